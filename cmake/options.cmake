@@ -1,0 +1,41 @@
+# Compiler settings shared by every build.
+
+option(QUARN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+find_program(CCACHE ccache)
+if(CCACHE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${CCACHE})
+endif()
+
+add_compile_options(-Wall -Wextra -Wshadow -Wno-missing-field-initializers -Werror)
+include_directories(${PROJECT_SOURCE_DIR}/src)
+
+if(QUARN_SANITIZE)
+    set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all)
+    add_compile_options(-O1 -g1 -fno-omit-frame-pointer ${sanitizers})
+    add_compile_definitions(_GLIBCXX_ASSERTIONS)
+    add_link_options(${sanitizers})
+else()
+    add_compile_options(-O2)
+endif()
+
+# Code that runs in the kernel, whether Windows' or the simulated one. Signal arithmetic wraps by contract.
+add_library(kernel_code INTERFACE)
+target_compile_options(kernel_code INTERFACE -fwrapv -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+if(NOT QUARN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(kernel_code INTERFACE -fvect-cost-model=dynamic)
+endif()
+if(WIN32)
+    # A kernel stack holds 12 kB.
+    target_compile_options(kernel_code INTERFACE -Wframe-larger-than=2048 -Wvla -fno-stack-protector)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        # 32-bit Windows does not save the vector registers for a driver.
+        target_compile_options(kernel_code INTERFACE -mno-sse -mno-mmx)
+    endif()
+endif()

@@ -1,0 +1,21 @@
+# The Debian packages that the project needs, and the means to install those that are missing.
+
+RUN_PACKAGES=(g++ cmake ninja-build ccache libcli11-dev libsndfile1-dev)
+TEST_PACKAGES=(
+    "${RUN_PACKAGES[@]}"
+    clang-format libgtest-dev libgmock-dev libbenchmark-dev
+    libspandsp-dev libtiff-dev efax lrzsz
+    g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 xvfb xauth
+)
+
+install_packages() {
+    local missing=() as_root=() package
+    for package in "$@"; do
+        dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
+    done
+    ((${#missing[@]})) || return 0
+    ((EUID == 0)) || as_root=(sudo)
+    echo "Installing ${missing[*]}" >&2
+    "${as_root[@]}" apt-get update -qq >&2
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -qq --no-install-recommends "${missing[@]}" >&2
+}
