@@ -1,0 +1,64 @@
+// The one place that sees a whole instance: it gives each module its storage and defines the module's accessor.
+#include "controller/core/instance.h"
+
+#include "controller/core/entry_points.h"
+
+struct ModemInstance {
+    CoreHead head;
+
+    // Controller
+
+    // Signal services
+
+    // Classic pumps
+
+    // V.34
+
+    // PCM
+
+    // Link
+};
+
+static_assert(std::is_trivially_copyable_v<ModemInstance>);
+static_assert(sizeof(ModemInstance) < 512 * 1024);
+
+namespace {
+ModemInstance* current;
+}
+
+void CoreMakeCurrent(ModemInstance* instance)
+{
+    current = instance;
+}
+
+ModemInstance& CoreCurrentInstance()
+{
+    return *current;
+}
+
+size_t CoreGetInstanceSize()
+{
+    return sizeof(ModemInstance);
+}
+
+CoreHead& CoreHeadOf(ModemInstance& instance)
+{
+    return instance.head;
+}
+
+// clang-format off
+CoreHead& Core() { return current->head; }
+
+// Controller
+
+// Signal services
+
+// Classic pumps
+
+// V.34
+
+// PCM
+
+// Link
+
+// clang-format on
