@@ -1,0 +1,174 @@
+// FIR and pole-zero filters, and the polyphase resampler.
+#include "signal/dsp/filters.h"
+
+#include "signal/dsp/energy.h"
+#include "signal/dsp/vector.h"
+
+#include <array>
+
+namespace {
+
+/// Taps are rearranged on the stack this many at a time, so that every inner loop is a plain dot product.
+constexpr size_t TAP_BATCH = 128;
+/// Outputs whose 32-bit sums are gathered on the stack at a time.
+constexpr size_t OUTPUT_BATCH = 48;
+
+/// Calls use(i, sum over k of x[i * step + k] * taps[k]) for each i below count. Four outputs share each load of a tap.
+template <typename Use>
+void Correlate(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use use)
+{
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const Sample* window = x.subspan(i * step, 3 * step + taps.size()).data();
+        int32_t sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
+        for (size_t k = 0; k < taps.size(); ++k) {
+            sum0 += window[k] * taps[k];
+            sum1 += window[k + step] * taps[k];
+            sum2 += window[k + 2 * step] * taps[k];
+            sum3 += window[k + 3 * step] * taps[k];
+        }
+        use(i, sum0);
+        use(i + 1, sum1);
+        use(i + 2, sum2);
+        use(i + 3, sum3);
+    }
+    for (; i < count; ++i)
+        use(i, DspDotProduct16(taps, x.subspan(i * step)));
+}
+
+/// sums[i] += sum over k below tapCount of x[i * step + k] * tap(k).
+template <typename Tap>
+void AddCorrelation(ConstSamples x, size_t tapCount, Tap tap, size_t step, LongSamples sums)
+{
+    std::array<Sample, TAP_BATCH> taps;
+    for (size_t first = 0; first < tapCount; first += TAP_BATCH) {
+        const size_t count = std::min(TAP_BATCH, tapCount - first);
+        for (size_t k = 0; k < count; ++k)
+            taps[k] = tap(first + k);
+        Correlate(x.subspan(first), {taps.data(), count}, step, sums.size(),
+                  [=](size_t i, int32_t sum) { sums[i] += sum; });
+    }
+}
+
+template <bool UnitLead>
+void FilterPoleZero(ConstSamples b, ConstSamples a, int q, LongSamples state, Samples x)
+{
+    const int64_t half = Bit(q) >> 1;
+    std::array<int32_t, MAX_IIR_ORDER + OUTPUT_BATCH> line;
+    while (!x.empty()) {
+        const Samples batch = x.first(std::min(x.size(), OUTPUT_BATCH));
+        int32_t* w = DspCopy(state, line).data();
+        for (Sample& sample : batch) {
+            // Oldest first, so that only the last product waits for the previous sample.
+            int64_t feedback = half;
+            for (int k = Count(a) - 1; k >= 0; --k)
+                feedback += int64_t{a[k]} * w[-1 - k];
+            *w = sample - static_cast<int32_t>(feedback >> q);
+
+            int64_t sum = UnitLead ? half + (int64_t{*w} << q) : half;
+            for (int k = 0; k < Count(b); ++k)
+                sum += int64_t{b[k]} * w[-k - UnitLead];
+            sample = static_cast<Sample>(sum >> q);
+            ++w;
+        }
+        DspCopy(std::span{line}.subspan(batch.size(), state.size()), state);
+        x = x.subspan(batch.size());
+    }
+}
+
+} // namespace
+
+void DspFirFilter(ConstSamples x, ConstSamples taps, int shift, Samples y)
+{
+    Correlate(x, taps, 1, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(RoundShift(sum, shift)); });
+}
+
+void DspFirDecim2Accumulate(ConstSamples x, ConstSamples taps, int shift, Samples y)
+{
+    Correlate(x, taps, 1, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(y[i] + RoundShift(sum, shift)); });
+}
+
+void DspFirAccumulate32(ConstSamples x, ConstSamples taps, int shift, LongSamples y)
+{
+    Correlate(x, taps, 1, y.size(), [=](size_t i, int32_t sum) { y[i] += RoundShift(sum, shift); });
+}
+
+void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples y)
+{
+    if (y.empty())
+        return;
+    DspZero(y);
+    AddCorrelation(
+        x, taps.size(), [=](size_t k) { return Wrap16(RoundShift(taps[k], 16)); }, 1, y);
+    for (int32_t& sum : y)
+        sum = RoundShift(sum, shift);
+}
+
+void DspComplexFirDecimate(ConstPoints x, ConstSamples taps, int decimation, int stride, int shift, Points y)
+{
+    for (size_t from = 0, to = 0; to < y.size(); from += decimation, to += stride) {
+        const Complex32 sum = DspDotRealComplex16(taps, x.subspan(from), shift);
+        y[to] = Wrap16(sum.re, sum.im);
+    }
+}
+
+void DspComplexFirDecimateComplexTaps(ConstPoints x, ConstPoints taps, int decimation, int shift, Points y)
+{
+    const int32_t start = static_cast<int32_t>(Bit(shift) >> 1) - 1;
+    for (size_t j = 0; j < y.size(); ++j) {
+        const ConstPoints window = x.subspan(j * decimation, taps.size());
+        int32_t reRe = start, imIm = 0, reIm = start, imRe = 0;
+        for (size_t k = 0; k < taps.size(); ++k) {
+            reRe += window[k].re * taps[k].re;
+            imIm += window[k].im * taps[k].im;
+            reIm += window[k].re * taps[k].im;
+            imRe += window[k].im * taps[k].re;
+        }
+        y[j] = Wrap16((reRe - imIm) >> shift, (reIm + imRe) >> shift);
+    }
+}
+
+void DspFirRealToComplex(ConstSamples x, ConstPoints taps, int decimation, int shift, Points y)
+{
+    for (size_t first = 0; first < y.size(); first += OUTPUT_BATCH) {
+        const size_t count = std::min(OUTPUT_BATCH, y.size() - first);
+        const ConstSamples input = x.subspan(first * decimation);
+        std::array<int32_t, OUTPUT_BATCH> re{}, im{};
+        AddCorrelation(input, taps.size(), [=](size_t k) { return taps[k].re; }, decimation, {re.data(), count});
+        AddCorrelation(input, taps.size(), [=](size_t k) { return taps[k].im; }, decimation, {im.data(), count});
+        for (size_t j = 0; j < count; ++j)
+            y[first + j] = Wrap16(RoundShift(re[j], shift), RoundShift(im[j], shift));
+    }
+}
+
+void DspIirFilter(ConstSamples b, ConstSamples a, int q, LongSamples state, Samples x)
+{
+    FilterPoleZero<false>(b, a, q, state, x);
+}
+
+void DspIirFilterUnitLead(ConstSamples b, ConstSamples a, int q, LongSamples state, Samples x)
+{
+    FilterPoleZero<true>(b, a, q, state, x);
+}
+
+int DspResamplePolyphase(ConstSamples x, ConstSamples filter, int taps, int shift, int32_t step, int32_t& phase,
+                         Samples y)
+{
+    const int rows = Count(filter) / taps;
+    const int32_t perSample = rows << RESAMPLER_PHASE_SHIFT;
+    int32_t position = phase;
+    int used = 0;
+    for (Sample& out : y) {
+        for (; RoundShift(position, RESAMPLER_PHASE_SHIFT) >= rows; position -= perSample)
+            ++used;
+        const ConstSamples row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps);
+        out = Wrap16(RoundShift(DspDotProduct16(row, x.subspan(used)), shift));
+        position += step;
+    }
+    for (; position >= perSample; position -= perSample)
+        ++used;
+    for (; position < 0; position += perSample)
+        --used;
+    phase = position;
+    return used;
+}

@@ -1,0 +1,49 @@
+// FIR and pole-zero filters, and the polyphase resampler. The shared rules are in fixed_point.h.
+//
+// The FIR kernels correlate: output i is the sum over k of x[i + k] * taps[k], so taps are stored last first and x
+// holds taps.size() - 1 samples of history before the block. The caller slides that history (DspSlide, DspShiftIn).
+#pragma once
+
+#include "signal/dsp/fixed_point.h"
+
+/// y[i] = round(sum >> shift).
+void DspFirFilter(ConstSamples x, ConstSamples taps, int shift, Samples y);
+
+/// y[i] += round(sum >> shift): one output per input, for one of the two branches of a filter that decimates by 2.
+void DspFirDecim2Accumulate(ConstSamples x, ConstSamples taps, int shift, Samples y);
+
+/// y[i] += round(sum >> shift), into 32 bits.
+void DspFirAccumulate32(ConstSamples x, ConstSamples taps, int shift, LongSamples y);
+
+/// y[i] = round(sum >> shift), with each tap taken as round(tap >> 16).
+void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples y);
+
+/// y[j * stride] = (sum over k of x[j * decimation + k] * taps[k]) >> shift, unrounded, for every such element of y.
+void DspComplexFirDecimate(ConstPoints x, ConstSamples taps, int decimation, int stride, int shift, Points y);
+
+/// y[j] = (2^(shift-1) - 1 + sum over k of x[j * decimation + k] * taps[k]) >> shift.
+void DspComplexFirDecimateComplexTaps(ConstPoints x, ConstPoints taps, int decimation, int shift, Points y);
+
+/// y[j] = round(sum over k of x[j * decimation + k] * taps[k] >> shift).
+void DspFirRealToComplex(ConstSamples x, ConstPoints taps, int decimation, int shift, Points y);
+
+constexpr int MAX_IIR_ORDER = 64;
+
+/// Filters x in place, with exact 64-bit sums and coefficients of q fraction bits:
+///     w[t] = x[t] - round(sum over k of a[k] * w[t-1-k] >> q)
+///     y[t] = round(sum over k of b[k] * w[t-k] >> q)
+/// `state` holds the latest values of w, oldest first, and is kept up to date. It has at least a.size() and
+/// b.size() - 1 elements, and at most MAX_IIR_ORDER.
+void DspIirFilter(ConstSamples b, ConstSamples a, int q, LongSamples state, Samples x);
+
+/// The same with a leading numerator coefficient of 1, which b leaves out.
+void DspIirFilterUnitLead(ConstSamples b, ConstSamples a, int q, LongSamples state, Samples x);
+
+/// The resampler's phase accumulator counts 2^18 per row of the filter, so rows * 2^18 per input sample.
+constexpr int RESAMPLER_PHASE_SHIFT = 18;
+
+/// Fills y from x through the nearest row of `filter` (rows of `taps` each), rounded by `shift`, adding `step` to
+/// `phase` after each output. `phase` is at least -2^17. Returns the input samples used up; the phase is left within
+/// one sample.
+int DspResamplePolyphase(ConstSamples x, ConstSamples filter, int taps, int shift, int32_t step, int32_t& phase,
+                         Samples y);

@@ -1,0 +1,172 @@
+// Phasors, oscillators and angles.
+#include "signal/dsp/oscillators.h"
+
+#include <array>
+
+namespace {
+
+constexpr int QUARTER_STEPS = 64;
+/// One step of the quarter wave, pi / 128, in Q19.
+constexpr int STEP_ANGLE = 12868;
+constexpr int OSCILLATOR_NUDGE = 7;
+constexpr int MIXER_NUDGE = 15;
+/// 1 / (2 pi) in Q11.
+constexpr int TURNS_PER_RADIAN = 326;
+
+constexpr auto DspCosineTable = []() consteval
+{
+    using namespace const_math;
+    std::array<int16_t, QUARTER_STEPS + 1> table{};
+    for (int i = 0; i <= QUARTER_STEPS; ++i)
+        table[i] = static_cast<int16_t>(Round(PHASOR_AMPLITUDE * Cos(i * PI / (2 * QUARTER_STEPS))));
+    return table;
+}
+();
+
+/// Every interpolated phasor, worked out once so that a ramp costs one load per sample.
+constexpr auto PHASORS = []() consteval
+{
+    constexpr int QUARTER = COARSE_PHASE_TURN / 4;
+    std::array<Complex16, COARSE_PHASE_TURN> table{};
+    for (int phase = 0; phase < QUARTER; ++phase) {
+        const int delta = ((phase % 16) * STEP_ANGLE) >> 4;
+        const int cos = DspCosineTable[phase / 16];
+        const int sin = DspCosineTable[QUARTER_STEPS - phase / 16];
+        table[phase] = Wrap16(cos - ((delta * sin) >> 19), sin + ((delta * cos) >> 19));
+    }
+    for (int phase = QUARTER; phase < COARSE_PHASE_TURN; ++phase)
+        table[phase] = Wrap16(-table[phase - QUARTER].im, table[phase - QUARTER].re);
+    return table;
+}
+();
+
+/// The angles whose tangents are k / 64.
+constexpr auto DspAtanTable = []() consteval
+{
+    using namespace const_math;
+    std::array<int32_t, 65> table{};
+    for (int k = 0; k < Count(table); ++k)
+        table[k] = static_cast<int32_t>(Round(Atan(k / 64.0) * PHASE_TURN / (2 * PI)));
+    return table;
+}
+();
+
+/// Calls use(i, z) for each i below count, turning z after each.
+template <typename Use>
+void Rotate(Complex16& z, Complex16 rotation, size_t count, Use use)
+{
+    Complex16 now = z;
+    for (size_t i = 0; i < count; ++i) {
+        use(i, now);
+        now = Wrap16((rotation.re * now.re - rotation.im * now.im) >> 15,
+                     (rotation.re * now.im + rotation.im * now.re) >> 15);
+    }
+    z = now;
+}
+
+/// The angle whose tangent is y / x, for 0 < y <= x: the table's entry below it, plus the slope there times the rest.
+int32_t OctantAngle(uint64_t x, uint64_t y)
+{
+    const auto tangent = static_cast<uint32_t>((y << 30) / x);
+    const uint32_t entry = tangent >> 24;
+    const uint64_t rest = tangent - (entry << 24);
+    const uint32_t secantSquared = (tangent >> 6) * entry + Bit(30);
+    return DspAtanTable[entry] + static_cast<int32_t>(((rest * TURNS_PER_RADIAN) << 17) / secantSquared);
+}
+
+} // namespace
+
+Complex16 DspPhasorFromPhase(int phase)
+{
+    return PHASORS[phase & (COARSE_PHASE_TURN - 1)];
+}
+
+int32_t DspPhasorRamp(int32_t phase, int32_t step, Points out)
+{
+    for (Complex16& phasor : out) {
+        phasor = DspPhasorFromPhase(RoundShift(phase, 16));
+        phase += step;
+    }
+    return phase;
+}
+
+int32_t DspCosineRamp(int32_t phase, int32_t step, Samples out)
+{
+    for (Sample& sample : out) {
+        sample = DspPhasorFromPhase(RoundShift(phase, 16)).re;
+        phase += step;
+    }
+    return phase;
+}
+
+void DspGeneratePhasorQ15(Complex16& z, Complex16 rotation, Points out)
+{
+    Rotate(z, rotation, out.size(), [=](size_t i, Complex16 now) { out[i] = now; });
+}
+
+void DspStabilisePhasor(Complex16& z, int amplitude, int step)
+{
+    const int32_t shortfall = amplitude * amplitude - static_cast<int32_t>(Norm(z));
+    if (shortfall > 0)
+        z.re = Wrap16(z.re < 0 ? z.re - step : z.re + step);
+    else if (shortfall < 0)
+        z.im = Wrap16(z.im < 0 ? z.im + step : z.im - step);
+}
+
+void DspRealOscillator(Complex16& z, Complex16 rotation, Samples out)
+{
+    Rotate(z, rotation, out.size(), [=](size_t i, Complex16 now) { out[i] = now.re; });
+    DspStabilisePhasor(z, PHASOR_AMPLITUDE, OSCILLATOR_NUDGE);
+}
+
+void DspMixDown(Complex16& z, Complex16 rotation, ConstSamples x, Points out)
+{
+    Rotate(z, rotation, out.size(),
+           [=](size_t i, Complex16 now) { out[i] = Wrap16((now.re * x[i]) >> 14, (now.im * x[i]) >> 14); });
+    DspStabilisePhasor(z, PHASOR_AMPLITUDE, MIXER_NUDGE);
+}
+
+void DspRunQuadratureOscillator(Complex16& z, int rate, Points out)
+{
+    // 1 - cos of the angle, to the second order.
+    const int32_t droop = RoundShift(rate * rate, 17);
+    Complex32 fine{z.re << 16, z.im << 16};
+    Complex16 now = z;
+    for (Complex16& phasor : out) {
+        phasor = now;
+        fine.re -= droop * now.re + rate * now.im;
+        fine.im += rate * now.re - droop * now.im;
+        now = Wrap16(RoundShift(fine.re, 16), RoundShift(fine.im, 16));
+    }
+    z = now;
+}
+
+int32_t DspAtan2(int32_t x, int32_t y)
+{
+    struct {
+        int64_t x, y;
+    } v{x, y};
+    int32_t angle = 0;
+    if (v.y < 0) {
+        angle += PHASE_TURN / 2;
+        v = {-v.x, -v.y};
+    }
+    if (v.x < 0) {
+        angle += PHASE_TURN / 4;
+        v = {v.y, -v.x};
+    }
+    if (v.y >= v.x) {
+        angle += PHASE_TURN / 8;
+        v = {v.x + v.y, v.y - v.x};
+    }
+    return v.y == 0 ? angle : angle + OctantAngle(v.x, v.y);
+}
+
+void DspFmDiscriminate(int32_t& previous, ConstPoints x, LongSamples out)
+{
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int32_t angle = DspAngleOfPacked(x[i]);
+        out[i] = WrapAngle(angle - previous);
+        previous = angle;
+    }
+}
