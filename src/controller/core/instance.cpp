@@ -2,6 +2,8 @@
 #include "controller/core/instance.h"
 
 #include "controller/core/entry_points.h"
+#include "pumps/pcm/line_data.h"
+#include "pumps/pcm/line_library.h"
 
 struct ModemInstance {
     CoreHead head;
@@ -15,6 +17,8 @@ struct ModemInstance {
     // V.34
 
     // PCM
+    V92LineData lineData;
+    PcmLineLibraryState lineLibrary;
 
     // Link
 };
@@ -58,6 +62,8 @@ CoreHead& Core() { return current->head; }
 // V.34
 
 // PCM
+V92LineData& StoredLineData() { return current->lineData; }
+PcmLineLibraryState& PcmLineLibrary() { return current->lineLibrary; }
 
 // Link
 
