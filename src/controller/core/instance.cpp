@@ -4,6 +4,7 @@
 #include "controller/core/entry_points.h"
 #include "pumps/pcm/line_data.h"
 #include "pumps/pcm/line_library.h"
+#include "signal/framework/resampler.h"
 
 struct ModemInstance {
     CoreHead head;
@@ -11,6 +12,7 @@ struct ModemInstance {
     // Controller
 
     // Signal services
+    CodecRateState codecRate;
 
     // Classic pumps
 
@@ -56,6 +58,7 @@ CoreHead& Core() { return current->head; }
 // Controller
 
 // Signal services
+CodecRateState& CodecRate() { return current->codecRate; }
 
 // Classic pumps
 

@@ -1,0 +1,17 @@
+// The shape that every pump has: a start function, and handlers for receive blocks, transmit blocks and messages.
+//
+// A start function resets the pump's state, keeps the sinks and the address of the parameters, reports the pump's
+// sample rate and answers whether it started. A pump ends by reporting a cleardown; it is never told to stop.
+#pragma once
+
+#include "base/hooks.h"
+#include "base/status.h"
+#include "signal/framework/start_parameters.h"
+
+struct PumpHandlers {
+    BlockHandler receive;
+    BlockHandler transmit;
+    MessageHandler control;
+};
+
+constexpr PumpHandlers NO_PUMP{DpNoOp, CoreTxSilence, CtlDeclineRequest};
