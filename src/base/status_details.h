@@ -481,8 +481,8 @@ enum class SpeakerphoneEvent : int32_t {
 enum class LineRequest : int32_t {
     RING_FREQUENCIES = 0, ///< lowest and highest, in Hz
     COUNTRY_SETTINGS = 1, ///< two chip-dependent values
-    DUMP_REGISTERS = 3,
+    DTMF_BOOST = 3,
     READ_REGISTER = 5,  ///< register
     WRITE_REGISTER = 6, ///< register, value
-    CODEC_TEST = 8,
+    LIST_REGISTERS = 8,
 };

@@ -1,0 +1,105 @@
+// One modem core with the shell's side played by hand: bytes in and out, sample blocks, and the reports it made.
+#pragma once
+
+#include "base/core.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+constexpr size_t PROFILE_BYTES = 1668;
+
+struct HostOptions {
+    /// Without the controller the host drives the services by messages and its bytes pass through the line rings.
+    bool controller = true;
+    uint8_t lineInterfaceType = 4;
+    /// The stored profile record, as an earlier host left it.
+    std::vector<uint8_t> profile = std::vector<uint8_t>(PROFILE_BYTES);
+};
+
+class CoreHost {
+public:
+    /// While one lives, the host's instance is current and any routine of the core may be called.
+    class Scope {
+    public:
+        explicit Scope(CoreHost& host);
+        Scope(const Scope&) = delete;
+        ~Scope();
+
+    private:
+        ModemInstance* outer;
+    };
+
+    explicit CoreHost(HostOptions options = {});
+    CoreHost(const CoreHost&) = delete;
+    virtual ~CoreHost() = default;
+
+    bool Post(CoreMessage& message);
+
+    template <typename... Values>
+    bool Post(Message type, Values... values)
+    {
+        CoreMessage message{type, values...};
+        return Post(message);
+    }
+
+    /// Queues bytes, which go to the core block by block as far as CTS allows.
+    void Send(std::string_view bytes) { toSend += bytes; }
+    size_t Unsent() const { return toSend.size() - sentCount; }
+    /// Hands over `received` and empties it.
+    std::string Take();
+    bool Heard(std::string_view text) const { return received.find(text) != std::string::npos; }
+
+    /// Moves bytes both ways and runs one block.
+    void Process(Samples rx, Samples tx);
+    /// Runs on a silent line.
+    void Run(double seconds);
+    /// Sends the line and a CR, runs on a silent line until the answer is complete, and returns all that came back.
+    std::string Command(std::string_view line);
+
+    /// How often a status was reported; with a sub-code or value, only those that carry it in word 1.
+    int Seen(Status code) const;
+    /// The latest such report, or null. What its words pointed to is gone.
+    const StatusRecord* Last(Status code) const;
+
+    template <typename Detail>
+    int Seen(Status code, Detail detail) const
+    {
+        return int(std::ranges::count_if(statuses, [&](const StatusRecord& s) { return s.Is(code, detail); }));
+    }
+
+    template <typename Detail>
+    const StatusRecord* Last(Status code, Detail detail) const
+    {
+        const auto found = std::find_if(statuses.rbegin(), statuses.rend(), [&](const StatusRecord& s) { return s.Is(code, detail); });
+        return found == statuses.rend() ? nullptr : &*found;
+    }
+
+    std::vector<uint8_t> profile;
+    std::string received;
+    /// Cleared, the application stops reading.
+    bool reading = true;
+    bool clearToSend = true;
+    std::vector<StatusRecord> statuses;
+    std::function<void(const StatusRecord&)> onStatus;
+    std::function<void(const TraceRecord&)> onTrace;
+    std::function<void(ConstSamples)> onCapture;
+
+protected:
+    /// The hardware's share of a report.
+    virtual void Obey(const StatusRecord&) {}
+
+private:
+    static CoreHost& Current();
+    void TakeStatus(const StatusRecord& record);
+    void MoveBytes();
+
+    std::vector<std::max_align_t> memory;
+    std::string toSend;
+    size_t sentCount = 0;
+};
+
+} // namespace sim
