@@ -42,15 +42,18 @@ CoreHost::CoreHost(HostOptions options)
     CoreAttachShellDevice(DrvGetCurrentInstance(), this);
     Core().lineInterfaceType = options.lineInterfaceType;
     CoreReset();
-    Post(Message::SET_TRACE_CALLBACK, +[](const TraceRecord& record) {
-        if (Current().onTrace)
-            Current().onTrace(record);
-    });
-    Post(Message::SET_STATUS_CALLBACK, +[](StatusRecord& record) { Current().TakeStatus(record); });
-    Post(Message::SET_CAPTURE_CALLBACK, +[](ConstSamples points) {
-        if (Current().onCapture)
-            Current().onCapture(points);
-    });
+    Post(
+        Message::SET_TRACE_CALLBACK, +[](const TraceRecord& record) {
+            if (Current().onTrace)
+                Current().onTrace(record);
+        });
+    Post(
+        Message::SET_STATUS_CALLBACK, +[](StatusRecord& record) { Current().TakeStatus(record); });
+    Post(
+        Message::SET_CAPTURE_CALLBACK, +[](ConstSamples points) {
+            if (Current().onCapture)
+                Current().onCapture(points);
+        });
     if (options.controller) {
         Post(Message::CONTROLLER_ON, profile.data());
         Post(Message::SET_DTE_FORMAT, RateBit(115200), FORMAT_8N1);

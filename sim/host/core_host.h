@@ -74,7 +74,8 @@ public:
     template <typename Detail>
     const StatusRecord* Last(Status code, Detail detail) const
     {
-        const auto found = std::find_if(statuses.rbegin(), statuses.rend(), [&](const StatusRecord& s) { return s.Is(code, detail); });
+        const auto found =
+            std::find_if(statuses.rbegin(), statuses.rend(), [&](const StatusRecord& s) { return s.Is(code, detail); });
         return found == statuses.rend() ? nullptr : &*found;
     }
 

@@ -32,7 +32,8 @@ void LineModem::Obey(const StatusRecord& record)
 
 void LineModem::FollowRanging(Training event)
 {
-    const bool starts = event == Training::PHASE2_STARTED || event == Training::RANGING_STARTED || event == Training::SECOND_ANSAM;
+    const bool starts =
+        event == Training::PHASE2_STARTED || event == Training::RANGING_STARTED || event == Training::SECOND_ANSAM;
     if (starts && !delayed.empty()) {
         delayed.clear();
         blocksToSkip = extraLead;

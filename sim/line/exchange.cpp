@@ -74,7 +74,8 @@ void Exchange::Supervise(Jack& jack)
     if (jack.state == State::RINGING) {
         const bool due = jack.Now() - jack.stateSince > tones.ringing.onSeconds + CALLER_ID_PAUSE_SECONDS;
         if (due && !tones.callerName.empty() && !std::exchange(jack.callerIdSent, true))
-            jack.Inject(CallerIdBurst(CallerIdMessage("01011200", jack.party->number, tones.callerName), tones.levelDbm));
+            jack.Inject(
+                CallerIdBurst(CallerIdMessage("01011200", jack.party->number, tones.callerName), tones.levelDbm));
     } else if (jack.state != State::IDLE && !jack.offHook && jack.Now() - jack.hookSince > RELEASE_SECONDS) {
         Release(jack);
     }

@@ -9,7 +9,8 @@ namespace sim {
 namespace {
 
 /// A hybrid's response, of unit energy, with its peak at the codecs' latency.
-constexpr std::array HYBRID{0.21f, 0.79f, -0.47f, 0.26f, -0.16f, 0.10f, -0.062f, 0.038f, -0.024f, 0.015f, -0.009f, 0.005f};
+constexpr std::array HYBRID{0.21f,   0.79f,  -0.47f,  0.26f,  -0.16f,  0.10f,
+                            -0.062f, 0.038f, -0.024f, 0.015f, -0.009f, 0.005f};
 constexpr int HYBRID_DELAY = CODEC_LATENCY_SAMPLES - 1;
 
 } // namespace
@@ -42,7 +43,8 @@ void Jack::Record(Samples samples)
     for (size_t i = 0; i < heard.size() && !injected.empty(); ++i, injected.pop_front())
         heard[i] += injected.front();
 
-    std::ranges::transform(heard, samples.begin(), [this](float x) { return Sample(std::lrint(std::clamp(x / scale, -32768.f, 32767.f))); });
+    std::ranges::transform(heard, samples.begin(),
+                           [this](float x) { return Sample(std::lrint(std::clamp(x / scale, -32768.f, 32767.f))); });
     recorded += Count(samples);
     if (onRecord)
         onRecord(samples);

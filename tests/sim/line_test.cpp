@@ -28,7 +28,8 @@ Heard Listen(const LineSettings& line, const std::vector<Sample>& sound)
         for (Sample& sample : tx)
             sample = next < sound.size() ? sound[next++] : 0;
     });
-    FunctionStation listener(exchange.AddSubscriber("2"), [&](Samples rx, Samples) { heard.far.insert(heard.far.end(), rx.begin(), rx.end()); });
+    FunctionStation listener(exchange.AddSubscriber("2"),
+                             [&](Samples rx, Samples) { heard.far.insert(heard.far.end(), rx.begin(), rx.end()); });
     exchange.Lease(sender.jack, listener.jack);
     Clock{&sender, &listener}.Run(2);
     return heard;

@@ -32,7 +32,8 @@ testing::AssertionResult Arrived(const char* where, const std::string& sent, con
     if (sent == received)
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the " << where << " received " << received.size() << " of " << sent.size()
-                                       << " bytes, right up to " << std::ranges::mismatch(sent, received).in1 - sent.begin();
+                                       << " bytes, right up to "
+                                       << std::ranges::mismatch(sent, received).in1 - sent.begin();
 }
 
 } // namespace

@@ -10,7 +10,8 @@
 std::string RandomBytes(size_t count, uint32_t seed = 1);
 
 struct TwoModems {
-    explicit TwoModems(const sim::LineSettings& line = {}, const sim::HostOptions& options = {}, int extraLeadBlocks = 0);
+    explicit TwoModems(const sim::LineSettings& line = {}, const sim::HostOptions& options = {},
+                       int extraLeadBlocks = 0);
 
     /// Sends a command line, runs both modems until its final result and returns all that came back.
     std::string Command(sim::LineModem& modem, std::string_view line, double seconds = 5);
@@ -27,7 +28,7 @@ struct TwoModems {
     testing::AssertionResult Escape(sim::LineModem& modem);
 
     sim::Exchange exchange;
-    sim::LineModem caller; ///< number 101
+    sim::LineModem caller;   ///< number 101
     sim::LineModem answerer; ///< number 102
     sim::Clock clock{&caller, &answerer};
     std::string callerResult, answererResult;

@@ -2,12 +2,16 @@
 #include "controller/core/instance.h"
 
 #include "controller/core/entry_points.h"
+#include "controller/core/sample_path.h"
+#include "controller/core/test_signal.h"
 #include "pumps/pcm/line_data.h"
 #include "pumps/pcm/line_library.h"
 #include "signal/framework/resampler.h"
 
 struct ModemInstance {
     CoreHead head;
+    SamplePathState samplePath;
+    TestSignalState testSignal;
 
     // Controller
 
@@ -54,6 +58,8 @@ CoreHead& CoreHeadOf(ModemInstance& instance)
 
 // clang-format off
 CoreHead& Core() { return current->head; }
+SamplePathState& SamplePath() { return current->samplePath; }
+TestSignalState& TestSignal() { return current->testSignal; }
 
 // Controller
 

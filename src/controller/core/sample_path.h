@@ -1,0 +1,35 @@
+// The road of a sample block through the core, which also drives every clock in it.
+#pragma once
+
+#include "base/core.h"
+
+/// The 7200-Hz side of one direction's resampler, or the 8000-Hz side of the other: samples that wait their turn.
+struct FrameBuffer {
+    std::array<Sample, MAX_BLOCK_SAMPLES> samples;
+    int fill;
+    int32_t phase;
+};
+
+struct SamplePathState {
+    bool rateChanged; ///< the next half block plans the framing anew
+    bool frameMode;   ///< the pump runs at FRAME_RATE_HZ and sees frames of BLOCK_SAMPLES
+    FrameBuffer rxFrames;
+    FrameBuffer txFrames;
+
+    std::array<Sample, 3> filterHistory;
+    int32_t blockMean; ///< Q16
+    bool lfFilterOn;
+    std::array<int32_t, 4> lfFilterState;
+
+    // A line reversal shows as a large step of the block sum, and a step back as the coupling discharges.
+    int16_t dcStepSign;
+    int32_t stepUpCount;
+    int32_t stepDownCount;
+    int32_t blockSum;
+    int32_t prevBlockSum;
+};
+
+SamplePathState& SamplePath();
+
+/// Runs both halves for 1 to BLOCK_SAMPLES samples.
+void CoreRunSampleBlock(Samples rx, Samples tx);
