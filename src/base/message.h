@@ -19,6 +19,7 @@ enum class Message : int32_t {
     SET_CAPTURE_CALLBACK = 12, ///< CaptureHook
     SET_TRACE_CALLBACK = 13,   ///< TraceCallback
     SEND_BREAK = 14,           ///< break type, duration in ms
+    SEND_LINK_TEST = 15,       ///< count, octets
     DISCONNECT_LINK = 16,
     SET_TX_GAIN = 17,         ///< gain, UNITY_TX_GAIN being 0 dB
     START_CALLER_ID_FSK = 18, ///< 1 to receive, else transmit

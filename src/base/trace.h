@@ -77,6 +77,7 @@ enum class Trace : int32_t {
     HOST_AUDIO_IN = 106,
     HOST_AUDIO_OUT = 107,
     VALUE = 108,
+    V44_OCTETS = 110,
     DC_STEP = 111,
     RING_DETECTOR = 112,
     V92_SUMMARY = 114,

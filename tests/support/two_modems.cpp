@@ -38,14 +38,6 @@ testing::AssertionResult Arrived(const char* where, const std::string& sent, con
 
 } // namespace
 
-std::string RandomBytes(size_t count, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(count, 0);
-    std::ranges::generate(bytes, [&] { return char(random()); });
-    return bytes;
-}
-
 TwoModems::TwoModems(const sim::LineSettings& line, const sim::HostOptions& options, int extraLeadBlocks)
     : exchange(line), caller(exchange.AddSubscriber("101"), options, extraLeadBlocks),
       answerer(exchange.AddSubscriber("102"), options, extraLeadBlocks)

@@ -3,11 +3,9 @@
 
 #include "sim/host/line_modem.h"
 #include "sim/line/exchange.h"
+#include "tests/support/sample_data.h"
 
 #include <gtest/gtest.h>
-
-/// Repeatable bytes that no compressor shortens.
-std::string RandomBytes(size_t count, uint32_t seed = 1);
 
 struct TwoModems {
     explicit TwoModems(const sim::LineSettings& line = {}, const sim::HostOptions& options = {},
