@@ -1,0 +1,188 @@
+// The superconstellation, the shell mapper and the nonlinear encoder.
+#include "pumps/v34/datapump/constellation.h"
+
+#include <numeric>
+
+namespace {
+
+/// The quarter lies within a grid of 23 by 23 points, the first of which is (-43, -43).
+constexpr int GRID = 23;
+constexpr int GRID_FIRST = -43;
+constexpr int GRID_PITCH = 4;
+
+struct Quarter {
+    int8_t points[QUARTER_POINTS][2];
+    uint16_t labels[GRID][GRID];
+};
+
+consteval Quarter NumberPoints()
+{
+    const auto x = [](int cell) { return GRID_FIRST + GRID_PITCH * (cell % GRID); };
+    const auto y = [](int cell) { return GRID_FIRST + GRID_PITCH * (cell / GRID); };
+    std::array<int, GRID * GRID> cells;
+    std::iota(cells.begin(), cells.end(), 0);
+    std::ranges::sort(cells, {}, [&](int cell) { return std::pair{x(cell) * x(cell) + y(cell) * y(cell), -y(cell)}; });
+
+    Quarter quarter{};
+    for (int label = 0; label < Count(cells); ++label) {
+        const int cell = cells[label];
+        quarter.labels[cell / GRID][cell % GRID] = static_cast<uint16_t>(std::min(label, QUARTER_POINTS));
+        if (label < QUARTER_POINTS) {
+            quarter.points[label][0] = static_cast<int8_t>(x(cell));
+            quarter.points[label][1] = static_cast<int8_t>(y(cell));
+        }
+    }
+    return quarter;
+}
+
+constexpr Quarter QUARTER = NumberPoints();
+
+constexpr int MAX_RINGS = 18;
+constexpr int RING_SUMS = MAPPING_FRAME_SYMBOLS * (MAX_RINGS - 1) + 1;
+
+/// g2[p] and g4[p] count the combinations of two and of four rings that sum to p; z8[p] those of eight that sum to
+/// less, saturating where no index reaches.
+struct ShellTables {
+    std::array<uint8_t, RING_SUMS> g2;
+    std::array<uint16_t, RING_SUMS> g4;
+    std::array<uint32_t, RING_SUMS + 1> z8;
+};
+
+/// Of the combinations whose two halves sum to `total`, those in which the first half sums to less than `first`.
+template <typename Table>
+constexpr uint32_t CountBelow(const Table& g, int total, int first)
+{
+    uint32_t count = 0;
+    for (int p = 0; p < first; ++p)
+        count += uint32_t{g[p]} * g[total - p];
+    return count;
+}
+
+consteval ShellTables CountShells(int rings)
+{
+    ShellTables tables{};
+    for (int p = 0; p < RING_SUMS; ++p) {
+        tables.g2[p] = static_cast<uint8_t>(std::max(rings - Abs(p - rings + 1), 0));
+        tables.g4[p] = static_cast<uint16_t>(CountBelow(tables.g2, p, p + 1));
+        const uint64_t below = uint64_t{tables.z8[p]} + CountBelow(tables.g4, p, p + 1);
+        tables.z8[p + 1] = static_cast<uint32_t>(std::min<uint64_t>(below, UINT32_MAX));
+    }
+    return tables;
+}
+
+template <int Rings>
+constexpr ShellTables SHELLS = CountShells(Rings);
+
+const ShellTables& ShellsOf(int rings)
+{
+    static constexpr auto ALL = []<int... Index>(std::integer_sequence<int, Index...>)
+    {
+        return std::array{&SHELLS<Index + 1>...};
+    }
+    (std::make_integer_sequence<int, MAX_RINGS>{});
+    return *ALL[rings - 1];
+}
+
+/// Some rings: their sum, and their rank among all combinations of as many rings with that sum.
+struct Group {
+    int sum;
+    uint32_t rank;
+};
+
+/// `g` counts the combinations of a half.
+template <typename Table>
+std::array<Group, 2> Split(const Table& g, Group whole)
+{
+    for (int first = 0;; ++first) {
+        const uint32_t count = uint32_t{g[first]} * g[whole.sum - first];
+        if (whole.rank < count)
+            return {{{first, whole.rank % g[first]}, {whole.sum - first, whole.rank / g[first]}}};
+        whole.rank -= count;
+    }
+}
+
+template <typename Table>
+Group Join(const Table& g, Group first, Group second)
+{
+    const int sum = first.sum + second.sum;
+    return {sum, CountBelow(g, sum, first.sum) + second.rank * g[first.sum] + first.rank};
+}
+
+/// The least that the first ring of a pair with this sum can be.
+int LeastFirstRing(int rings, int sum)
+{
+    return std::max(sum - rings + 1, 0);
+}
+
+/// |point|^2 as a Q15 fraction of full scale.
+int32_t Power(Complex16 point)
+{
+    return static_cast<int32_t>(std::min<uint32_t>(Norm(point) >> 15, Q15_ONE));
+}
+
+} // namespace
+
+Complex16 V34PointOf(int label)
+{
+    return Wrap16(QUARTER.points[label][0] * LATTICE_UNIT, QUARTER.points[label][1] * LATTICE_UNIT);
+}
+
+int V34Slice2D(Complex16 point)
+{
+    const auto cell = [](int coordinate) {
+        return static_cast<unsigned>(coordinate - GRID_FIRST * LATTICE_UNIT) / (GRID_PITCH * LATTICE_UNIT);
+    };
+    const unsigned column = cell(point.re), row = cell(point.im);
+    return column < GRID && row < GRID ? QUARTER.labels[row][column] : QUARTER_POINTS;
+}
+
+V34Rings V34ShellMap(int rings, uint32_t index)
+{
+    const ShellTables& tables = ShellsOf(rings);
+    const auto sum = static_cast<int>(std::ranges::upper_bound(tables.z8, index) - tables.z8.begin()) - 1;
+    V34Rings combination;
+    uint8_t* ring = combination.data();
+    for (const Group half : Split(tables.g4, {sum, index - tables.z8[sum]})) {
+        for (const Group pair : Split(tables.g2, half)) {
+            const int first = LeastFirstRing(rings, pair.sum) + static_cast<int>(pair.rank);
+            *ring++ = static_cast<uint8_t>(first);
+            *ring++ = static_cast<uint8_t>(pair.sum - first);
+        }
+    }
+    return combination;
+}
+
+uint32_t V34ShellDemap(int rings, const V34Rings& combination)
+{
+    const ShellTables& tables = ShellsOf(rings);
+    const auto pair = [&](int i) {
+        const int sum = combination[i] + combination[i + 1];
+        return Group{sum, static_cast<uint32_t>(combination[i] - LeastFirstRing(rings, sum))};
+    };
+    const Group whole = Join(tables.g4, Join(tables.g2, pair(0), pair(2)), Join(tables.g2, pair(4), pair(6)));
+    return tables.z8[whole.sum] + whole.rank;
+}
+
+void V34NonlinearEncode(Points points)
+{
+    // 1 + z / 6 + z^2 / 120, where z is five times the power.
+    constexpr int32_t FIVE_SIXTHS = 27306;
+    for (Complex16& point : points) {
+        const int32_t power = Power(point);
+        const int32_t stretch = (power * FIVE_SIXTHS >> 15) + ((power * power >> 15) * FIVE_SIXTHS >> 17);
+        point = {Saturate16(point.re + (point.re * stretch >> 15)), Saturate16(point.im + (point.im * stretch >> 15))};
+    }
+}
+
+void V34NonlinearDecode(Points points)
+{
+    // A cubic in the power, fitted to the inverse of the stretch.
+    constexpr int32_t FIT[] = {32675, -24225, 30061, -19123};
+    for (Complex16& point : points) {
+        const int32_t power = Power(point);
+        const int32_t square = power * power >> 15;
+        const int32_t cube = square * power >> 15;
+        const int32_t shrink = FIT[0] + (FIT[1] * power >> 15) + (FIT[2] * square >> 15) + (FIT[3] * cube >> 15);
+        point = Wrap16(point.re * shrink >> 15, point.im * shrink >> 15);
+    }
+}
