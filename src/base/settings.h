@@ -11,3 +11,22 @@ uint32_t CtlGetExtRegister(Reg number);
 
 /// The country's line option flags, Reg::LINE_OPTIONS.
 uint32_t CtlGetLineOptions();
+
+/// The V.92 features that this call may not use: Reg::V92_START_OPTIONS, with most bits forced on unless there are
+/// stored line data to start from.
+uint32_t CtlGetCapabilityMask();
+
+/// The bits of CtlGetCapabilityMask.
+namespace V92Withheld {
+constexpr uint32_t PCM_UPSTREAM = Bit(3);
+constexpr uint32_t SHORT_PHASE1 = Bit(4);
+constexpr uint32_t SHORT_PHASE2 = Bit(5);
+constexpr uint32_t STORED_ECHO_TAPS = Bit(24);
+constexpr uint32_t SHORT_DIL = Bit(26); ///< the stored tables are aligned by ANSpcm instead
+constexpr uint32_t SHORT_PHASE3 = Bit(28);
+} // namespace V92Withheld
+
+struct NumberKey;
+
+/// The number last dialled, under which the line data of a V.92 call are filed.
+const NumberKey* CtlGetDialledNumberKey();

@@ -96,6 +96,7 @@ enum class Status : int32_t {
     AUDIO_HARDWARE = 113,     ///< three texts
     NEW_NUMBER = 116,         ///< packed number key
     REPEATED_NUMBER = 117,    ///< packed number key
+    V92_SUMMARY = 119,        ///< packed number key, line data
     RESPONSE_TEXT = 120,      ///< text
     COMMAND_TEXT = 121,       ///< text
     BIT_ERROR_TEST = 128,     ///< eight counts

@@ -113,6 +113,7 @@ enum class Training : int32_t {
     MH_DETECTED = 119,
     MH_SENT = 120,
     GOING_ON_HOLD = 121,
+    HOLD_TIMEOUT = 122,
     RETURN_TO_V8 = 123,
     LINE_RECOGNITION = 124,
     JP_DETECTED = 125,

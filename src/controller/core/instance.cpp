@@ -4,8 +4,10 @@
 #include "controller/core/entry_points.h"
 #include "controller/core/sample_path.h"
 #include "controller/core/test_signal.h"
+#include "pumps/manager/manager.h"
 #include "pumps/pcm/line_data.h"
 #include "pumps/pcm/line_library.h"
+#include "pumps/v34/phase2/state.h"
 #include "signal/framework/resampler.h"
 
 struct ModemInstance {
@@ -21,6 +23,8 @@ struct ModemInstance {
     // Classic pumps
 
     // V.34
+    PumpManagerState pumpManager;
+    V34Phase2State phase2;
 
     // PCM
     V92LineData lineData;
@@ -69,6 +73,8 @@ CodecRateState& CodecRate() { return current->codecRate; }
 // Classic pumps
 
 // V.34
+PumpManagerState& PumpManager() { return current->pumpManager; }
+V34Phase2State& V34Phase2() { return current->phase2; }
 
 // PCM
 V92LineData& StoredLineData() { return current->lineData; }

@@ -16,13 +16,13 @@ using SymbolRateProjections = std::array<SymbolRateProjection, V34_SYMBOL_RATES>
 /// Owned by the pump manager, filled by phase 2, read by the V.34 data pump and the PCM pump.
 struct TrainingRecord {
     // Delays, in 1/16 ms.
-    int32_t roundTripDelay;  ///< from line terminal to line terminal
+    int32_t roundTripDelay;  ///< to the far modem and back, the codec's own delay included
     int32_t turnAroundDelay; ///< through this modem's own codec and back
     int32_t addedDelay;      ///< buffering added by the host since the ranging; it lengthens both of the above
 
     int16_t frequencyOffset;       ///< of the received signal, in 1/256 Hz
     int16_t remoteFrequencyOffset; ///< as the far modem measured it
-    int16_t timingOffset;          ///< of the far clock, in 1/16 ppm
+    int16_t timingOffset;          ///< 1/16 ppm by which the far clock is slow
 
     // This modem's transmitter. The symbol rate is SYMBOL_RATE_PCM where it sends codewords.
     int16_t txSymbolRate;

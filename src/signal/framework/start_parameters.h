@@ -36,6 +36,8 @@ constexpr uint32_t PCM = Bit(8);
 namespace ModeOption {
 constexpr uint32_t AUTOMODE = Bit(0);
 constexpr uint32_t SEND_CI = Bit(1);
+constexpr uint32_t CME = Bit(2); ///< this modem sits in circuit multiplication equipment
+constexpr uint32_t LONG_INFO_PREAMBLE = Bit(3);
 constexpr uint32_t AUTO_RETRAIN = Bit(4);
 constexpr uint32_t AUTO_RENEGOTIATE = Bit(5);
 constexpr uint32_t V32BIS = Bit(6);
@@ -43,6 +45,13 @@ constexpr uint32_t V17_SHORT_TRAINING = Bit(7);
 constexpr uint32_t ECHO_PROTECTION_TONE = Bit(8);
 constexpr uint32_t GUARD_TONE_1800 = Bit(9);
 constexpr uint32_t GUARD_TONE_550 = Bit(10);
+constexpr uint32_t CONSTELLATION_1664 = Bit(11);
+constexpr uint32_t POWER_REDUCTION = Bit(12);
+/// Allows the low or the high carrier of a V.34 symbol rate; 3429 baud has only one.
+constexpr uint32_t Carrier(int index, bool high)
+{
+    return Bit(index < 5 ? 21 + 2 * index + high : 31);
+}
 /// For a forced V.34 start at the symbol rate of index 0 to 4.
 constexpr uint32_t PresetHighCarrier(int index)
 {
@@ -58,10 +67,15 @@ constexpr BitField TEST{0, 2};
 constexpr uint32_t GRANT_REMOTE_LOOP = Bit(2);
 constexpr uint32_t SELF_TEST = Bit(3);
 constexpr BitField PRESET_PREEMPHASIS{4, 4};
+constexpr uint32_t DIGITAL_MU_LAW = Bit(8);    ///< this, DIGITAL_PAD and UPSTREAM_3429: for a digital modem's INFO0
 constexpr uint32_t PCM_DIGITAL_SIDE = Bit(10); ///< set and cleared by V.8 once the two modems have agreed
 constexpr uint32_t PCM_ANALOGUE_CAPABLE = Bit(11);
 constexpr uint32_t PCM_DIGITAL_CAPABLE = Bit(12);
 constexpr uint32_t DIGITAL_ACCESS = Bit(13);
+constexpr uint32_t DIGITAL_PAD = Bit(14);
+constexpr uint32_t UPSTREAM_3429 = Bit(15);
+constexpr BitField PCM_SHAPING_BITS{16, 3}; ///< sign bits of each frame that go to spectral shaping
+constexpr uint32_t NOTCH_FORCES_2400 = Bit(21);
 constexpr uint32_t REPORT_SIGNAL_ONLY = Bit(22); ///< the answering automode reports what it heard and starts no pump
 constexpr uint32_t AWAIT_CI = Bit(23);
 constexpr uint32_t SKIP_ANSWER_TONE = Bit(27);
@@ -79,8 +93,10 @@ constexpr uint32_t ON_HOLD = Bit(10);       ///< V.8 is entered to wait, answeri
 constexpr uint32_t CLEARDOWN = Bit(11);     ///< V.8 is entered only to end the call
 constexpr uint32_t END_AFTER_QCA = Bit(13); ///< without V.8, phase 2 starts with a hold request
 constexpr uint32_t START_AS_RETRAIN = Bit(14);
+constexpr BitField RECOGNITION_TOLERANCE{15, 6}; ///< eighths of the stored error level; 0 for the default
 constexpr uint32_t ANSWER_EVERY_QC = Bit(21);
 constexpr uint32_t V92_BYTES_VALID = Bit(22); ///< V.8bis has already exchanged the quick-connect octets
+constexpr uint32_t NO_SHORT_PHASE3 = Bit(28);
 } // namespace StartOption
 
 namespace ReceiverOption {
@@ -88,6 +104,7 @@ constexpr uint32_t TRACK_TIMING = Bit(8);
 constexpr uint32_t TRACK_CARRIER = Bit(9);
 constexpr uint32_t TRACK_JITTER = Bit(11);
 constexpr uint32_t V17_RESYNCHRONISE = Bit(18) | Bit(19); ///< both must be set
+constexpr uint32_t FIRST_DIFFERENCE = Bit(20);            ///< of the 8000 Hz front end
 constexpr uint32_t IGNORE_QUIET_BLOCKS = Bit(21);
 } // namespace ReceiverOption
 
