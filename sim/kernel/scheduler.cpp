@@ -1,0 +1,366 @@
+#include "sim/kernel/scheduler.h"
+
+#include "sim/kernel/bug_check.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+
+constexpr Duration QUANTUM = 2ms;
+constexpr Duration SPIN_TURN = 5us;
+constexpr Duration LONGEST_AT_RAISED_LEVEL = 10s;
+/// The first thread drives the machine, so if it waits this long for something, that will never come.
+constexpr Duration LONGEST_ENDLESS_WAIT = 120s;
+constexpr int INTERRUPT_STORM = 1000;
+constexpr ULONG FIRST_VECTOR = 0x51;
+constexpr KIRQL FIRST_DEVICE_LEVEL = 5;
+constexpr int DEVICE_LEVELS = 3;
+
+} // namespace
+
+struct Scheduler::Thread {
+    Thread() = default;
+    explicit Thread(Action main) : fiber(std::move(main)) {}
+
+    Fiber fiber;
+    Duration runningSince{};
+    DISPATCHER_HEADER* awaited = nullptr;
+    std::optional<EventKey> timeout;
+    bool signalled = false;
+    /// DPCs and interrupt routines that are under way on this thread's stack.
+    int nesting = 0;
+};
+
+Scheduler::Scheduler(const SchedulerOptions& schedulerOptions)
+    : options(schedulerOptions), random(options.seed), processors(size_t(options.processors))
+{
+    Verify(options.processors == 1 || options.processors == 2, "a machine has one or two processors");
+    for (Processor& processor : processors) {
+        processor.idle = std::make_unique<Thread>([this] { Idle(); });
+        processor.running = processor.idle.get();
+    }
+    Here().running = threads.emplace_back(std::make_unique<Thread>()).get();
+}
+
+Scheduler::~Scheduler() = default;
+
+Scheduler::EventKey Scheduler::At(Duration time, Action action)
+{
+    return events.emplace(EventKey{std::max(time, now), ++eventCount}, std::move(action)).first->first;
+}
+
+void Scheduler::Cancel(EventKey event)
+{
+    events.erase(event);
+}
+
+void Scheduler::Every(Duration period, Action action)
+{
+    At(now + period, [this, period, action = std::move(action)]() mutable {
+        action();
+        Every(period, std::move(action));
+    });
+}
+
+// Each action sees its own time, even when one step passes several.
+void Scheduler::RunDueEvents()
+{
+    const Duration end = now;
+    inHardware = true;
+    while (!events.empty() && events.begin()->first.first <= end) {
+        auto event = events.extract(events.begin());
+        now = event.key().first;
+        event.mapped()();
+    }
+    inHardware = false;
+    now = end;
+}
+
+InterruptLine& Scheduler::NewInterruptLine()
+{
+    const auto index = ULONG(lines.size());
+    lines.push_back({.vector = FIRST_VECTOR + index, .level = KIRQL(FIRST_DEVICE_LEVEL + index % DEVICE_LEVELS)});
+    return lines.back();
+}
+
+InterruptLine* Scheduler::FindInterruptLine(ULONG vector)
+{
+    return vector - FIRST_VECTOR < lines.size() ? &lines[vector - FIRST_VECTOR] : nullptr;
+}
+
+InterruptLine* Scheduler::PendingInterrupt(const Processor& processor)
+{
+    if (processor.interruptsEnabled)
+        for (InterruptLine& line : lines)
+            if ((line.asserted || line.pulsed) && line.service && !line.inService && line.level > processor.irql)
+                return &line;
+    return nullptr;
+}
+
+void Scheduler::Serve(InterruptLine& line)
+{
+    const KIRQL interrupted = Irql();
+    line.inService = true;
+    SetIrql(line.level);
+    ++CurrentThread()->nesting;
+    int turns = 0;
+    do {
+        Verify(++turns < INTERRUPT_STORM, "interrupt storm: the device's interrupt is never acknowledged");
+        line.pulsed = false;
+        line.service();
+        Verify(Irql() == line.level, "an interrupt routine changed the IRQL");
+    } while (line.asserted);
+    --CurrentThread()->nesting;
+    line.inService = false;
+    SetIrql(interrupted);
+}
+
+void Scheduler::QueueDpc(Action action)
+{
+    auto& [dpc, stored] = anonymousDpcs.emplace_back(KDPC{}, std::move(action));
+    dpc = {.DeferredRoutine =
+               [](KDPC* self, void* context, void*, void*) {
+                   auto& all = static_cast<Scheduler*>(context)->anonymousDpcs;
+                   const auto entry = std::ranges::find(all, self, [](auto& pair) { return &pair.first; });
+                   entry->second();
+                   all.erase(entry);
+               },
+           .DeferredContext = this,
+           .targetProcessor = 0};
+    InsertDpc(dpc);
+}
+
+bool Scheduler::InsertDpc(KDPC& dpc)
+{
+    if (IsQueued(dpc))
+        return false;
+    processors[dpc.targetProcessor < 0 ? current : size_t(dpc.targetProcessor)].dpcs.push_back(&dpc);
+    return true;
+}
+
+bool Scheduler::RemoveDpc(KDPC& dpc)
+{
+    return std::ranges::any_of(processors, [&](Processor& processor) { return std::erase(processor.dpcs, &dpc) > 0; });
+}
+
+bool Scheduler::IsQueued(const KDPC& dpc) const
+{
+    return std::ranges::any_of(processors, [&](const Processor& p) { return std::ranges::count(p.dpcs, &dpc) > 0; });
+}
+
+void Scheduler::RunDpc()
+{
+    KDPC& dpc = *Here().dpcs.front();
+    Here().dpcs.pop_front();
+    const KIRQL interrupted = Irql();
+    SetIrql(DISPATCH_LEVEL);
+    ++CurrentThread()->nesting;
+    dpc.DeferredRoutine(&dpc, dpc.DeferredContext, dpc.SystemArgument1, dpc.SystemArgument2);
+    --CurrentThread()->nesting;
+    Verify(Irql() == DISPATCH_LEVEL && SpinLocksHeld() == 0, "a DPC changed the IRQL or kept a lock");
+    SetIrql(interrupted);
+}
+
+Duration Scheduler::OnTick(Duration time) const
+{
+    return (time + options.tick - 1ns) / options.tick * options.tick;
+}
+
+bool Scheduler::SetTimer(KTIMER& timer, Duration due, KDPC* dpc)
+{
+    const bool wasSet = CancelTimer(timer);
+    timer.Header.signalled = false;
+    timers[&timer] = At(due > now ? OnTick(due) : now, [this, &timer, dpc] {
+        timers.erase(&timer);
+        Signal(timer.Header);
+        if (dpc)
+            InsertDpc(*dpc);
+    });
+    return wasSet;
+}
+
+bool Scheduler::CancelTimer(KTIMER& timer)
+{
+    const auto entry = timers.extract(&timer);
+    if (entry)
+        Cancel(entry.mapped());
+    return !entry.empty();
+}
+
+void Scheduler::VerifyUnused(const void* block, size_t size) const
+{
+    const auto outside = [&](const void* object) { return uintptr_t(object) - uintptr_t(block) >= size; };
+    for (const auto& [timer, event] : timers)
+        Verify(outside(timer), "memory that holds a set timer was freed or initialised");
+    for (const Processor& processor : processors)
+        Verify(std::ranges::all_of(processor.dpcs, outside), "memory that holds a queued DPC was freed or initialised");
+    for (const Thread* thread : waiting)
+        Verify(outside(thread->awaited), "memory that a thread waits on was freed or initialised");
+}
+
+void Scheduler::SetIrql(KIRQL level)
+{
+    if (Irql() < DISPATCH_LEVEL)
+        Here().raisedSince = now;
+    Here().irql = level;
+}
+
+bool Scheduler::SetInterruptFlag(bool enabled)
+{
+    const bool previous = std::exchange(Here().interruptsEnabled, enabled);
+    if (enabled)
+        Step();
+    return previous;
+}
+
+uint64_t Scheduler::Context() const
+{
+    return uintptr_t(CurrentThread()) + uint64_t(CurrentThread()->nesting);
+}
+
+void Scheduler::Deliver()
+{
+    for (;;) {
+        if (InterruptLine* line = PendingInterrupt(Here()))
+            Serve(*line);
+        else if (Irql() < DISPATCH_LEVEL && Here().interruptsEnabled && !Here().dpcs.empty())
+            RunDpc();
+        else
+            return;
+    }
+}
+
+bool Scheduler::OtherHasWork()
+{
+    return processors.size() > 1 && (Other().Busy() || !ready.empty() || PendingInterrupt(Other()));
+}
+
+void Scheduler::SwitchProcessor()
+{
+    Thread& leaving = *CurrentThread();
+    current = processors.size() - 1 - current;
+    leaving.fiber.SwitchTo(CurrentThread()->fiber);
+}
+
+void Scheduler::Run(Thread& thread, bool last)
+{
+    Thread& leaving = *std::exchange(Here().running, &thread);
+    thread.runningSince = now;
+    leaving.fiber.SwitchTo(thread.fiber, last);
+}
+
+void Scheduler::Step(Duration cost)
+{
+    if (inHardware)
+        return;
+    const bool shaken = options.jitter > 0ns;
+    now += shaken ? cost + Duration(Duration::rep(random()) % options.jitter.count()) : cost;
+    RunDueEvents();
+    if (OtherHasWork() && OneIn(2))
+        SwitchProcessor();
+    Deliver();
+
+    Thread& thread = *CurrentThread();
+    if (Irql() >= DISPATCH_LEVEL) {
+        Verify(now - Here().raisedSince < LONGEST_AT_RAISED_LEVEL, "a processor is stuck at dispatch level or above");
+    } else if (!ready.empty() && Here().interruptsEnabled &&
+               (now - thread.runningSince > QUANTUM || (shaken && OneIn(4)))) {
+        ready.push_back(&thread);
+        Run(*Here().idle);
+    }
+}
+
+void Scheduler::Spin()
+{
+    if (OtherHasWork())
+        SwitchProcessor();
+    Step(SPIN_TURN);
+}
+
+void Scheduler::Idle()
+{
+    for (;;) {
+        finished.reset();
+        Deliver();
+        if (!ready.empty()) {
+            Thread& next = *ready.front();
+            ready.pop_front();
+            Run(next);
+        } else if (processors.size() > 1 && Other().Busy()) {
+            SwitchProcessor();
+        } else {
+            Verify(!events.empty(), "deadlock: every thread waits");
+            now = std::max(now, events.begin()->first.first);
+            RunDueEvents();
+        }
+    }
+}
+
+void Scheduler::Spawn(Action main)
+{
+    threads.push_back(std::make_unique<Thread>([this, main = std::move(main)] {
+        main();
+        Verify(Irql() == PASSIVE_LEVEL, "a thread ended at a raised IRQL");
+        const auto self = std::ranges::find(threads, CurrentThread(), &std::unique_ptr<Thread>::get);
+        finished = std::move(*self);
+        threads.erase(self);
+        Run(*Here().idle, true);
+    }));
+    ready.push_back(threads.back().get());
+}
+
+void Scheduler::Wake(Thread& thread, bool signalled)
+{
+    if (const auto timeout = std::exchange(thread.timeout, std::nullopt))
+        Cancel(*timeout);
+    thread.signalled = signalled;
+    std::erase(waiting, &thread);
+    ready.push_back(&thread);
+}
+
+bool Scheduler::Wait(DISPATCHER_HEADER& object, std::optional<Duration> deadline)
+{
+    Verify(!inHardware && Irql() < DISPATCH_LEVEL && Here().interruptsEnabled, "a wait at dispatch level or above");
+    if (object.signalled) {
+        object.signalled = !object.resetsOnWake;
+        return true;
+    }
+    Thread& thread = *CurrentThread();
+    thread.awaited = &object;
+    if (deadline)
+        thread.timeout = At(*deadline, [this, &thread] { Wake(thread, false); });
+    else if (&thread == threads.front().get())
+        thread.timeout = At(now + LONGEST_ENDLESS_WAIT, [] { BugCheck("hang: a wait has no end"); });
+    waiting.push_back(&thread);
+    Run(*Here().idle);
+    return thread.signalled;
+}
+
+void Scheduler::Signal(DISPATCHER_HEADER& object)
+{
+    object.signalled = true;
+    while (object.signalled) {
+        const auto waiter = std::ranges::find(waiting, &object, &Thread::awaited);
+        if (waiter == waiting.end())
+            break;
+        object.signalled = !object.resetsOnWake;
+        Wake(**waiter, true);
+    }
+}
+
+void Scheduler::Sleep(Duration duration)
+{
+    DISPATCHER_HEADER never{};
+    Wait(never, now + duration);
+}
+
+bool Scheduler::RunUntil(const std::function<bool()>& done, Duration limit)
+{
+    for (const Duration deadline = now + limit; !done(); Sleep(1ms))
+        if (now >= deadline)
+            return false;
+    return true;
+}
+
+} // namespace sim

@@ -1,0 +1,150 @@
+// Virtual time and what runs in it: one or two processors with their interrupts, DPCs and threads.
+//
+// Only one fiber runs at a time. Every kernel routine and register access is a step at which time passes, interrupts
+// and DPCs arrive, and another thread or the other processor may take over; the code between two steps is atomic.
+#pragma once
+
+#include "sim/kernel/fiber.h"
+
+#include <ntddk.h>
+
+#include <chrono>
+#include <deque>
+#include <list>
+#include <map>
+#include <optional>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+using Duration = std::chrono::nanoseconds;
+using namespace std::chrono_literals;
+using Action = std::function<void()>;
+
+struct SchedulerOptions {
+    int processors = 1;
+    /// The clock interrupt's period, to which timers and the tick count are rounded.
+    Duration tick = 1ms;
+    /// Each step takes a random time up to this, and may hand the processor to another thread. Shakes out races.
+    Duration jitter = 0ns;
+    /// Picks the interleaving.
+    uint32_t seed = 1;
+};
+
+/// A device's interrupt line. It is masked while nothing serves it.
+struct InterruptLine {
+    ULONG vector;
+    KIRQL level;
+    std::function<bool()> service;
+    /// Level-triggered: served again and again until the device lets go.
+    bool asserted = false;
+    /// Edge-triggered: served once.
+    bool pulsed = false;
+    bool inService = false;
+};
+
+class Scheduler {
+public:
+    struct Thread;
+    using EventKey = std::pair<Duration, uint64_t>;
+
+    explicit Scheduler(const SchedulerOptions& schedulerOptions);
+    ~Scheduler();
+
+    const SchedulerOptions options;
+    Duration Now() const { return now; }
+
+    // For hardware. Actions run outside any processor: they may change lines and queue DPCs, and nothing else of the
+    // kernel's.
+    EventKey At(Duration time, Action action);
+    void Cancel(EventKey event);
+    /// For the life of the machine.
+    void Every(Duration period, Action action);
+    InterruptLine& NewInterruptLine();
+    InterruptLine* FindInterruptLine(ULONG vector);
+    /// Runs the action soon at dispatch level, as a bus driver's completion would.
+    void QueueDpc(Action action);
+
+    // For threads, of which the machine's creator is the first.
+    void Spawn(Action main);
+    void Sleep(Duration duration);
+    /// Looks every millisecond; false when the time ran out.
+    bool RunUntil(const std::function<bool()>& done, Duration limit);
+    /// False when the deadline came first.
+    bool Wait(DISPATCHER_HEADER& object, std::optional<Duration> deadline);
+    void Signal(DISPATCHER_HEADER& object);
+    /// Threads other than the first.
+    size_t ThreadCount() const { return threads.size() - 1; }
+
+    // For the running processor.
+    void Step(Duration cost = 0ns);
+    /// A step of a loop that only the other processor can end.
+    void Spin();
+    KIRQL Irql() const { return processors[current].irql; }
+    void SetIrql(KIRQL level);
+    bool SetInterruptFlag(bool enabled);
+    int ProcessorNumber() const { return int(current); }
+    Thread* CurrentThread() const { return processors[current].running; }
+    int& SpinLocksHeld() { return processors[current].spinLocksHeld; }
+    /// Differs between any two threads, DPCs or interrupt routines that are under way at the same time.
+    uint64_t Context() const;
+
+    bool InsertDpc(KDPC& dpc);
+    bool RemoveDpc(KDPC& dpc);
+    bool IsQueued(const KDPC& dpc) const;
+    bool SetTimer(KTIMER& timer, Duration due, KDPC* dpc);
+    bool CancelTimer(KTIMER& timer);
+    /// The first clock tick that is not before `time`.
+    Duration OnTick(Duration time) const;
+    /// Stops the machine if a set timer, a queued DPC or an object that a thread waits for lies in the block.
+    void VerifyUnused(const void* block, size_t size) const;
+
+private:
+    struct Processor {
+        KIRQL irql = PASSIVE_LEVEL;
+        bool interruptsEnabled = true;
+        int spinLocksHeld = 0;
+        Duration raisedSince{};
+        std::deque<KDPC*> dpcs;
+        std::unique_ptr<Thread> idle;
+        Thread* running = nullptr;
+
+        bool Busy() const { return running != idle.get() || irql != PASSIVE_LEVEL || !dpcs.empty(); }
+    };
+
+    Processor& Here() { return processors[current]; }
+    Processor& Other() { return processors[processors.size() - 1 - current]; }
+    bool OneIn(unsigned n) { return random() % n == 0; }
+
+    void RunDueEvents();
+    InterruptLine* PendingInterrupt(const Processor& processor);
+    void Serve(InterruptLine& line);
+    void RunDpc();
+    void Deliver();
+    bool OtherHasWork();
+    void SwitchProcessor();
+    void Run(Thread& thread, bool last = false);
+    void Wake(Thread& thread, bool signalled);
+    [[noreturn]] void Idle();
+
+    Duration now{};
+    std::map<EventKey, Action> events;
+    uint64_t eventCount = 0;
+    bool inHardware = false;
+    std::minstd_rand random;
+
+    std::vector<Processor> processors;
+    size_t current = 0;
+    std::deque<InterruptLine> lines;
+    std::map<KTIMER*, EventKey> timers;
+    std::list<std::pair<KDPC, Action>> anonymousDpcs;
+
+    std::vector<std::unique_ptr<Thread>> threads;
+    std::unique_ptr<Thread> finished;
+    std::deque<Thread*> ready;
+    std::vector<Thread*> waiting;
+};
+
+} // namespace sim

@@ -1,0 +1,131 @@
+// Registry access.
+#include "kernel/registry.h"
+
+#include "kernel/pool.h"
+#include "kernel/wide_text.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char MACHINE_ROOT[] = "\\REGISTRY\\MACHINE\\";
+using KeyPath = WideText<200>;
+using ValueName = WideText<40>;
+
+HANDLE OpenPath(const char* path, ACCESS_MASK access)
+{
+    KeyPath name(MACHINE_ROOT, path);
+    OBJECT_ATTRIBUTES attributes = KernelObjectAttributes(name.String());
+    HANDLE key;
+    return NT_SUCCESS(ZwOpenKey(&key, access, &attributes)) ? key : nullptr;
+}
+
+// The kernel creates one level at a time.
+HANDLE CfgCreateKeyPath(std::string_view path)
+{
+    HANDLE key = nullptr;
+    for (size_t end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '\\')
+            continue;
+        if (key)
+            ZwClose(key);
+        KeyPath name(MACHINE_ROOT, std::string_view(path.data(), end));
+        OBJECT_ATTRIBUTES attributes = KernelObjectAttributes(name.String());
+        if (!NT_SUCCESS(ZwCreateKey(&key, KEY_WRITE, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, nullptr)))
+            return nullptr;
+    }
+    return key;
+}
+
+/// The handle of a CfgKey for one access.
+class OpenKey {
+public:
+    OpenKey(CfgKey key, ACCESS_MASK access) : handle_(key.handle), owned_(key.path != nullptr)
+    {
+        if (owned_)
+            handle_ = access == KEY_WRITE ? CfgCreateKeyPath(key.path) : OpenPath(key.path, access);
+    }
+
+    ~OpenKey()
+    {
+        if (owned_ && handle_)
+            ZwClose(handle_);
+    }
+
+    operator HANDLE() const { return handle_; }
+
+private:
+    HANDLE handle_;
+    bool owned_;
+};
+
+/// Hands a value of at most `limit` bytes to `take` and returns its result; 0 when there is none.
+template <typename Take>
+size_t CfgQueryValue(CfgKey location, const char* name, size_t limit, Take take)
+{
+    const OpenKey key(location, KEY_READ);
+    if (!key)
+        return 0;
+    constexpr size_t HEADER_BYTES = offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data);
+    const ScratchBuffer buffer(sizeof(KEY_VALUE_PARTIAL_INFORMATION) + limit);
+    auto* value = buffer.As<KEY_VALUE_PARTIAL_INFORMATION>();
+    ULONG needed;
+    if (!value || !NT_SUCCESS(ZwQueryValueKey(key, ValueName(name).String(), KeyValuePartialInformation, value,
+                                              static_cast<ULONG>(HEADER_BYTES + limit), &needed)))
+        return 0;
+    return take(ConstBytes(buffer.As<uint8_t>() + HEADER_BYTES, value->DataLength));
+}
+
+} // namespace
+
+bool CfgOpenKey(const char* path)
+{
+    return OpenKey(path, KEY_READ) != nullptr;
+}
+
+size_t CfgReadValue(CfgKey key, const char* name, Bytes data)
+{
+    return CfgQueryValue(key, name, data.size(), [&](ConstBytes stored) {
+        std::ranges::copy(stored, data.begin());
+        return stored.size();
+    });
+}
+
+size_t CfgReadText(CfgKey key, const char* name, std::span<char> text)
+{
+    return CfgQueryValue(key, name, text.size() * sizeof(WCHAR), [&](ConstBytes stored) {
+        return NarrowText({reinterpret_cast<const WCHAR*>(stored.data()), stored.size() / sizeof(WCHAR)}, text);
+    });
+}
+
+std::optional<uint32_t> CfgReadNumber(CfgKey key, const char* name)
+{
+    uint32_t value = 0;
+    if (CfgReadValue(key, name, {reinterpret_cast<uint8_t*>(&value), sizeof value}) == 0)
+        return std::nullopt;
+    return value;
+}
+
+bool CfgWriteValue(CfgKey location, const char* name, ConstBytes data)
+{
+    const OpenKey key(location, KEY_WRITE);
+    return key && NT_SUCCESS(ZwSetValueKey(key, ValueName(name).String(), 0, REG_BINARY,
+                                           const_cast<uint8_t*>(data.data()), static_cast<ULONG>(data.size())));
+}
+
+bool CfgWriteNumber(CfgKey key, const char* name, uint32_t value)
+{
+    return CfgWriteValue(key, name, {reinterpret_cast<const uint8_t*>(&value), sizeof value});
+}
+
+size_t CfgFirstSubkey(const char* path, std::span<char> name)
+{
+    constexpr ULONG INFORMATION_BYTES = 256;
+    const OpenKey key(path, KEY_READ);
+    const ScratchBuffer buffer(INFORMATION_BYTES);
+    auto* subkey = buffer.As<KEY_BASIC_INFORMATION>();
+    ULONG needed;
+    if (!key || !subkey || !NT_SUCCESS(ZwEnumerateKey(key, 0, KeyBasicInformation, subkey, INFORMATION_BYTES, &needed)))
+        return 0;
+    return NarrowText({&subkey->Name[0], subkey->NameLength / sizeof(WCHAR)}, name);
+}

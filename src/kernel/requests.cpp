@@ -1,0 +1,95 @@
+// Requests to and from other drivers.
+#include "kernel/requests.h"
+
+#include "kernel/sync.h"
+
+namespace {
+
+NTSTATUS NTAPI DrvSignalOnCompletion(DEVICE_OBJECT*, IRP*, void* event)
+{
+    static_cast<Event*>(event)->Set();
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+/// Sends the request that `build(event, result)` makes, and waits for it.
+template <typename Build>
+NTSTATUS SendAndWait(DEVICE_OBJECT* device, Build build)
+{
+    Event done;
+    done.Initialize(NotificationEvent, false);
+    IO_STATUS_BLOCK result;
+    IRP* irp = build(done.Object(), &result);
+    if (!irp)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    const NTSTATUS status = IoCallDriver(device, irp);
+    if (status != STATUS_PENDING)
+        return status;
+    done.Wait();
+    return result.Status;
+}
+
+NTSTATUS SendPnpRequest(DEVICE_OBJECT* device, const IO_STACK_LOCATION& request)
+{
+    DEVICE_OBJECT* top = IoGetAttachedDeviceReference(device);
+    const NTSTATUS status = SendAndWait(top, [&](KEVENT* done, IO_STATUS_BLOCK* result) {
+        IRP* irp = IoBuildSynchronousFsdRequest(IRP_MJ_PNP, top, nullptr, 0, nullptr, done, result);
+        if (irp) {
+            irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+            IoGetNextIrpStackLocation(irp)->MinorFunction = request.MinorFunction;
+            IoGetNextIrpStackLocation(irp)->Parameters = request.Parameters;
+        }
+        return irp;
+    });
+    ObDereferenceObject(top);
+    return status;
+}
+
+} // namespace
+
+NTSTATUS CompleteRequest(IRP* irp, NTSTATUS status, ULONG_PTR information)
+{
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+NTSTATUS PassDown(DEVICE_OBJECT* lowerDevice, IRP* irp)
+{
+    IoSkipCurrentIrpStackLocation(irp);
+    return IoCallDriver(lowerDevice, irp);
+}
+
+NTSTATUS ForwardAndWait(DEVICE_OBJECT* lowerDevice, IRP* irp)
+{
+    Event done;
+    done.Initialize(NotificationEvent, false);
+    IoCopyCurrentIrpStackLocationToNext(irp);
+    IoSetCompletionRoutine(irp, DrvSignalOnCompletion, &done, TRUE, TRUE, TRUE);
+    IoCallDriver(lowerDevice, irp);
+    done.Wait();
+    return irp->IoStatus.Status;
+}
+
+NTSTATUS SendDeviceControl(DEVICE_OBJECT* device, ULONG code, void* buffer, ULONG size)
+{
+    return SendAndWait(device, [&](KEVENT* done, IO_STATUS_BLOCK* result) {
+        return IoBuildDeviceIoControlRequest(code, device, buffer, size, buffer, size, FALSE, done, result);
+    });
+}
+
+NTSTATUS QueryBusInterface(DEVICE_OBJECT* device, const GUID& type, USHORT version, INTERFACE* result, USHORT size)
+{
+    IO_STACK_LOCATION request{};
+    request.MinorFunction = IRP_MN_QUERY_INTERFACE;
+    request.Parameters.QueryInterface = {&type, size, version, result, nullptr};
+    return SendPnpRequest(device, request);
+}
+
+NTSTATUS DrvPciConfigAccess(DEVICE_OBJECT* device, ConfigAccess access, uint32_t offset, uint32_t& value)
+{
+    IO_STACK_LOCATION request{};
+    request.MinorFunction = access == ConfigAccess::WRITE ? IRP_MN_WRITE_CONFIG : IRP_MN_READ_CONFIG;
+    request.Parameters.ReadWriteConfig = {PCI_WHICHSPACE_CONFIG, &value, offset, sizeof value};
+    return SendPnpRequest(device, request);
+}

@@ -1,0 +1,6 @@
+// The USB bus driver's request blocks.
+#pragma once
+
+#include "kernel/wdm.h"
+
+#include <usbdi.h>
