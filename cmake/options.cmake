@@ -39,3 +39,17 @@ if(WIN32)
         target_compile_options(kernel_code INTERFACE -mno-sse -mno-mmx)
     endif()
 endif()
+
+# Where <ntddk.h> and its companions come from.
+add_library(kernel_headers INTERFACE)
+if(WIN32)
+    find_path(QUARN_DDK_INCLUDE ntddk.h PATHS ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES} PATH_SUFFIXES ddk REQUIRED)
+    target_include_directories(kernel_headers SYSTEM INTERFACE ${QUARN_DDK_INCLUDE})
+    # The last two keep wdm.h from defining again what the compiler's own header has.
+    target_compile_definitions(kernel_headers INTERFACE NOMINMAX __INTRINSIC_DEFINED_InterlockedBitTestAndSet
+                                                        __INTRINSIC_DEFINED_InterlockedBitTestAndReset)
+    # The processor block is read at small offsets from a segment register, which GCC takes for null pointers.
+    target_compile_options(kernel_headers INTERFACE --param=min-pagesize=0)
+else()
+    target_include_directories(kernel_headers INTERFACE ${PROJECT_SOURCE_DIR}/sim/kernel/include)
+endif()

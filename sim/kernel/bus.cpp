@@ -95,7 +95,8 @@ void Bus::WriteConfigPort(uint32_t offset, int width, uint32_t value)
         configAddress = value;
     } else if (PciDevice* function = SelectedFunction()) {
         const uint32_t dword = configAddress & CONFIG_DWORD_MASK;
-        function->WriteConfig(dword, BitField{int(8 * (offset % 4)), 8 * width}.With(function->config[dword / 4], value));
+        function->WriteConfig(dword,
+                              BitField{int(8 * (offset % 4)), 8 * width}.With(function->config[dword / 4], value));
     }
 }
 

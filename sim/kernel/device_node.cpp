@@ -112,7 +112,8 @@ NTSTATUS DeviceNode::SendSystemPower(UCHAR minor, SYSTEM_POWER_STATE state)
     Machine& machine = TheMachine();
     const IO_STACK_LOCATION request{IRP_MJ_POWER, minor, false, {.Power = {SystemPowerState, {.SystemState = state}}}};
     const NTSTATUS status = machine.io.Call(&physicalDevice, request, STATUS_NOT_SUPPORTED);
-    Verify(machine.scheduler.RunUntil([&] { return powerRequestsEnded == powerRequestsMade; }, 60s), "a device power request never ended");
+    Verify(machine.scheduler.RunUntil([&] { return powerRequestsEnded == powerRequestsMade; }, 60s),
+           "a device power request never ended");
     return status;
 }
 
@@ -250,7 +251,8 @@ NTSTATUS IoRegisterDeviceInterface(DEVICE_OBJECT* physicalDevice, const GUID* ty
     machine.io.interfaces.try_emplace(name, false);
     const std::u16string wide = Widen(name);
     const auto bytes = USHORT(wide.size() * sizeof(WCHAR));
-    *link = {bytes, bytes, static_cast<WCHAR*>(std::memcpy(machine.pool.Allocate(bytes, "string"), wide.data(), bytes))};
+    *link = {bytes, bytes,
+             static_cast<WCHAR*>(std::memcpy(machine.pool.Allocate(bytes, "string"), wide.data(), bytes))};
     return STATUS_SUCCESS;
 }
 

@@ -62,7 +62,8 @@ void File::Close()
         return;
     Machine& machine = TheMachine();
     machine.io.Call(closing, {IRP_MJ_CLEANUP});
-    Verify(machine.scheduler.RunUntil([&] { return outstanding == 0; }, 10s), "a request outlived its handle's cleanup");
+    Verify(machine.scheduler.RunUntil([&] { return outstanding == 0; }, 10s),
+           "a request outlived its handle's cleanup");
     machine.io.Call(closing, {IRP_MJ_CLOSE});
     machine.objects.Dereference(closing);
 }

@@ -20,7 +20,8 @@ StackDevice& NewDevice(std::string name, size_t extensionSize)
         delete dead;
     });
     if (extensionSize > 0)
-        device->DeviceExtension = std::memset(machine.pool.Allocate(extensionSize, "device extension"), 0, extensionSize);
+        device->DeviceExtension =
+            std::memset(machine.pool.Allocate(extensionSize, "device extension"), 0, extensionSize);
     device->StackSize = 1;
     device->name = std::move(name);
     if (!device->name.empty())
@@ -86,6 +87,7 @@ DEVICE_OBJECT* IoManager::TopOfStack(DEVICE_OBJECT* device)
 
 Packet& IoManager::NewPacket(CCHAR stackSize, UCHAR major, UCHAR minor)
 {
+    Verify(stackSize > 0, "a request without stack locations");
     auto* packet = new Packet{{}, std::vector<IO_STACK_LOCATION>(size_t(stackSize)), size_t(stackSize)};
     packet->stack.back().MajorFunction = major;
     packet->stack.back().MinorFunction = minor;
@@ -272,7 +274,8 @@ void IoFreeIrp(IRP* irp)
 {
     IoManager& io = Enter(DISPATCH_LEVEL).io;
     Packet& packet = io.PacketOf(irp);
-    Verify(packet.location == packet.stack.size() && !packet.onFinished, "a request was freed by one who does not own it");
+    Verify(packet.location == packet.stack.size() && !packet.onFinished,
+           "a request was freed by one who does not own it");
     io.FreePacket(packet);
 }
 

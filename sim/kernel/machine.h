@@ -9,7 +9,6 @@
 #include "sim/kernel/pool.h"
 #include "sim/kernel/registry.h"
 
-
 namespace sim {
 
 class DeviceNode;

@@ -96,10 +96,11 @@ enum class Status : int32_t {
     AUDIO_HARDWARE = 113,     ///< three texts
     NEW_NUMBER = 116,         ///< packed number key
     REPEATED_NUMBER = 117,    ///< packed number key
-    V92_SUMMARY = 119,        ///< packed number key, line data
-    RESPONSE_TEXT = 120,      ///< text
-    COMMAND_TEXT = 121,       ///< text
-    BIT_ERROR_TEST = 128,     ///< eight counts
+    FORGET_LINES = 118,
+    V92_SUMMARY = 119,    ///< packed number key, line data
+    RESPONSE_TEXT = 120,  ///< text
+    COMMAND_TEXT = 121,   ///< text
+    BIT_ERROR_TEST = 128, ///< eight counts
     CONNECTION_ESTABLISHED = 129,
     TEST_CHECKSUM = 130,    ///< value
     LOGGING_STARTED = 131,  ///< megabytes, file name

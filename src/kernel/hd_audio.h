@@ -39,8 +39,8 @@ struct HdaBusInterface {
     NTSTATUS(NTAPI* allocateContiguousDmaBuffer)
     (void*, HANDLE engine, uint32_t size, void** buffer, HdaBufferDescriptor** descriptors);
     NTSTATUS(NTAPI* setupDmaEngineWithBdl)
-    (void*, HANDLE engine, uint32_t size, uint32_t lastValidIndex, HdaEngineInterrupt, void* context,
-     uint8_t* streamId, uint32_t* fifoSize);
+    (void*, HANDLE engine, uint32_t size, uint32_t lastValidIndex, HdaEngineInterrupt, void* context, uint8_t* streamId,
+     uint32_t* fifoSize);
     NTSTATUS(NTAPI* freeContiguousDmaBuffer)(void*, HANDLE engine);
     NTSTATUS(NTAPI* freeDmaEngine)(void*, HANDLE engine);
     NTSTATUS(NTAPI* setDmaEngineState)(void*, HdaEngineState, uint32_t count, HANDLE* engines);

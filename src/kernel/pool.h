@@ -3,8 +3,6 @@
 
 #include "kernel/wdm.h"
 
-#include <utility>
-
 /// Reads "QRNM" in a pool dump.
 constexpr ULONG POOL_TAG = 'Q' | 'R' << 8 | 'N' << 16 | 'M' << 24;
 
@@ -27,18 +25,18 @@ void PoolFree(T*& block)
 /// A zero-filled block that lives for a scope. Empty when the pool is exhausted.
 class ScratchBuffer {
 public:
-    explicit ScratchBuffer(size_t size, POOL_TYPE type = PagedPool) : block_(PoolAllocate(size, type)) {}
-    ~ScratchBuffer() { PoolFree(block_); }
+    explicit ScratchBuffer(size_t size, POOL_TYPE type = PagedPool) : block(PoolAllocate(size, type)) {}
+    ~ScratchBuffer() { PoolFree(block); }
     ScratchBuffer(const ScratchBuffer&) = delete;
 
-    explicit operator bool() const { return block_ != nullptr; }
+    explicit operator bool() const { return block != nullptr; }
 
     template <typename T>
     T* As() const
     {
-        return reinterpret_cast<T*>(block_);
+        return reinterpret_cast<T*>(block);
     }
 
 private:
-    uint8_t* block_;
+    uint8_t* block;
 };

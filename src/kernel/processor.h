@@ -23,12 +23,12 @@ uint32_t CpuCallRegister(uint32_t number, uint32_t eax, uintptr_t edx);
 template <bool Enabled>
 class InterruptFlagScope {
 public:
-    InterruptFlagScope() : previous_(CpuSetInterruptFlag(Enabled)) {}
-    ~InterruptFlagScope() { CpuSetInterruptFlag(previous_); }
+    InterruptFlagScope() : previous(CpuSetInterruptFlag(Enabled)) {}
+    ~InterruptFlagScope() { CpuSetInterruptFlag(previous); }
     InterruptFlagScope(const InterruptFlagScope&) = delete;
 
 private:
-    bool previous_;
+    bool previous;
 };
 
 using InterruptsDisabled = InterruptFlagScope<false>;

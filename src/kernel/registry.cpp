@@ -40,23 +40,23 @@ HANDLE CfgCreateKeyPath(std::string_view path)
 /// The handle of a CfgKey for one access.
 class OpenKey {
 public:
-    OpenKey(CfgKey key, ACCESS_MASK access) : handle_(key.handle), owned_(key.path != nullptr)
+    OpenKey(CfgKey key, ACCESS_MASK access) : handle(key.handle), owned(key.path != nullptr)
     {
-        if (owned_)
-            handle_ = access == KEY_WRITE ? CfgCreateKeyPath(key.path) : OpenPath(key.path, access);
+        if (owned)
+            handle = access == KEY_WRITE ? CfgCreateKeyPath(key.path) : OpenPath(key.path, access);
     }
 
     ~OpenKey()
     {
-        if (owned_ && handle_)
-            ZwClose(handle_);
+        if (owned && handle)
+            ZwClose(handle);
     }
 
-    operator HANDLE() const { return handle_; }
+    operator HANDLE() const { return handle; }
 
 private:
-    HANDLE handle_;
-    bool owned_;
+    HANDLE handle;
+    bool owned;
 };
 
 /// Hands a value of at most `limit` bytes to `take` and returns its result; 0 when there is none.

@@ -3,38 +3,38 @@
 
 #include "kernel/processor.h"
 
-InterruptLock::Guard::Guard(InterruptLock& lock, KIRQL level) : irql_(level)
+InterruptLock::Guard::Guard(InterruptLock& lock, KIRQL level) : irql(level)
 {
     const uint32_t self = KeGetCurrentProcessorNumber() + 1;
-    if (lock.holder_ == self)
+    if (lock.holder == self)
         return;
-    for (uint32_t free = 0; !lock.holder_.compare_exchange_weak(free, self); free = 0)
+    for (uint32_t free = 0; !lock.holder.compare_exchange_weak(free, self); free = 0)
         CpuPause();
-    taken_ = &lock;
+    taken = &lock;
 }
 
 InterruptLock::Guard::~Guard()
 {
-    if (taken_)
-        taken_->holder_ = 0;
+    if (taken)
+        taken->holder = 0;
 }
 
 bool Event::WaitMs(uint32_t ms)
 {
     LARGE_INTEGER due = DueInMs(ms);
-    return KeWaitForSingleObject(&event_, Executive, KernelMode, FALSE, &due) != STATUS_TIMEOUT;
+    return KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &due) != STATUS_TIMEOUT;
 }
 
 // In a critical region the holder cannot be suspended from user mode.
-Mutex::Guard::Guard(Mutex& mutex) : mutex_(mutex)
+Mutex::Guard::Guard(Mutex& wanted) : mutex(wanted)
 {
     KeEnterCriticalRegion();
-    mutex_.free_.Wait();
+    mutex.available.Wait();
 }
 
 Mutex::Guard::~Guard()
 {
-    mutex_.free_.Set();
+    mutex.available.Set();
     KeLeaveCriticalRegion();
 }
 

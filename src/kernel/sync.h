@@ -8,27 +8,27 @@
 /// Runs a scope at `level` or, if that is higher, at the caller's.
 class RaisedIrql {
 public:
-    explicit RaisedIrql(KIRQL level) : previous_(KeGetCurrentIrql())
+    explicit RaisedIrql(KIRQL level) : previous(KeGetCurrentIrql())
     {
-        if (previous_ < level)
-            KeRaiseIrql(level, &previous_);
+        if (previous < level)
+            KeRaiseIrql(level, &previous);
     }
-    ~RaisedIrql() { KeLowerIrql(previous_); }
+    ~RaisedIrql() { KeLowerIrql(previous); }
     RaisedIrql(const RaisedIrql&) = delete;
 
 private:
-    KIRQL previous_;
+    KIRQL previous;
 };
 
 class SpinLockGuard {
 public:
-    explicit SpinLockGuard(KSPIN_LOCK& lock) : lock_(lock) { KeAcquireSpinLock(&lock_, &previous_); }
-    ~SpinLockGuard() { KeReleaseSpinLock(&lock_, previous_); }
+    explicit SpinLockGuard(KSPIN_LOCK& spinLock) : lock(spinLock) { KeAcquireSpinLock(&lock, &previous); }
+    ~SpinLockGuard() { KeReleaseSpinLock(&lock, previous); }
     SpinLockGuard(const SpinLockGuard&) = delete;
 
 private:
-    KSPIN_LOCK& lock_;
-    KIRQL previous_;
+    KSPIN_LOCK& lock;
+    KIRQL previous;
 };
 
 /// A spin lock for data that interrupt routines share. The processor that holds it may take it again.
@@ -42,46 +42,46 @@ public:
         Guard(const Guard&) = delete;
 
     private:
-        RaisedIrql irql_;
-        InterruptLock* taken_ = nullptr;
+        RaisedIrql irql;
+        InterruptLock* taken = nullptr;
     };
 
 private:
     /// The holder's processor number plus one.
-    std::atomic<uint32_t> holder_;
+    std::atomic<uint32_t> holder;
 };
 
 class Event {
 public:
-    void Initialize(EVENT_TYPE type, bool signalled) { KeInitializeEvent(&event_, type, signalled); }
-    void Set() { KeSetEvent(&event_, IO_NO_INCREMENT, FALSE); }
-    void Clear() { KeClearEvent(&event_); }
-    void Wait() { KeWaitForSingleObject(&event_, Executive, KernelMode, FALSE, nullptr); }
+    void Initialize(EVENT_TYPE type, bool signalled) { KeInitializeEvent(&event, type, signalled); }
+    void Set() { KeSetEvent(&event, IO_NO_INCREMENT, FALSE); }
+    void Clear() { KeClearEvent(&event); }
+    void Wait() { KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr); }
     /// False when the time ran out.
     bool WaitMs(uint32_t ms);
-    KEVENT* Object() { return &event_; }
+    KEVENT* Object() { return &event; }
 
 private:
-    KEVENT event_;
+    KEVENT event;
 };
 
 /// A lock whose holder stays at passive level, and so may wait and use the registry. Not recursive.
 class Mutex {
 public:
-    void Initialize() { free_.Initialize(SynchronizationEvent, true); }
+    void Initialize() { available.Initialize(SynchronizationEvent, true); }
 
     class Guard {
     public:
-        explicit Guard(Mutex& mutex);
+        explicit Guard(Mutex& wanted);
         ~Guard();
         Guard(const Guard&) = delete;
 
     private:
-        Mutex& mutex_;
+        Mutex& mutex;
     };
 
 private:
-    Event free_;
+    Event available;
 };
 
 /// Returns when every DPC that was queued or running at the call has finished. Passive level.

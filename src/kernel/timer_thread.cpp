@@ -3,58 +3,58 @@
 
 #include "kernel/wide_text.h"
 
-void TimerThread::Initialize(Routine routine, void* context)
+void TimerThread::Initialize(Routine onTimer, void* argument)
 {
-    routine_ = routine;
-    context_ = context;
-    KeInitializeTimerEx(&timer_, SynchronizationTimer);
-    KeInitializeSpinLock(&lock_);
+    routine = onTimer;
+    context = argument;
+    KeInitializeTimerEx(&timer, SynchronizationTimer);
+    KeInitializeSpinLock(&lock);
 }
 
 bool TimerThread::Start()
 {
-    if (thread_)
+    if (thread)
         return true;
-    stopping_ = false;
+    stopping = false;
     OBJECT_ATTRIBUTES attributes = KernelObjectAttributes(nullptr);
     HANDLE handle;
     if (!NT_SUCCESS(PsCreateSystemThread(&handle, SYNCHRONIZE, &attributes, nullptr, nullptr, Main, this)))
         return false;
-    ObReferenceObjectByHandle(handle, SYNCHRONIZE, nullptr, KernelMode, &thread_, nullptr);
+    ObReferenceObjectByHandle(handle, SYNCHRONIZE, nullptr, KernelMode, &thread, nullptr);
     ZwClose(handle);
     return true;
 }
 
 void TimerThread::Stop()
 {
-    if (thread_) {
+    if (thread) {
         {
-            SpinLockGuard guard(lock_);
-            stopping_ = true;
-            KeSetTimer(&timer_, DueInMs(0), nullptr);
+            SpinLockGuard guard(lock);
+            stopping = true;
+            KeSetTimer(&timer, DueInMs(0), nullptr);
         }
-        KeWaitForSingleObject(thread_, Executive, KernelMode, FALSE, nullptr);
-        ObDereferenceObject(thread_);
-        thread_ = nullptr;
+        KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
+        ObDereferenceObject(thread);
+        thread = nullptr;
     }
     Cancel();
 }
 
 void TimerThread::RunInMs(uint32_t ms)
 {
-    SpinLockGuard guard(lock_);
-    if (!stopping_)
-        KeSetTimer(&timer_, DueInMs(ms), nullptr);
+    SpinLockGuard guard(lock);
+    if (!stopping)
+        KeSetTimer(&timer, DueInMs(ms), nullptr);
 }
 
-void NTAPI TimerThread::Main(void* self)
+void NTAPI TimerThread::Main(void* argument)
 {
-    auto& thread = *static_cast<TimerThread*>(self);
+    auto& self = *static_cast<TimerThread*>(argument);
     for (;;) {
-        KeWaitForSingleObject(&thread.timer_, Executive, KernelMode, FALSE, nullptr);
-        if (thread.stopping_)
+        KeWaitForSingleObject(&self.timer, Executive, KernelMode, FALSE, nullptr);
+        if (self.stopping)
             break;
-        thread.routine_(thread.context_);
+        self.routine(self.context);
     }
     PsTerminateSystemThread(STATUS_SUCCESS);
 }

@@ -8,7 +8,7 @@ public:
     using Routine = void (*)(void* context);
 
     /// Once, before any other call.
-    void Initialize(Routine routine, void* context);
+    void Initialize(Routine onTimer, void* argument);
 
     /// Creates the thread unless it runs already; false when that fails.
     bool Start();
@@ -16,16 +16,16 @@ public:
     void Stop();
 
     void RunInMs(uint32_t ms);
-    void Cancel() { KeCancelTimer(&timer_); }
+    void Cancel() { KeCancelTimer(&timer); }
 
 private:
-    static void NTAPI Main(void* self);
+    static void NTAPI Main(void* argument);
 
-    Routine routine_;
-    void* context_;
-    KTIMER timer_;
-    void* thread_;
+    Routine routine;
+    void* context;
+    KTIMER timer;
+    void* thread;
     /// Keeps the routine from putting the timer off again once Stop has fired it.
-    KSPIN_LOCK lock_;
-    std::atomic<bool> stopping_;
+    KSPIN_LOCK lock;
+    std::atomic<bool> stopping;
 };

@@ -7,6 +7,8 @@
 #include <ntddk.h>
 #include <ntddser.h>
 
+#include <utility>
+
 /// The level that holds off every device interrupt but not the clock: 27 on 32-bit Windows.
 constexpr KIRQL ABOVE_DEVICES_LEVEL = CLOCK_LEVEL - 1;
 

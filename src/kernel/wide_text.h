@@ -20,27 +20,27 @@ public:
     template <typename... Parts>
     void Assign(const Parts&... parts)
     {
-        string_ = {0, sizeof characters_, characters_};
-        characters_[0] = 0;
+        string = {0, sizeof characters, characters};
+        characters[0] = 0;
         (Append(parts), ...);
     }
 
-    UNICODE_STRING* String() { return &string_; }
-    WCHAR* Characters() { return characters_; }
-    ULONG BytesWithTerminator() const { return string_.Length + sizeof(WCHAR); }
+    UNICODE_STRING* String() { return &string; }
+    WCHAR* Characters() { return characters; }
+    ULONG BytesWithTerminator() const { return string.Length + sizeof(WCHAR); }
 
 private:
     void Append(std::string_view text)
     {
-        size_t length = string_.Length / sizeof(WCHAR);
+        size_t length = string.Length / sizeof(WCHAR);
         for (size_t i = 0; i < text.size() && length < Capacity; ++i)
-            characters_[length++] = static_cast<uint8_t>(text[i]);
-        characters_[length] = 0;
-        string_.Length = static_cast<USHORT>(length * sizeof(WCHAR));
+            characters[length++] = static_cast<uint8_t>(text[i]);
+        characters[length] = 0;
+        string.Length = static_cast<USHORT>(length * sizeof(WCHAR));
     }
 
-    UNICODE_STRING string_;
-    WCHAR characters_[Capacity + 1];
+    UNICODE_STRING string;
+    WCHAR characters[Capacity + 1];
 };
 
 /// Narrows `wide` up to its end or its first NUL into `text` and terminates it. Returns the bytes used, the

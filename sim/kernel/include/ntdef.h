@@ -6,7 +6,7 @@
 #include <cstring>
 
 #define NTAPI
-#define CONTAINING_RECORD(address, type, field) \
+#define CONTAINING_RECORD(address, type, field)                                                                        \
     reinterpret_cast<type*>(reinterpret_cast<char*>(address) - offsetof(type, field))
 
 using CCHAR = char;
