@@ -1,0 +1,63 @@
+// quarn-sim: a simulated PC with two modems on a simulated telephone exchange.
+#include "sim/app/call.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace {
+
+void AddLineOptions(CLI::App& command, sim::RigOptions& rig)
+{
+    sim::LineSettings& line = rig.line;
+    const auto add = [&](const char* name, auto& value, const char* unit, double least, double most,
+                         const char* meaning) {
+        return command.add_option(name, value, meaning)
+            ->type_name(unit)
+            ->check(CLI::Range(least, most).description(""));
+    };
+    add("--snr", line.snrDb, "DB", -30, 100, "Received signal over white noise in 0-4000 Hz")->capture_default_str();
+    add("--loss", line.lossDb, "DB", 0, 80, "Loss from one modem to the other")->capture_default_str();
+    add("--delay", line.delayMs, "MS", 0, 1000, "Delay each way")->capture_default_str();
+    add("--ppm", line.clockOffsetPpm, "N", -1000, 1000, "Offset between the two sample clocks");
+    add("--shift", line.shiftHz, "HZ", -50, 50, "Frequency shift");
+    add("--near-echo", line.nearEchoDb, "DB", 0, 120, "Near echo, below the modem's own signal (18)");
+    add("--far-echo", line.farEchoDb, "DB", 0, 120, "Far echo, below the modem's own signal (none)");
+    command.add_option("--seed", line.seed, "Seed of the noise and the data")->type_name("N")->capture_default_str();
+    command.add_option("--wav", rig.wavFile, "Record what the two modems hear, in stereo")->type_name("FILE");
+    command.add_flag("--status", rig.showStatus, "Show the modems' status lines");
+}
+
+CLI::App& AddCallCommand(CLI::App& app, sim::CallOptions& call)
+{
+    CLI::App& command = *app.add_subcommand("call", "Dial, answer, pass data both ways and hang up");
+    command.add_option("--caller", call.callerSettings, "Command line for the calling modem")->type_name("AT");
+    command.add_option("--answerer", call.answererSettings, "Command line for the answering modem")->type_name("AT");
+    CLI::Option* file = command.add_option("--send", call.sendFile, "Send this file each way")->type_name("FILE");
+    command.add_option("--bytes", call.bytes, "Send this many random bytes each way")
+        ->type_name("N")
+        ->check(CLI::Range(0, 1 << 30).description(""))
+        ->excludes(file);
+    return command;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app("Runs two modems on a simulated telephone line.", "quarn-sim");
+    sim::RigOptions rig;
+    sim::CallOptions call;
+    AddLineOptions(AddCallCommand(app, call), rig);
+    app.require_subcommand(1);
+
+    try {
+        app.parse(argc, argv);
+        return sim::RunCall(rig, call);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? sim::SUCCEEDED : sim::BAD_USAGE;
+    } catch (const std::invalid_argument& error) {
+        std::cerr << "quarn-sim: " << error.what() << '\n';
+        return sim::BAD_USAGE;
+    }
+}

@@ -1,0 +1,26 @@
+// What the command line of quarn-sim asks for.
+#pragma once
+
+#include "sim/line/settings.h"
+
+#include <string>
+
+namespace sim {
+
+enum ExitCode { SUCCEEDED = 0, CALL_FAILED = 1, BAD_USAGE = 2 };
+
+struct RigOptions {
+    LineSettings line;
+    std::string wavFile;
+    bool showStatus = false;
+};
+
+struct CallOptions {
+    std::string callerSettings;
+    std::string answererSettings;
+    std::string sendFile;
+    /// Without it, what the connection carries in a few seconds.
+    std::optional<size_t> bytes;
+};
+
+} // namespace sim
