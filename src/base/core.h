@@ -95,6 +95,9 @@ void CoreDefaultStatusSink(StatusRecord& record);
 /// Whether the line level has settled; always so unless the interface is LINE_INTERFACE_LEVEL_MONITORED.
 bool CoreLineSteady();
 
+/// Makes the line level count as unsettled until it is seen to be steady again.
+void CoreResetLineMonitor();
+
 /// Advances by six with every receive block of any port.
 uint32_t CoreLineTime();
 

@@ -33,6 +33,11 @@ constexpr ModulationMask V92 = 0x20000000;
 /// The part that a modem plays in a call.
 enum class Role : int32_t { CALLING = 0, ANSWERING = 1 };
 
+constexpr Role Opposite(Role role)
+{
+    return role == Role::CALLING ? Role::ANSWERING : Role::CALLING;
+}
+
 /// One bit for each line or DTE rate. With RATE_PCM set, bit k stands for 24000 + 4000 k / 3 bit/s instead.
 using RateMask = uint32_t;
 

@@ -20,7 +20,7 @@ enum class Status : int32_t {
     TX_RATE = 12,
     RX_DATA_MODE = 13, ///< connection monitor mode
     TX_DATA_MODE = 14,
-    SILENT = 15,             ///< has no text
+    TONE_FINISHED = 15,      ///< has no text
     DTMF_DIGIT = 16,         ///< character
     MODEM_SIGNAL = 17,       ///< ModulationMask
     CALL_PROGRESS_TONE = 18, ///< TONE_ bits
@@ -32,6 +32,7 @@ enum class Status : int32_t {
     MULTITONE = 24,         ///< six values
     PULSE_RELAY = 25,       ///< state
     RING_FREQUENCY = 26,    ///< Hz
+    DTMF_ENDED = 27,
     LOW_FREQUENCY_INTERFERENCE = 29,
     PUMP_ERROR = 32, ///< number
     EXCEPTION = 33,  ///< exception code

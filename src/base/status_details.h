@@ -171,7 +171,16 @@ constexpr uint32_t TONE_BUSY = 0x04;
 constexpr uint32_t TONE_REORDER = 0x08;
 constexpr uint32_t TONE_SECONDARY_DIAL = 0x10;
 constexpr uint32_t TONE_BONG = 0x20;
+constexpr uint32_t TONE_QUIET = 0x40;
+constexpr uint32_t TONE_NOT_QUIET = 0x80;
 constexpr uint32_t TONE_STUTTER_DIAL = 0x100;
+constexpr uint32_t TONE_CALLING = 0x200; ///< this and the next come alone, for every block that holds them
+constexpr uint32_t TONE_FAX_CALLING = 0x400;
+
+/// The bits of Status::MODEM_SIGNAL that stand for no modulation.
+constexpr uint32_t SIGNAL_V8BIS = 0x8;
+constexpr uint32_t SIGNAL_CALLING_TONE = 0x1000000;
+constexpr uint32_t SIGNAL_FAX_CALLING_TONE = 0x2000000;
 
 /// Status::DIALLING.
 enum class DialEvent : int32_t {
@@ -180,13 +189,19 @@ enum class DialEvent : int32_t {
     BONG = 2,
     NO_BONG = 3,
     ILLEGAL_MODIFIER = 5, ///< character
-    PULSE_DIGIT = 7,      ///< pulses, make ms, break ms
+    STARTED = 6,
+    PULSE_DIGIT = 7, ///< pulses, make ms, break ms
 };
 
 /// Status::FRAMING.
 enum class FramingEvent : int32_t {
+    GOOD_FRAME = 0,
     FRAME_TOO_LONG = 1,
+    BAD_FCS = 2,
+    TX_UNDERRUN = 3,
+    ABORT_RECEIVED = 5,
     PARITY_ERROR = 6,
+    STOP_BIT_ERROR = 7,
     FLAGS_DETECTED = 8,
 };
 

@@ -19,15 +19,3 @@ int CorePutTxBytes(ConstBytes) { return 0; }
 int CoreGetRxBytes(Bytes) { return 0; }
 void RingFrequencyStart(StatusSink, int) {}
 void RingFrequencyBlock(ConstSamples) {}
-
-// Signal and link
-void DpInitFramerSlots(StatusSink) {}
-void DpForwardPumpEvent(StatusRecord& record) { Core().statusSink(record); }
-bool DpStartDataLink(const CoreMessage&, StatusSink) { return false; }
-int DpFetchTxOctets(Bytes) { return 0; }
-int DpDeliverRxOctets(ConstBytes) { return 0; }
-void DpLinkTick(Elapsed) {}
-void DpFramerTick(Elapsed) {}
-bool DpLinkHandleMessage(CoreMessage&) { return false; }
-bool DpFramerHandleMessage(CoreMessage&) { return false; }
-void DpPumpVoiceStreams(Elapsed) {}

@@ -20,15 +20,3 @@ int CorePutTxBytes(ConstBytes bytes);
 int CoreGetRxBytes(Bytes buffer);
 void RingFrequencyStart(StatusSink sink, int hertz);
 void RingFrequencyBlock(ConstSamples block);
-
-// Signal and link; also wanted in dispatcher.cpp: START_DATA_LINK, START_SAMPLE_STREAM, START_VOICE_STREAM
-void DpInitFramerSlots(StatusSink sink);
-void DpForwardPumpEvent(StatusRecord& record);
-bool DpStartDataLink(const CoreMessage& message, StatusSink sink);
-int DpFetchTxOctets(Bytes buffer);
-int DpDeliverRxOctets(ConstBytes octets);
-void DpLinkTick(Elapsed elapsed);
-void DpFramerTick(Elapsed elapsed);
-bool DpLinkHandleMessage(CoreMessage& message);
-bool DpFramerHandleMessage(CoreMessage& message);
-void DpPumpVoiceStreams(Elapsed elapsed);

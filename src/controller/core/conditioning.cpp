@@ -104,6 +104,11 @@ void CoreFilterLowFrequency(SamplePathState& path, Samples block)
 
 } // namespace
 
+void CoreResetLineMonitor()
+{
+    monitor = {};
+}
+
 bool CoreLineSteady()
 {
     return monitor.steady;

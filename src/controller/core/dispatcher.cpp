@@ -3,9 +3,11 @@
 #include "base/shell.h"
 #include "controller/core/instance.h"
 #include "controller/core/service_hooks.h"
+#include "link/data_link.h"
 #include "pending/core_neighbours.h"
 #include "pumps/pcm/line_library.h"
 #include "signal/framework/resampler.h"
+#include "signal/voice/voice_stream.h"
 
 namespace {
 
@@ -79,6 +81,23 @@ bool SetCodecRate(CoreHead& core, uint32_t hertz)
     return true;
 }
 
+bool StartSampleStream(CoreHead& core, const CoreMessage& message)
+{
+    // The host's side of the rings counts in samples.
+    core.hostAudioOut = [](Bytes audio) { return SAMPLE_BYTES * DpAudioRxRingRead(AsSamples(audio)); };
+    core.hostAudioIn = [](ConstBytes audio) { return SAMPLE_BYTES * DpAudioTxRingWrite(AsSamples(audio)); };
+    return DpStartSampleStream(StreamFormatOf(message, 1), message.Get<SampleSink>(5), message.Get<SampleSource>(6),
+                               core.statusSink);
+}
+
+bool StartVoiceStream(CoreHead& core, const CoreMessage& message)
+{
+    const bool started = DpStartVoiceStream(message.Get<VoiceMode>(1), StreamFormatOf(message, 2),
+                                            message.Get<ByteSink>(6), message.Get<ByteSource>(7), core.statusSink);
+    core.streamActive |= started;
+    return started;
+}
+
 bool HandleInCore(CoreHead& core, CoreMessage& message)
 {
     switch (message.type) {
@@ -86,6 +105,9 @@ bool HandleInCore(CoreHead& core, CoreMessage& message)
         Report(core.statusSink, Status::CAPABILITY, Capability::TX_GAIN, message.Get(1));
         core.txGain = message.Get<uint32_t>(1);
         return true;
+    case Message::START_DATA_LINK: return DpStartDataLink(message, core.statusSink);
+    case Message::START_SAMPLE_STREAM: return StartSampleStream(core, message);
+    case Message::START_VOICE_STREAM: return StartVoiceStream(core, message);
     case Message::SET_CODEC_DELAY: SetCodecDelay(core, message.Get(1)); return true;
     case Message::SET_DTE_FORMAT: SetDteFormat(core, message); return true;
     case Message::SET_CODEC_RATE: return SetCodecRate(core, message.Get<uint32_t>(1));

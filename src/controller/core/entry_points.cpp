@@ -7,6 +7,7 @@
 #include "controller/core/parity.h"
 #include "controller/core/sample_path.h"
 #include "controller/core/service_hooks.h"
+#include "link/data_link.h"
 #include "pending/core_neighbours.h"
 #include "pumps/pcm/line_data.h"
 #include "pumps/pcm/line_library.h"
@@ -47,7 +48,7 @@ void CoreInitInstance(CoreHead& core)
     CtlInit(CoreDefaultStatusSink);
     core.controllerOn = false;
     CoreInitDataRings(DpForwardPumpEvent);
-    DpStartDataLink(CoreMessage{Message::START_DATA_LINK}, core.statusSink);
+    DpStartDataLink(LinkMode::NONE, {}, {}, core.statusSink);
 
     core.ringFrequencyOn = core.callerIdCircuit = false;
     core.pumpRate = 0;

@@ -4,11 +4,24 @@
 #include "controller/core/entry_points.h"
 #include "controller/core/sample_path.h"
 #include "controller/core/test_signal.h"
+#include "link/data_link.h"
+#include "link/framers/framers.h"
 #include "pumps/manager/manager.h"
 #include "pumps/pcm/line_data.h"
 #include "pumps/pcm/line_library.h"
 #include "pumps/v34/phase2/state.h"
+#include "signal/framework/answer_tone.h"
+#include "signal/framework/automode.h"
+#include "signal/framework/data_call.h"
 #include "signal/framework/resampler.h"
+#include "signal/fsk/fsk.h"
+#include "signal/tones/call_progress.h"
+#include "signal/tones/call_waiting.h"
+#include "signal/tones/dialler.h"
+#include "signal/tones/generator.h"
+#include "signal/v8/engine.h"
+#include "signal/voice/host_stream.h"
+#include "signal/voice/voice_stream.h"
 
 struct ModemInstance {
     CoreHead head;
@@ -18,6 +31,17 @@ struct ModemInstance {
     // Controller
 
     // Signal services
+    ToneGeneratorState toneGenerator;
+    CallProgressState callProgress;
+    DiallerState dialler;
+    CallWaitingState callWaiting;
+    CallStartState callStart;
+    AutomodeState automode;
+    AnswerToneState answerTone;
+    FskState fsk;
+    V8State v8;
+    HostStreamState hostStream;
+    VoiceStreamState voiceStream;
     CodecRateState codecRate;
 
     // Classic pumps
@@ -31,6 +55,8 @@ struct ModemInstance {
     PcmLineLibraryState lineLibrary;
 
     // Link
+    DataLinkState dataLink;
+    FramerStates framers;
 };
 
 static_assert(std::is_trivially_copyable_v<ModemInstance>);
@@ -68,6 +94,17 @@ TestSignalState& TestSignal() { return current->testSignal; }
 // Controller
 
 // Signal services
+ToneGeneratorState& ToneGenerator() { return current->toneGenerator; }
+CallProgressState& CallProgress() { return current->callProgress; }
+DiallerState& Dialler() { return current->dialler; }
+CallWaitingState& CallWaiting() { return current->callWaiting; }
+CallStartState& CallStart() { return current->callStart; }
+AutomodeState& Automode() { return current->automode; }
+AnswerToneState& AnswerTone() { return current->answerTone; }
+FskState& Fsk() { return current->fsk; }
+V8State& V8() { return current->v8; }
+HostStreamState& HostStream() { return current->hostStream; }
+VoiceStreamState& VoiceStream() { return current->voiceStream; }
 CodecRateState& CodecRate() { return current->codecRate; }
 
 // Classic pumps
@@ -81,5 +118,7 @@ V92LineData& StoredLineData() { return current->lineData; }
 PcmLineLibraryState& PcmLineLibrary() { return current->lineLibrary; }
 
 // Link
+DataLinkState& DataLink() { return current->dataLink; }
+FramerStates& Framers() { return current->framers; }
 
 // clang-format on

@@ -2,7 +2,9 @@
 #include "controller/core/dispatcher.h"
 #include "controller/core/sample_path.h"
 #include "controller/core/service_hooks.h"
+#include "controller/core/signalling.h"
 #include "controller/core/test_signal.h"
+#include "link/data_link.h"
 #include "pending/core_neighbours.h"
 
 namespace {
@@ -59,7 +61,7 @@ bool StartService(CoreHead& core, CoreMessage& message)
     case Message::START_TEST_SIGNAL: StartTestSignal(core); return true;
     case Message::ANALYSE_RING_FREQUENCY: AnalyseRingFrequency(core, message.Get<bool>(1)); return true;
     case Message::SET_CALLER_ID_CIRCUIT: SetCallerIdCircuit(core, message.Get<bool>(1)); return true;
-    default: return false;
+    default: return CoreStartSignalling(core, message);
     }
 }
 

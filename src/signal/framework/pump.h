@@ -15,3 +15,12 @@ struct PumpHandlers {
 };
 
 constexpr PumpHandlers NO_PUMP{DpNoOp, CoreTxSilence, CtlDeclineRequest};
+
+/// Hands a block on in pieces of at most BLOCK_SAMPLES. The block with which a 7200 Hz pump starts may still be one of
+/// the codec's, of any length.
+template <typename Handler>
+void InFrames(Samples block, Handler handle)
+{
+    for (size_t done = 0; done < block.size(); done += BLOCK_SAMPLES)
+        handle(block.subspan(done, std::min<size_t>(BLOCK_SAMPLES, block.size() - done)));
+}

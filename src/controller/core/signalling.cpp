@@ -1,0 +1,123 @@
+// Starts the tone services, the dialler and a data call, and points the instance's hooks at them.
+#include "controller/core/signalling.h"
+
+#include "controller/core/service_hooks.h"
+#include "link/data_link.h"
+#include "signal/framework/automode.h"
+#include "signal/framework/data_call.h"
+#include "signal/tones/dialler.h"
+#include "signal/tones/generator.h"
+
+namespace {
+
+void UseToneGenerator(CoreHead& core)
+{
+    AnnounceRate(CODEC_RATE_HZ);
+    core.modeHook = CtlDeclineRequest;
+    core.txHook = ToneGenRenderBlock;
+}
+
+void StartTones(CoreHead& core, const CoreMessage& message, int count)
+{
+    std::array<Tone, MAX_TONES> tones{};
+    for (int i = 0; i < count; ++i)
+        tones[i] = {message.Get(2 + i), message.Get(2 + MAX_TONES + i)};
+    UseToneGenerator(core);
+    ToneGenStart(message.Get(1), tones, core.statusSink);
+}
+
+void StartDetector(CoreHead& core, const CoreMessage& message)
+{
+    if (message.type == Message::START_QUIET_CALL_PROGRESS) {
+        LeaveDataMode(core);
+        SilenceTransmitter(core);
+    }
+    ConditionReceiver(core, true);
+    AnnounceRate(CODEC_RATE_HZ);
+    SilenceReceiver(core);
+    CpdInit(message.Get<uint32_t>(1), message.Get<CpdClassifier>(2), message.Get<CpdClassifier>(3), core.statusSink);
+    core.rxHook = CpdAnalyzeBlock;
+    core.modeHook = CpdApplyParameter;
+}
+
+void TuneDetector(const CoreMessage& m)
+{
+    CpdSetTuning({m.Get(1), m.Get(2), m.Get(3), m.Get(4), m.Get(5), m.Get(6), m.Get(7)});
+}
+
+bool StartDialler(CoreHead& core, const CoreMessage& message)
+{
+    ClearForService(core, CODEC_RATE_HZ);
+    ConditionReceiver(core, true);
+    if (!DialStart(DialRequestOf(message), core.statusSink))
+        return false;
+    core.rxHook = CpdAnalyzeBlock;
+    core.txHook = ToneGenRenderBlock;
+    core.modeHook = DialHandleMessage;
+    return true;
+}
+
+void ReportCapabilities(StatusSink sink, const PumpStartParameters& parameters)
+{
+    Report(sink, Status::CAPABILITY, Capability::SYMBOL_RATES, parameters.v34Options);
+    Report(sink, Status::CAPABILITY, Capability::DATA_RATES, parameters.rateMask);
+    Report(sink, Status::CAPABILITY, Capability::FEATURES, parameters.modeOptions);
+    Report(sink, Status::CAPABILITY, Capability::AUXILIARY_FEATURES, parameters.callFunction);
+    Report(sink, Status::CAPABILITY, Capability::DEMODULATOR, parameters.lineOptions);
+    Report(sink, Status::CAPABILITY, Capability::RATE_THRESHOLD, parameters.options36);
+}
+
+bool StartDataCall(CoreHead& core, const CoreMessage& message)
+{
+    const auto role = message.Get<Role>(1);
+    const auto mask = message.Get<ModulationMask>(2);
+    const bool test = message.type == Message::LOOPBACK_TEST;
+    PumpStartParameters parameters = StartParametersOf(message);
+    parameters.callFunction &= ~(CallFunction::FORCED | (test ? 0 : CallFunction::TEST.Mask()));
+    if (message.type == Message::START_FORCED_DATA_CALL)
+        parameters.callFunction |= CallFunction::FORCED;
+
+    ClearForService(core, FRAME_RATE_HZ);
+    LeaveDataMode(core);
+    if (!DpStartDataCall(role, mask, parameters, core.pumpRxOctets, core.pumpTxOctets, DpForwardPumpEvent,
+                         core.register510))
+        return false;
+    ReportCapabilities(core.statusSink, parameters);
+    core.rxHook = DpDataRxBlock;
+    core.txHook = DpTxBlockTrampoline;
+    core.modeHook = DpHandleDataControl;
+    if (!test && (parameters.modeOptions & ModeOption::AUTOMODE)) {
+        AutoArmMonitor(role, parameters.callFunction, mask, DpFilterPumpEvent);
+        core.rxPreHook = AutoMonitorBlock;
+    }
+    return true;
+}
+
+/// The other test functions belong to a call in progress.
+bool StartsLocalTest(const CoreHead& core, const CoreMessage& message)
+{
+    const TestFunction test = TestFunctionOf(StartParametersOf(message));
+    const bool idle = core.rxHook == NO_PUMP.receive && core.txHook == NO_PUMP.transmit;
+    return idle && (test == TestFunction::LOCAL_DIGITAL_LOOP || test == TestFunction::LOCAL_ANALOGUE_LOOP);
+}
+
+} // namespace
+
+bool CoreStartSignalling(CoreHead& core, CoreMessage& message)
+{
+    switch (message.type) {
+    case Message::START_DUAL_TONE: StartTones(core, message, 2); return true;
+    case Message::START_TONES: StartTones(core, message, MAX_TONES); return true;
+    case Message::START_CADENCED_TONE:
+        UseToneGenerator(core);
+        return DialStartCadencedTone(message.Get(1), message.Get(2), message.Get(3));
+    case Message::START_CALL_PROGRESS:
+    case Message::START_QUIET_CALL_PROGRESS: StartDetector(core, message); return true;
+    case Message::SET_CALL_PROGRESS_TUNING: TuneDetector(message); return true;
+    case Message::DIAL: return StartDialler(core, message);
+    case Message::START_DATA_CALL:
+    case Message::START_FORCED_DATA_CALL: return StartDataCall(core, message);
+    case Message::LOOPBACK_TEST: return StartsLocalTest(core, message) && StartDataCall(core, message);
+    default: return false;
+    }
+}

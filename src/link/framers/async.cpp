@@ -1,0 +1,194 @@
+// The start-stop framer.
+#include "link/framers/async.h"
+
+#include <bit>
+#include <utility>
+
+namespace {
+
+constexpr BitQueue LEADING_MARKS{0xFFF, 12};
+constexpr int TIME_PER_MS = 256;
+constexpr int32_t MIN_BREAK_MS = 10;
+constexpr int32_t MAX_BREAK_MS = INT32_MAX / 2 / TIME_PER_MS;
+constexpr int MIN_BREAK_BITS = 20;
+/// A sender deletes stop bits only now and then; more often, it is a framing error.
+constexpr int MIN_REPAIR_SPACING = 2;
+constexpr int RX_BATCH = 48;
+constexpr int TX_BATCH = 40;
+
+/// What one call of the receiver has found.
+struct Reception {
+    std::array<uint8_t, RX_BATCH> characters;
+    int count = 0;
+    bool parityError = false;
+    bool framingError = false;
+    bool flags = false;
+};
+
+uint32_t Ones(int count)
+{
+    return Bit(count) - 1;
+}
+
+uint32_t ParityBit(Parity parity, uint32_t data)
+{
+    switch (parity) {
+    case Parity::ODD: return ~std::popcount(data) & 1;
+    case Parity::EVEN: return std::popcount(data) & 1;
+    default: return parity == Parity::MARK;
+    }
+}
+
+/// Continuous flags make all octets equal, whatever their alignment.
+bool AreFlags(uint32_t lastOctets)
+{
+    const auto octet = static_cast<uint8_t>(lastOctets);
+    if (lastOctets != std::rotl(lastOctets, 8))
+        return false;
+    for (int offset = 0; offset < 8; ++offset)
+        if (std::rotl(octet, offset) == FLAG_OCTET)
+            return true;
+    return false;
+}
+
+void Deliver(const AsyncFramer& f, Reception& reception)
+{
+    if (const int count = std::exchange(reception.count, 0))
+        f.port.rxSink(ConstBytes{reception.characters}.first(count));
+}
+
+/// The queue starts with the stop bits before the character, and is left starting with the character's own.
+void TakeCharacter(AsyncFramer& f, Reception& reception)
+{
+    const uint32_t body = f.rx.Pop(f.characterBits) >> (f.stopBits + 1);
+    const uint32_t data = body & Ones(f.dataBits);
+    reception.characters[reception.count++] = static_cast<uint8_t>(data);
+    reception.parityError |= f.parity != Parity::NONE && body >> f.dataBits != ParityBit(f.parity, data);
+
+    const uint32_t lastStopBit = Bit(f.stopBits - 1);
+    if (f.rx.bits & lastStopBit) {
+        f.charactersSinceRepair = std::min(f.charactersSinceRepair + 1, MIN_REPAIR_SPACING);
+    } else if (f.charactersSinceRepair >= MIN_REPAIR_SPACING) {
+        const uint64_t earlier = f.rx.bits & (lastStopBit - 1);
+        f.rx = {(f.rx.bits - earlier) << 1 | lastStopBit | earlier, f.rx.count + 1};
+        f.charactersSinceRepair = 0;
+    } else {
+        reception.framingError = true;
+    }
+}
+
+void Decode(AsyncFramer& f, uint8_t octet, Reception& reception)
+{
+    f.rx.Push(octet, 8);
+    while (f.rx.count > f.characterBits + f.stopBits) {
+        if (f.rx.bits == 0) {
+            f.receivingBreak = f.rx.count >= MIN_BREAK_BITS;
+            f.rxBreakTime = 0;
+            return;
+        }
+        if ((f.rx.bits & Ones(f.stopBits + 1)) == Ones(f.stopBits))
+            TakeCharacter(f, reception);
+        else
+            f.rx.Pop(1);
+        if (reception.count == RX_BATCH)
+            Deliver(f, reception);
+    }
+}
+
+void EndBreak(AsyncFramer& f, uint8_t octet)
+{
+    f.receivingBreak = false;
+    f.rx = {octet, 8};
+    Report(f.port.statusSink, Status::BREAK, BreakType::EXPEDITED, std::max(f.rxBreakTime / TIME_PER_MS, MIN_BREAK_MS));
+}
+
+uint32_t Encode(const AsyncFramer& f, uint8_t character)
+{
+    const uint32_t data = character & Ones(f.dataBits);
+    return (data | ParityBit(f.parity, data) << f.dataBits) << 1 | Ones(f.stopBits) << (f.characterBits - f.stopBits);
+}
+
+/// Moves whole octets to the front of the buffer and answers the rest of it.
+Bytes Drain(BitQueue& queue, Bytes buffer)
+{
+    for (; queue.count >= 8 && !buffer.empty(); buffer = buffer.subspan(1))
+        buffer[0] = queue.PopOctet();
+    return buffer;
+}
+
+} // namespace
+
+void FramerConfigureAsync(AsyncFramer& f, uint32_t word, const FramerPort& port)
+{
+    f = {.port = port, .tx = LEADING_MARKS};
+    f.dataBits = MIN_DATA_BITS + static_cast<int>(FORMAT_DATA_BITS.Of(word));
+    f.parity = Parity{word & FORMAT_PARITY.Mask()};
+    f.stopBits = 1 + static_cast<int>(FORMAT_STOP_BITS.Of(word));
+    f.characterBits = 1 + f.dataBits + (f.parity != Parity::NONE) + f.stopBits;
+}
+
+int FramerAsyncReceive(AsyncFramer& f, ConstBytes octets)
+{
+    Reception reception;
+    for (const uint8_t octet : octets) {
+        f.lastOctets = f.lastOctets << 8 | octet;
+        reception.flags |= AreFlags(f.lastOctets);
+        if (!f.receivingBreak)
+            Decode(f, octet, reception);
+        else if (octet != 0)
+            EndBreak(f, octet);
+    }
+
+    if (reception.parityError && !f.receivingBreak)
+        f.port.Tell(FramingEvent::PARITY_ERROR);
+    if (reception.framingError && !f.receivingBreak)
+        f.port.Tell(FramingEvent::STOP_BIT_ERROR);
+    if (reception.flags)
+        f.port.Tell(FramingEvent::FLAGS_DETECTED);
+    Deliver(f, reception);
+    return Count(octets);
+}
+
+int FramerAsyncTransmit(AsyncFramer& f, Bytes buffer)
+{
+    if (f.sendingBreak)
+        return CoreZeroFillHook(buffer);
+
+    // Only characters that start in this buffer are asked for, so none waits here.
+    Bytes rest = Drain(f.tx, buffer);
+    for (bool more = true; more && !rest.empty();) {
+        std::array<uint8_t, TX_BATCH> characters;
+        const int wanted = std::min((8 * Count(rest) - f.tx.count - 1) / f.characterBits + 1, TX_BATCH);
+        const int given = f.port.txSource(Bytes{characters}.first(wanted));
+        for (const uint8_t character : ConstBytes{characters}.first(given)) {
+            rest = Drain(f.tx, rest);
+            f.tx.Push(Encode(f, character), f.characterBits);
+        }
+        rest = Drain(f.tx, rest);
+        more = given == wanted;
+    }
+    for (; !rest.empty(); rest = Drain(f.tx, rest))
+        f.tx.Push(Ones(8 - f.tx.count), 8 - f.tx.count);
+    return Count(buffer);
+}
+
+void FramerAsyncBreakTimer(AsyncFramer& f, Elapsed elapsed)
+{
+    const auto time = static_cast<int32_t>(elapsed / (ELAPSED_PER_MS / TIME_PER_MS));
+    if (f.receivingBreak)
+        f.rxBreakTime = std::min(f.rxBreakTime + time, MAX_BREAK_MS * TIME_PER_MS);
+    if (f.sendingBreak && (f.txBreakLeft -= time) <= 0) {
+        f.sendingBreak = false;
+        f.tx = LEADING_MARKS;
+    }
+}
+
+bool FramerAsyncHandleMessage(AsyncFramer& f, const CoreMessage& message)
+{
+    if (message.type != Message::SEND_BREAK)
+        return false;
+    const int32_t ms = message.Get(2);
+    f.sendingBreak = true;
+    f.txBreakLeft = ms < 1 ? 0 : std::clamp(ms, MIN_BREAK_MS, MAX_BREAK_MS) * TIME_PER_MS;
+    return true;
+}

@@ -1,0 +1,130 @@
+// The FSK receiver.
+#include "signal/fsk/demodulator.h"
+
+#include "signal/dsp/energy.h"
+#include "signal/dsp/filters.h"
+#include "signal/dsp/oscillators.h"
+#include "signal/dsp/vector.h"
+
+namespace {
+
+constexpr int32_t ONE_SAMPLE = 1 << 16;
+/// After this many bits without a transition the clock no longer tells where the bits lie.
+constexpr int SNAP_IDLE_BITS = 32;
+constexpr int TRACK_IDLE_BITS = 40;
+constexpr int FAST_CORRECTIONS = 150;
+constexpr int CARRIER_LOSS_BLOCKS = 9;
+
+int32_t DecisionTime(const FskBitClock& clock)
+{
+    return clock.bitLength - ONE_SAMPLE / 2;
+}
+
+/// Judges the middle of the run that has just ended, so that a bias towards mark or space does not pull the clock.
+int32_t TimingError(const FskBitClock& clock, int32_t run)
+{
+    const int32_t length = clock.bitLength;
+    const int32_t error = (clock.bitsSinceTransition % 2 ? length : length / 2) + run / 2 - clock.time;
+    if (error > length / 2)
+        return error - length;
+    return error < -length / 2 ? error + length : error;
+}
+
+void FollowTransition(FskBitClock& clock)
+{
+    const int bits = clock.bitsSinceTransition;
+    const int32_t run = clock.time + (bits % 2 ? clock.bitLength : 0) - clock.lastTransition;
+    if (clock.mode == FskClock::SNAP && bits > SNAP_IDLE_BITS) {
+        clock.time = DecisionTime(clock) / 2;
+    } else if (bits > 0 || run > clock.bitLength / 4) {
+        const int32_t error = TimingError(clock, run);
+        if (clock.mode == FskClock::SNAP || clock.reacquire || bits > TRACK_IDLE_BITS) {
+            clock.time += error;
+            clock.corrections = 0;
+            clock.reacquire = false;
+        } else if (clock.corrections < FAST_CORRECTIONS) {
+            clock.time += error / 2;
+            ++clock.corrections;
+        } else {
+            clock.time += error / 8;
+        }
+    }
+    clock.lastTransition = clock.time > clock.bitLength ? clock.time - clock.bitLength : clock.time;
+    clock.bitsSinceTransition = 0;
+}
+
+/// Advances by a sample; true if it is the one to decide on.
+bool Tick(FskBitClock& clock)
+{
+    clock.time += ONE_SAMPLE;
+    if (clock.time <= DecisionTime(clock))
+        return false;
+    clock.time -= clock.bitLength;
+    ++clock.bitsSinceTransition;
+    return true;
+}
+
+void SliceBits(FskDemodulator& d, ConstPoints baseband, FskReception& reception)
+{
+    std::array<int32_t, BLOCK_SAMPLES> angles;
+    DspFmDiscriminate(d.previousAngle, baseband, LongSamples{angles}.first(baseband.size()));
+
+    const bool markIsLower = d.channel.markHz < d.channel.spaceHz;
+    for (int i = 0; i < Count(baseband); ++i) {
+        const int16_t turn = d.turns[i + d.channel.smoothing] = Wrap16(RoundShift(angles[i], 16));
+        const bool wasLower = d.turnSum < 0;
+        d.turnSum += turn - d.turns[i];
+        const bool lower = d.turnSum < 0;
+        if (lower != wasLower)
+            FollowTransition(d.clock);
+        if (!Tick(d.clock))
+            continue;
+
+        d.octet = static_cast<uint8_t>(d.octet >> 1 | (lower == markIsLower) << 7);
+        d.bitCount = (d.bitCount + 1) % 8;
+        if (d.bitCount == 0 && reception.count < Count(reception.octets))
+            reception.octets[reception.count++] = d.octet;
+    }
+    DspSlide(d.turns, baseband.size());
+}
+
+void DetectCarrier(FskDemodulator& d, int32_t blockEnergy)
+{
+    d.energy += (blockEnergy - d.energy) >> 3;
+    if (d.offThreshold == 0) {
+        d.carrier = true;
+    } else if (!d.carrier) {
+        d.carrier = d.energy >= d.onThreshold && blockEnergy > d.energy / 4;
+        d.weakBlocks = 0;
+    } else {
+        const bool weak = d.energy <= d.offThreshold || blockEnergy < d.energy / 8;
+        d.weakBlocks = weak ? d.weakBlocks + 1 : 0;
+        d.carrier = d.weakBlocks < CARRIER_LOSS_BLOCKS;
+    }
+}
+
+} // namespace
+
+void FskStartDemodulator(FskDemodulator& d, const FskChannel& channel, FskClock clock)
+{
+    Zero(d);
+    d.channel = channel;
+    d.mixer = {PHASOR_AMPLITUDE, 0};
+    d.clock = {.mode = clock, .bitLength = channel.BitLength() / channel.decimation, .reacquire = true};
+    d.onThreshold = FSK_CARRIER_ON;
+    d.offThreshold = FSK_CARRIER_OFF;
+}
+
+FskReception FskDemodulate(FskDemodulator& d, ConstSamples block)
+{
+    std::array<Complex16, BLOCK_SAMPLES> storage;
+    const Points baseband = Points{storage}.first(block.size() / d.channel.decimation);
+    DspMixDown(d.mixer, d.channel.mixerStep, block, Points{d.line}.subspan(FSK_RX_TAPS, block.size()));
+    DspComplexFirDecimate(d.line, {d.channel.receiveFilter, FSK_RX_TAPS}, d.channel.decimation, 1, 14, baseband);
+    DspSlide(d.line, block.size());
+
+    FskReception reception{.blockEnergy = DspEnergyScaled16(baseband) * d.channel.decimation};
+    SliceBits(d, baseband, reception);
+    DetectCarrier(d, reception.blockEnergy);
+    return reception;
+}

@@ -1,0 +1,58 @@
+// The FSK receiver: a frequency discriminator, a bit clock and a carrier detector.
+#pragma once
+
+#include "signal/fsk/channel.h"
+
+/// How the bit clock follows the transitions.
+enum class FskClock : uint8_t {
+    TRACK, ///< by a part of each error, which suits a fast and noisy channel
+    SNAP,  ///< by the whole error
+};
+
+// In units of FskDemodulator::energy: -44.5 and -47.5 dBm.
+constexpr int32_t FSK_CARRIER_ON = 25000;
+constexpr int32_t FSK_CARRIER_OFF = 12500;
+
+/// Times are in decimated samples with 16 fraction bits.
+struct FskBitClock {
+    FskClock mode;
+    int32_t bitLength;
+    int32_t time; ///< since the last decision
+    int32_t lastTransition;
+    int bitsSinceTransition;
+    int corrections;
+    bool reacquire;
+};
+
+struct FskDemodulator {
+    static constexpr int MAX_SMOOTHING = 12;
+
+    FskChannel channel;
+    Complex16 mixer;
+    std::array<Complex16, FSK_RX_TAPS + BLOCK_SAMPLES> line;
+
+    int32_t previousAngle;
+    std::array<int16_t, MAX_SMOOTHING + BLOCK_SAMPLES> turns;
+    int32_t turnSum;
+    FskBitClock clock;
+    uint8_t octet;
+    int bitCount;
+
+    int32_t energy; ///< smoothed
+    int32_t onThreshold;
+    int32_t offThreshold; ///< with 0, the carrier is always taken to be there
+    bool carrier;
+    int weakBlocks;
+};
+
+void FskStartDemodulator(FskDemodulator& demodulator, const FskChannel& channel, FskClock clock);
+
+/// What a block held: at most two octets, whether or not there is a carrier.
+struct FskReception {
+    std::array<uint8_t, 2> octets;
+    int count;
+    int32_t blockEnergy;
+};
+
+/// Takes a block of up to BLOCK_SAMPLES, a multiple of 4.
+FskReception FskDemodulate(FskDemodulator& demodulator, ConstSamples block);
