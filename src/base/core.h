@@ -68,6 +68,7 @@ struct CoreHead {
     // Left here by the shell when the port opens.
     void* shellDevice;
     uint8_t lineInterfaceType;
+    uint8_t lineSideRevision;
     uint8_t cidHardwareFlag; ///< 1 if the line interface reports short alerting bursts itself
     uint16_t rejControl;     ///< with bits 0 and 1 both set, LAPM sends no REJ
     bool mohAppletPresent;
@@ -77,6 +78,7 @@ struct CoreHead {
     bool onHook;
     uint8_t callAudioLevel; ///< the speaker volume at the last dial
     uint8_t dialPumpOption; ///< Reg::DIAL_PUMP_OPTION at the last dial
+    bool retrainHistory;    ///< a PCM connection of this call has wanted another rate, or a retrain
     bool answerToneSeen;
     uint32_t answerToneClock; ///< sampleClock at that moment
     bool connectedSinceDial;  ///< also bars quick connect for the rest of the call

@@ -12,6 +12,12 @@ uint32_t CtlGetExtRegister(Reg number);
 /// The country's line option flags, Reg::LINE_OPTIONS.
 uint32_t CtlGetLineOptions();
 
+/// Whether the caller ID of a waiting call is to be received while this V.92 call is on hold.
+bool CidOnHoldEnabled();
+
+/// With that, lets the far modem's retrain tone last two seconds before it counts.
+constexpr uint32_t LINE_OPTION_PATIENT_RETRAIN = Bit(14);
+
 /// The V.92 features that this call may not use: Reg::V92_START_OPTIONS, with most bits forced on unless there are
 /// stored line data to start from.
 uint32_t CtlGetCapabilityMask();

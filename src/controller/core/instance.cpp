@@ -7,8 +7,11 @@
 #include "link/data_link.h"
 #include "link/framers/framers.h"
 #include "pumps/manager/manager.h"
+#include "pumps/pcm/control.h"
+#include "pumps/pcm/front_end.h"
 #include "pumps/pcm/line_data.h"
 #include "pumps/pcm/line_library.h"
+#include "pumps/pcm/receiver.h"
 #include "pumps/v34/phase2/state.h"
 #include "signal/framework/answer_tone.h"
 #include "signal/framework/automode.h"
@@ -53,6 +56,9 @@ struct ModemInstance {
     // PCM
     V92LineData lineData;
     PcmLineLibraryState lineLibrary;
+    PcmFrontEndState pcmFrontEnd;
+    PcmReceiverState pcmReceiver;
+    PcmPumpState pcmPump;
 
     // Link
     DataLinkState dataLink;
@@ -116,6 +122,9 @@ V34Phase2State& V34Phase2() { return current->phase2; }
 // PCM
 V92LineData& StoredLineData() { return current->lineData; }
 PcmLineLibraryState& PcmLineLibrary() { return current->lineLibrary; }
+PcmFrontEndState& PcmFrontEnd() { return current->pcmFrontEnd; }
+PcmReceiverState& PcmReceiver() { return current->pcmReceiver; }
+PcmPumpState& PcmPump() { return current->pcmPump; }
 
 // Link
 DataLinkState& DataLink() { return current->dataLink; }

@@ -51,7 +51,7 @@ void CoreDefaultStatusSink(StatusRecord& record)
         break;
     case Status::RX_DATA_MODE: core.rxDataMode = true; break;
     case Status::TX_DATA_MODE: core.txDataMode = true; break;
-    case Status::HOOK_STATE: path.lfFilterOn = false; break;
+    case Status::HOOK_STATE: path.lfFilterOn = core.retrainHistory = false; break;
     case Status::LOW_FREQUENCY_INTERFERENCE:
         if (!path.lfFilterOn)
             path.lfFilterState = {};

@@ -16,7 +16,7 @@ constexpr int PCM_POSITIONS = 24;
 constexpr int MAX_LEVEL_GROUPS = 6;
 constexpr int MAX_PAD_DB = 6;
 
-constexpr int PCM_EQUALISER_TAPS = 96;
+constexpr int PCM_EQUALISER_LENGTH = 96;
 constexpr int PCM_SHAPING_TAPS = 8;
 constexpr int PCM_ECHO_TAPS = 120;
 
@@ -50,7 +50,7 @@ struct V92LineData {
     // The receiver.
     uint8_t receiverFlag; ///< the shaping filter is in use
     std::array<int32_t, PCM_SHAPING_TAPS> receiverWords;
-    std::array<int32_t, PCM_EQUALISER_TAPS> equaliserTaps;
+    std::array<int32_t, PCM_EQUALISER_LENGTH> equaliserTaps;
     int32_t errorLevel;
 
     // The front end.

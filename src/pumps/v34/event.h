@@ -24,7 +24,12 @@ enum class V34EventType : int32_t {
     ECHO_ON_REQUEST = 17,
     RATE_CHANGE_FRAME = 18, ///< bytes: a seamless rate change frame
     RATE_SWITCHED = 20,     ///< the decoder has reached the new rate
+    R = 21,                 ///< this and the rest occur only in the PCM modes
+    R_BAR = 22,             ///< value: symbols of the block that follow it
     ZEROS_AFTER_FRAME = 23, ///< two zero bytes follow a good frame; value: bits of the batch that follow them
+    RF = 24,
+    RF_BAR = 25, ///< value: as for R_BAR
+    FAST_EXCHANGE_REQUEST = 26,
 };
 
 struct V34Event {

@@ -42,7 +42,7 @@ void FollowHeader(V34FrameReceiver& frames)
         announced = frame[0] & HAS_MODULI ? MODULI_BYTES : 0;
     } else if (frames.headerStage == Header::FILTER_LENGTHS) {
         for (int back = 2; back <= FILTER_HEADER_BYTES; back += 2)
-            announced += 2 * frame[frame.size() - back];
+            announced += 2 * (frame[frame.size() - back] | (frame[frame.size() - back + 1] & 1) << 8);
     } else {
         for (const uint8_t points : frame.last(CONSTELLATIONS))
             announced += 2 * points;

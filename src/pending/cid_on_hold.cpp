@@ -1,0 +1,6 @@
+#include "base/settings.h"
+
+bool CidOnHoldEnabled()
+{
+    return false;
+}

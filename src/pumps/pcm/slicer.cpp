@@ -1,0 +1,167 @@
+// The decision-feedback slicer and the sequence search.
+#include "pumps/pcm/slicer.h"
+
+#include "signal/dsp/vector.h"
+
+namespace {
+
+constexpr int BUCKET_WIDTH = 64;
+/// Buckets are centred on multiples of their width.
+constexpr int BUCKET_ORIGIN = (PcmDecisionTable::BUCKETS + 1) * BUCKET_WIDTH / 2;
+/// Inside the table's range, and small enough for the square of an error to fit 32 bits.
+constexpr int32_t MAX_IMPLIED = 32000;
+constexpr uint32_t MAX_COST = 0x7FFF0000;
+
+int Bucket(int32_t value)
+{
+    return std::min((value + BUCKET_ORIGIN) / BUCKET_WIDTH, PcmDecisionTable::BUCKETS - 1);
+}
+
+/// What a path makes of the next equalised value, and the two levels around it.
+struct Choice {
+    int32_t implied; ///< with the predicted error taken off
+    int32_t predicted;
+    int nearer;
+    int farther;
+};
+
+[[gnu::always_inline]] inline Choice Choose(const PcmDecisionTable& table, PcmFeedbackPair feedback,
+                                            const PcmPath& path, int32_t equalised)
+{
+    const int32_t predicted = RoundShift(feedback[0] * path.errors[0] + feedback[1] * path.errors[1], 14);
+    const int32_t implied =
+        std::clamp(equalised + predicted + 2 * path.levels[0] - path.levels[1], -MAX_IMPLIED, MAX_IMPLIED);
+    const int first = table.nearby[Bucket(implied)];
+    const int second = table.levels[first] < implied || first == 0 ? first + 1 : first - 1;
+    const bool swap = Abs(table.levels[second] - implied) < Abs(table.levels[first] - implied);
+    return {implied, predicted, swap ? second : first, swap ? first : second};
+}
+
+uint32_t SquaredError(const PcmDecisionTable& table, const Choice& choice, int index)
+{
+    const auto distance =
+        static_cast<uint32_t>(std::min<int32_t>(Abs(table.levels[index] - choice.implied), INT16_MAX));
+    return distance * distance;
+}
+
+PcmPath Extended(const PcmPath& path, const Choice& choice, int16_t level, uint32_t cost)
+{
+    return {cost, {level, path.levels[0]}, {Saturate16(level - choice.implied + choice.predicted), path.errors[0]}};
+}
+
+PcmPoint PointOf(const PcmDecisionTable& table, int index)
+{
+    const int magnitude = index - table.count / 2;
+    return static_cast<PcmPoint>(magnitude >= 0 ? magnitude : POINT_NEGATIVE | ~magnitude);
+}
+
+void Output(const PcmBlock& block, int k, const PcmPath& path)
+{
+    block.target[k] = block.equalised[k] + path.errors[0];
+    block.decisions[k] = path.levels[0];
+    block.result[k] = Wrap16(path.levels[0] + path.errors[0]);
+}
+
+/// Extends the survivors by one symbol, and returns what the best of them pays for it.
+uint32_t SearchStep(PcmStream& stream, const PcmDecisionTable& table, PcmFeedbackPair feedback, int32_t equalised,
+                    PcmStream::Step& step)
+{
+    std::array<PcmPath, MAX_SURVIVORS> next;
+    int count = 0;
+    int best = 0;
+    uint32_t threshold = MAX_COST;
+    const uint32_t base = stream.paths[0].cost;
+    for (int parent = 0; parent < stream.pathCount && count <= MAX_SURVIVORS - 2; ++parent) {
+        const PcmPath& path = stream.paths[parent];
+        if (path.cost - base > threshold)
+            continue;
+        const Choice choice = Choose(table, feedback, path, equalised);
+        for (const int index : {choice.nearer, choice.farther}) {
+            const uint32_t cost = path.cost - base + SquaredError(table, choice, index);
+            if (cost > threshold)
+                break;
+            next[count] = Extended(path, choice, table.levels[index], cost);
+            step[count] = {static_cast<uint8_t>(parent), PointOf(table, index)};
+            if (cost < next[best].cost)
+                best = count;
+            ++count;
+        }
+        // Nothing is kept that costs more than a slip of the best path would.
+        threshold = next[1].cost;
+    }
+    std::swap(next[0], next[best]);
+    std::swap(step[0], step[best]);
+    std::copy_n(next.begin(), count, stream.paths.begin());
+    stream.pathCount = count;
+    return next[0].cost;
+}
+
+int32_t Saturated(int64_t sum)
+{
+    return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+}
+
+} // namespace
+
+void PcmBuildDecisionTable(PcmDecisionTable& table)
+{
+    // An entry never names an outermost level, so that both its neighbours exist.
+    int bucket = 0;
+    for (int i = 1; i < table.count - 1; ++i) {
+        const int32_t middle = (table.levels[i + 1] + table.levels[i]) >> 1;
+        const int32_t centre = (middle + BUCKET_WIDTH / 2) & -BUCKET_WIDTH;
+        const int end = Bucket(middle) + (table.levels[i + 1] - centre >= centre - table.levels[i]);
+        for (; bucket < end; ++bucket)
+            table.nearby[bucket] = static_cast<uint8_t>(i);
+    }
+    DspFill(std::span{table.nearby}.subspan(bucket), table.count - 2);
+}
+
+void PcmStartSlicer(PcmSlicer& slicer, int window, PcmFeedbackPair feedback, ConstSamples recentSymbols)
+{
+    slicer.window = std::min(window, MAX_SEARCH_WINDOW) / PCM_INTERVALS * PCM_INTERVALS;
+    slicer.feedback = feedback;
+    Zero(slicer.streams);
+    for (int parity = 0; parity < 2; ++parity) {
+        slicer.streams[parity].paths[0].levels = {recentSymbols[2 + parity], recentSymbols[parity]};
+        slicer.streams[parity].pathCount = 1;
+    }
+}
+
+int32_t PcmSlice(PcmSlicer& slicer, const PcmBlock& block, std::span<PcmPoint> points)
+{
+    int64_t errorSum = 0;
+    for (int k = 0; k < block.Size(); ++k) {
+        const PcmDecisionTable& table = slicer.tables[slicer.tableOfSymbol[k % PCM_POSITIONS]];
+        PcmPath& path = slicer.streams[k % 2].paths[0];
+        const Choice choice = Choose(table, slicer.feedback, path, block.equalised[k]);
+        errorSum += SquaredError(table, choice, choice.nearer);
+        path = Extended(path, choice, table.levels[choice.nearer], 0);
+        points[k] = PointOf(table, choice.nearer);
+        Output(block, k, path);
+    }
+    return Saturated(errorSum);
+}
+
+int32_t PcmSearchSequence(PcmSlicer& slicer, const PcmBlock& block, std::span<PcmPoint> points)
+{
+    const int held = slicer.window / 2;
+    const int fresh = block.Size() / 2;
+    int64_t errorSum = 0;
+    for (int k = 0; k < block.Size(); ++k) {
+        PcmStream& stream = slicer.streams[k % 2];
+        const PcmDecisionTable& table = slicer.tables[slicer.tableOfSymbol[k % PCM_POSITIONS]];
+        errorSum += SearchStep(stream, table, slicer.feedback, block.equalised[k], stream.steps[held + k / 2]);
+        Output(block, k, stream.paths[0]);
+    }
+
+    for (int parity = 0; parity < 2; ++parity) {
+        const auto steps = std::span{slicer.streams[parity].steps}.first(held + fresh);
+        for (int i = Count(steps) - 1, survivor = 0; i >= 0; survivor = steps[i--][survivor].parent) {
+            if (i < fresh)
+                points[2 * i + parity] = steps[i][survivor].point;
+        }
+        DspSlide(steps, fresh);
+    }
+    return Saturated(errorSum);
+}
