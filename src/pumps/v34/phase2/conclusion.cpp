@@ -128,6 +128,9 @@ void V34Phase2RxInfo1c(V34Phase2State& p)
 
 void V34Phase2RxInfo1cRetry(V34Phase2State& p)
 {
+    // INFO1c opens with enough zeros to pass for a tone.
+    if (p.collector.inFrame)
+        p.toneRun = 0;
     if (TakeInfo1(p))
         AnswerInfo1c(p, p.collector.frame);
     else if (SteadyTone(p))
