@@ -29,6 +29,7 @@ struct V34FrameReceiver {
     bool zeroRunArmed;   ///< E is a run of zeros that comes after a good frame
     int zeroRun;
 
+    bool eInBatch; ///< the last bytes delivered held the end of E
     Phase phase;
     int ones;
     int frameBytes;

@@ -134,7 +134,7 @@ void ReceiveFrames(V34BitSink& sink, Bytes bytes)
 {
     V34FrameReceiver& frames = sink.frames;
     int following = 8 * Count(bytes);
-    bool eReported = false;
+    frames.eInBatch = false;
     for (uint8_t& byte : bytes) {
         const uint32_t stateBefore = sink.descramblerState;
         sink.descrambler({&byte, 1}, {&byte, 1}, sink.descramblerState);
@@ -145,8 +145,8 @@ void ReceiveFrames(V34BitSink& sink, Bytes bytes)
                 sink.eventHandler({V34EventType::FRAME, frames.frameBytes, BufferOf(frames).first(frames.frameBytes)});
             } else if (found == Found::ZEROS) {
                 sink.eventHandler({V34EventType::ZEROS_AFTER_FRAME, following});
-            } else if (found == Found::E && !eReported) {
-                eReported = true;
+            } else if (found == Found::E && !frames.eInBatch) {
+                frames.eInBatch = true;
                 sink.eventHandler({V34EventType::E, following, {}, i == 7 ? sink.descramblerState : stateBefore});
             }
         }

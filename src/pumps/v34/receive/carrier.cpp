@@ -1,0 +1,121 @@
+// The V.34 carrier loop and phase-jitter canceller.
+#include "pumps/v34/receive/carrier.h"
+
+#include "base/core.h"
+#include "signal/dsp/energy.h"
+#include "signal/dsp/oscillators.h"
+#include "signal/dsp/vector.h"
+
+#include <bit>
+
+namespace {
+
+using Phases = std::array<Sample, V34_BATCH_SYMBOLS>;
+
+/// Shifts of a batch's mean phase error by Stage.
+constexpr int PHASE_SHIFTS[] = {0, 3, 2, 1, 0};
+constexpr int FREQUENCY_SHIFTS[] = {0, 9, 7, 5, 4};
+constexpr int32_t MAX_OFFSET_STEP = Bit(32 - 6);
+
+constexpr int32_t RADIAN = 10430;
+/// About 16 degrees; it keeps the jitter canceller's sums within 32 bits.
+constexpr int32_t MAX_JITTER = 2896;
+/// The jitter canceller takes about 1/64 of the normalised step.
+constexpr int JITTER_STEP_SHIFT = 6;
+constexpr int BENEFIT_LEAK = 6;
+
+/// By how much each symbol leads its decision. Those near the centre, which tell little, count little.
+Phases PhaseErrors(const V34Batch& symbols, const V34Batch& decisions)
+{
+    static_assert(V34_SYMBOL_RMS == 1 << 13);
+    Phases errors;
+    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
+        const int32_t cross = symbols[i].im * decisions[i].re - symbols[i].re * decisions[i].im;
+        errors[i] = Saturate16(RoundShift(Saturate16(RoundShift(cross, 13)) * RADIAN, 13));
+    }
+    return errors;
+}
+
+void AdaptJitter(V34JitterCanceller& jitter, const Phases& errors)
+{
+    const auto energy = static_cast<uint32_t>(DspEnergy16(jitter.history)) / 2;
+    const int shift = std::max(static_cast<int>(std::bit_width(energy)), 8) + JITTER_STEP_SHIFT - 14;
+    for (int k = 0; k < V34JitterCanceller::TAPS; ++k) {
+        const int32_t gradient = DspDotProduct16(errors, std::span{jitter.history}.subspan(2 * k));
+        jitter.taps[k] = Saturate16(jitter.taps[k] + RoundShift(gradient, shift));
+    }
+}
+
+void TrackJitter(V34JitterCanceller& jitter, Phases errors)
+{
+    Phases measured;
+    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
+        errors[i] = Wrap16(std::clamp<int32_t>(errors[i], -MAX_JITTER, MAX_JITTER));
+        measured[i] = Wrap16(std::clamp(jitter.prediction[i] + errors[i], -MAX_JITTER, MAX_JITTER));
+    }
+    if (jitter.adapting)
+        AdaptJitter(jitter, errors);
+    const int32_t removed = (DspEnergy16(measured) - DspEnergy16(errors)) / V34_BATCH_SYMBOLS;
+    jitter.benefit += RoundShift(removed - jitter.benefit, BENEFIT_LEAK);
+
+    DspShiftIn(jitter.history, measured);
+    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
+        const int32_t sum = DspDotProductStride2(std::span{jitter.history}.subspan(i), jitter.taps);
+        jitter.prediction[i] = Wrap16(std::clamp(RoundShift(sum, 14), -MAX_JITTER, MAX_JITTER));
+    }
+    CoreTrace(Trace::JITTER_PHASE, jitter.prediction);
+    CoreTraceValues(Trace::JITTER_POWER, jitter.benefit);
+}
+
+} // namespace
+
+void V34RxSetCarrier(V34Carrier& carrier, uint32_t nominalStep, int symbolRate, int frequencyOffset)
+{
+    carrier = {.nominalStep = nominalStep,
+               .offsetStep = static_cast<int32_t>((int64_t{frequencyOffset} << 24) / symbolRate)};
+}
+
+int V34RxGetFrequencyEstimate(const V34Carrier& carrier, int symbolRate)
+{
+    return static_cast<int>((int64_t{carrier.offsetStep} * symbolRate + Bit(23)) >> 24);
+}
+
+void V34RxDerotate(V34Carrier& carrier, V34Batch& symbols)
+{
+    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
+        const uint32_t phase = carrier.phase + (carrier.jitter.enabled ? carrier.jitter.prediction[i] << 16 : 0);
+        const Complex16 turn = carrier.phasors[i] = DspPhasorFromPhase((phase + Bit(19)) >> 20);
+        const Complex16 z = symbols[i];
+        symbols[i] = {Saturate16(RoundShift(z.re * turn.re + z.im * turn.im, 12)),
+                      Saturate16(RoundShift(z.im * turn.re - z.re * turn.im, 12))};
+        carrier.phase += carrier.Step();
+    }
+}
+
+V34Batch V34RxRemodulate(const V34Carrier& carrier, const V34Batch& error)
+{
+    V34Batch turned;
+    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
+        const Complex16 z = error[i], turn = carrier.phasors[i];
+        turned[i] = Wrap16(RoundShift(z.re * turn.re - z.im * turn.im, 12), RoundShift(z.im * turn.re + z.re * turn.im, 12));
+    }
+    return turned;
+}
+
+void V34RxTrackCarrier(V34Carrier& carrier, const V34Batch& symbols, const V34Batch& decisions)
+{
+    if (carrier.stages.phase == Stage::FROZEN) {
+        DspZero(carrier.jitter.prediction);
+        return;
+    }
+    const Phases errors = PhaseErrors(symbols, decisions);
+    const int32_t mean = DspSum16(errors) * (65536 / V34_BATCH_SYMBOLS);
+    carrier.phase += mean >> PHASE_SHIFTS[Raw(carrier.stages.phase)];
+    if (carrier.stages.frequency != Stage::FROZEN) {
+        const int32_t change = RoundShift(mean / V34_BATCH_SYMBOLS, FREQUENCY_SHIFTS[Raw(carrier.stages.frequency)]);
+        carrier.offsetStep = std::clamp(carrier.offsetStep + change, -MAX_OFFSET_STEP, MAX_OFFSET_STEP);
+    }
+    CoreTraceValues(Trace::CARRIER_LOOP, mean, carrier.offsetStep);
+    if (carrier.jitter.enabled)
+        TrackJitter(carrier.jitter, errors);
+}

@@ -1,0 +1,42 @@
+// Carrier recovery: a second-order loop, and a predictor that cancels periodic phase jitter, too fast for the loop.
+#pragma once
+
+#include "pumps/v34/receive/equaliser.h"
+
+/// Phases are 65536 to the turn.
+struct V34JitterCanceller {
+    static constexpr int TAPS = 24;
+    /// The taps lie on every second symbol, and predict a whole batch ahead.
+    static constexpr int HISTORY = 2 * (TAPS - 1) + V34_BATCH_SYMBOLS;
+
+    bool enabled;
+    bool adapting;
+    std::array<Sample, TAPS> taps; ///< Q14
+    std::array<Sample, HISTORY> history;
+    std::array<Sample, V34_BATCH_SYMBOLS> prediction;
+    int32_t benefit; ///< the mean square of phase error that it removes
+};
+
+struct V34Carrier {
+    uint32_t nominalStep; ///< per symbol, 2^32 to the turn
+    int32_t offsetStep;
+    uint32_t phase; ///< at the next symbol
+    LoopStages stages;
+    V34JitterCanceller jitter;
+    V34Batch phasors; ///< of the current batch, Q12
+
+    uint32_t Step() const { return nominalStep + offsetStep; }
+};
+
+/// `frequencyOffset` is in 1/256 Hz.
+void V34RxSetCarrier(V34Carrier& carrier, uint32_t nominalStep, int symbolRate, int frequencyOffset);
+int V34RxGetFrequencyEstimate(const V34Carrier& carrier, int symbolRate);
+
+/// Brings the next batch to baseband.
+void V34RxDerotate(V34Carrier& carrier, V34Batch& symbols);
+
+/// Turns that batch's errors back to the passband.
+V34Batch V34RxRemodulate(const V34Carrier& carrier, const V34Batch& error);
+
+/// Steps the loop and the jitter canceller.
+void V34RxTrackCarrier(V34Carrier& carrier, const V34Batch& symbols, const V34Batch& decisions);

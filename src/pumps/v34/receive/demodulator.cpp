@@ -1,0 +1,211 @@
+// The V.34 resampler, its timing loop and the detector of periodic signals.
+#include "pumps/v34/receive/demodulator.h"
+
+#include "base/core.h"
+#include "pumps/v34/receive/receive_filters.h"
+#include "pumps/v34/symbol_rate.h"
+#include "signal/dsp/filters.h"
+#include "signal/dsp/oscillators.h"
+#include "signal/dsp/search.h"
+#include "signal/dsp/vector.h"
+
+namespace {
+
+constexpr int TAPS = 24;
+constexpr int TIME_SHIFT = 26;
+constexpr int32_t TIME_MASK = Bit(TIME_SHIFT) - 1;
+static_assert(Count(V34_INTERPOLATOR) / TAPS << RESAMPLER_PHASE_SHIFT == Bit(TIME_SHIFT));
+
+struct Ratio {
+    uint8_t numerator;
+    uint8_t denominator;
+};
+
+struct Carrier {
+    Ratio perSymbol;
+    uint8_t sLag;
+};
+
+constexpr Carrier TWO_THIRDS{{2, 3}, 54}, THREE_QUARTERS{{3, 4}, 60}, THREE_FIFTHS{{3, 5}, 60}, FOUR_SEVENTHS{{4, 7}, 84};
+
+constexpr struct {
+    Ratio inputsPerSymbol;
+    uint8_t toneLag;
+    Carrier carriers[2];
+} SYMBOL_RATES[V34_SYMBOL_RATES] = {
+    {{10, 3}, 84, {TWO_THIRDS, THREE_QUARTERS}},  {{35, 12}, 96, {THREE_FIFTHS, TWO_THIRDS}},
+    {{20, 7}, 98, {THREE_FIFTHS, TWO_THIRDS}},    {{8, 3}, 105, {THREE_FIFTHS, TWO_THIRDS}},
+    {{5, 2}, 112, {FOUR_SEVENTHS, THREE_FIFTHS}}, {{7, 3}, 120, {FOUR_SEVENTHS, FOUR_SEVENTHS}},
+};
+
+/// Shifts of the timing error by Stage; each pair is critically damped.
+constexpr int PHASE_SHIFTS[] = {0, 6, 5, 4, 3};
+constexpr int DRIFT_SHIFTS[] = {0, 14, 12, 10, 8};
+constexpr int64_t OFFSET_UNITS = 16'000'000;
+constexpr int MAX_CLOCK_OFFSET = 16 * 1000;
+
+constexpr int DETECTOR_WINDOW = 18;
+constexpr int DETECTOR_STEP = 12;
+
+/// The stretch of S whose band edges are measured, and its distance from the reversal.
+constexpr int EDGE_WINDOW = 180;
+constexpr int EDGE_MARGIN = 24;
+
+int32_t DriftOf(const V34Demodulator& demodulator, int clockOffset)
+{
+    return static_cast<int32_t>(int64_t{demodulator.nominalStep} * V34_BATCH_SAMPLES * clockOffset / OFFSET_UNITS);
+}
+
+int32_t StepOf(const V34Demodulator& demodulator)
+{
+    return demodulator.nominalStep + demodulator.timingDrift / V34_BATCH_SAMPLES;
+}
+
+/// `end` counts from the start of the newest batch.
+uint32_t Classify(const V34Demodulator& demodulator, int end, int toneLag)
+{
+    return V34ClassifyPeriodicSignal(DETECTOR_WINDOW, demodulator.sLag, toneLag,
+                                     demodulator.samples.data() + V34Demodulator::HISTORY - V34_BATCH_SAMPLES + end);
+}
+
+void ReportReversal(V34Demodulator& demodulator, int high)
+{
+    for (int low = high - DETECTOR_STEP + 1; low < high;) {
+        const int middle = (low + high) / 2;
+        if (Classify(demodulator, middle, 0) & PERIODIC_REVERSED)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    // The correlation turns negative when the reversal is halfway through the window.
+    demodulator.searchReversal = false;
+    demodulator.eventHandler({V34EventType::S_BAR, V34_BATCH_SAMPLES - high + DETECTOR_WINDOW / 2});
+}
+
+void DetectSignals(V34Demodulator& demodulator)
+{
+    uint32_t throughout = PERIODIC_REPEATS | PERIODIC_SECOND_LAG;
+    for (int end = DETECTOR_STEP; end <= V34_BATCH_SAMPLES; end += DETECTOR_STEP) {
+        if (!throughout && !demodulator.searchReversal)
+            return;
+        const uint32_t flags = Classify(demodulator, end, demodulator.toneLag);
+        throughout &= flags;
+        if (demodulator.searchReversal && flags & PERIODIC_REVERSED)
+            ReportReversal(demodulator, end);
+    }
+    if (throughout & PERIODIC_REPEATS)
+        demodulator.eventHandler({V34EventType::S});
+    if (throughout & PERIODIC_SECOND_LAG)
+        demodulator.eventHandler({V34EventType::RETRAIN_TONE});
+}
+
+/// The phase that a tone has at samples[0], under a triangular window from `first` on. 2^32 to the turn.
+uint32_t TonePhase(ConstSamples samples, int first, uint32_t perSample)
+{
+    Complex32 sum{};
+    for (int i = 0; i < EDGE_WINDOW; ++i) {
+        const Complex16 phasor = DspPhasorFromPhase(perSample * (first + i) >> 20);
+        const int32_t weighted = samples[first + i] * std::min(i, EDGE_WINDOW - i) >> 6;
+        sum.re += weighted * phasor.re >> 8;
+        sum.im -= weighted * phasor.im >> 8;
+    }
+    return static_cast<uint32_t>(DspAtan2(sum.re, sum.im)) << 4;
+}
+
+} // namespace
+
+void V34RxInitDemodulator(V34Demodulator& demodulator, int symbolRateIndex, bool highCarrier, int clockOffset,
+                          V34EventHandler eventHandler)
+{
+    const auto& rate = SYMBOL_RATES[symbolRateIndex];
+    const Carrier& carrier = rate.carriers[highCarrier];
+    Zero(demodulator);
+    demodulator.eventHandler = eventHandler;
+    demodulator.carrierPerSymbol =
+        static_cast<uint32_t>((uint64_t{carrier.perSymbol.numerator} << 32) / carrier.perSymbol.denominator);
+    demodulator.sLag = carrier.sLag;
+    demodulator.toneLag = rate.toneLag;
+    demodulator.nominalStep = static_cast<int32_t>((int64_t{rate.inputsPerSymbol.numerator} << TIME_SHIFT) /
+                                                   (SAMPLES_PER_SYMBOL * rate.inputsPerSymbol.denominator));
+    demodulator.timingDrift = DriftOf(demodulator, clockOffset);
+}
+
+bool V34RxDemodulate(V34Demodulator& demodulator, V34FrontEnd& front)
+{
+    const int32_t step = StepOf(demodulator);
+    const auto span = static_cast<int>((demodulator.timingPhase + int64_t{step} * V34_BATCH_SAMPLES) >> TIME_SHIFT);
+    if (front.consumed + span + TAPS + 1 > front.outputFill)
+        return false;
+    front.consumed += demodulator.timingPhase >> TIME_SHIFT;
+    demodulator.timingPhase &= TIME_MASK;
+
+    DspSlide(demodulator.samples, V34_BATCH_SAMPLES);
+    const Samples batch = std::span{demodulator.samples}.last(V34_BATCH_SAMPLES);
+    front.consumed += DspResamplePolyphase(std::span{front.output}.subspan(front.consumed), V34_INTERPOLATOR, TAPS, 14,
+                                           step, demodulator.timingPhase, batch);
+    CoreTrace(Trace::DEMODULATOR_INPUT, batch);
+    DetectSignals(demodulator);
+    return true;
+}
+
+int V34RxGetClockOffset(const V34Demodulator& demodulator)
+{
+    return static_cast<int>(demodulator.timingDrift * OFFSET_UNITS / V34_BATCH_SAMPLES / demodulator.nominalStep);
+}
+
+void V34RxSteerTiming(V34Demodulator& demodulator, int32_t lateness)
+{
+    const auto error = static_cast<int32_t>(int64_t{lateness} * SAMPLES_PER_SYMBOL * demodulator.nominalStep >> 16);
+    if (demodulator.stages.phase != Stage::FROZEN)
+        demodulator.timingPhase -= RoundShift(error, PHASE_SHIFTS[Raw(demodulator.stages.phase)]);
+    if (demodulator.stages.frequency != Stage::FROZEN) {
+        const int32_t limit = DriftOf(demodulator, MAX_CLOCK_OFFSET);
+        const int32_t change = RoundShift(error, DRIFT_SHIFTS[Raw(demodulator.stages.frequency)]);
+        demodulator.timingDrift = std::clamp(demodulator.timingDrift - change, -limit, limit);
+    }
+    CoreTraceValues(Trace::TIMING_LOOP, error, demodulator.timingPhase, demodulator.timingDrift);
+}
+
+uint32_t V34RxMeasureTiming(const V34Demodulator& demodulator, int sBarTiming)
+{
+    constexpr uint32_t HALF_SYMBOL_RATE = Bit(31) / SAMPLES_PER_SYMBOL;
+    const int first = std::max(V34Demodulator::HISTORY - sBarTiming - EDGE_MARGIN - EDGE_WINDOW, 0);
+    const uint32_t carrier = demodulator.carrierPerSymbol / SAMPLES_PER_SYMBOL;
+    return TonePhase(demodulator.samples, first, carrier + HALF_SYMBOL_RATE) -
+           TonePhase(demodulator.samples, first, carrier - HALF_SYMBOL_RATE);
+}
+
+void V34RxAlignTiming(V34Demodulator& demodulator, uint32_t delay)
+{
+    demodulator.timingPhase += static_cast<int32_t>(int64_t{delay} * SAMPLES_PER_SYMBOL * demodulator.nominalStep >> 32);
+}
+
+void V34RxReferToFrontEnd(const V34Demodulator& demodulator, V34FrontEnd& front, ConstSamples error, int first,
+                          int batchesSinceLast, Stage nearStage, Stage farStage)
+{
+    const int32_t step = StepOf(demodulator);
+    const int64_t start = demodulator.timingPhase - int64_t{step} * (V34Demodulator::HISTORY - first);
+
+    std::array<int32_t, V34FrontEnd::MAX_REFERRED_SAMPLES> sums{};
+    int count = 0;
+    int64_t time = start & TIME_MASK;
+    for (const Sample value : error) {
+        const auto whole = static_cast<int>(time >> TIME_SHIFT);
+        const Sample* row = &V34_INTERPOLATOR[((time & TIME_MASK) >> RESAMPLER_PHASE_SHIFT) * TAPS];
+        for (int k = 0; k < TAPS; ++k)
+            sums[whole + k] += value * row[k];
+        count = whole + TAPS;
+        time += step;
+    }
+
+    // Dividing by the gain, where the transpose would multiply, makes the step independent of the line's loss.
+    const int64_t scale = (int64_t{1} << (32 - 14 + 8 + V34FrontEnd::REFERRED_SHIFT)) / std::max(front.gain, 1);
+    std::array<Sample, V34FrontEnd::MAX_REFERRED_SAMPLES> residual;
+    for (int i = 0; i < count; ++i)
+        residual[i] = Saturate16(static_cast<int32_t>((sums[i] * scale + Bit(31)) >> 32));
+
+    const auto batchSamples = static_cast<int>(int64_t{step} * V34_BATCH_SAMPLES >> TIME_SHIFT);
+    const int age = front.outputFill - front.consumed - static_cast<int>(start >> TIME_SHIFT);
+    V34EcTrack(front, {std::span{residual}.first(count), age, batchSamples, batchSamples * batchesSinceLast}, nearStage,
+               farStage);
+}

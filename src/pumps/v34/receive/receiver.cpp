@@ -1,0 +1,161 @@
+// The V.34 receiver's work on a batch of symbols.
+#include "pumps/v34/receive/receiver.h"
+
+#include "base/core.h"
+#include "pumps/v34/datapump/bit_source.h"
+#include "signal/dsp/scalar.h"
+
+namespace {
+
+constexpr int HISTORY = V34Demodulator::HISTORY;
+/// A wrong decision or a click teaches no more than an error of this size.
+constexpr int MAX_LEARNT_ERROR = 4095;
+/// 1/16 of a symbol.
+constexpr int32_t MAX_LATENESS = 4096;
+/// Echoes change slowly, so in data mode only every fourth batch is referred back to the cancellers.
+constexpr unsigned DATA_BATCHES_PER_ECHO_STEP = 4;
+constexpr int ECHO_LEAK_SHIFT = 17;
+
+/// In 1/65536 of a symbol. Sampling late adds some of the next symbol and takes away as much of the last.
+int32_t Lateness(const V34Batch& error, const V34Batch& decisions)
+{
+    int64_t sum = 0;
+    for (int i = 1; i < V34_BATCH_SYMBOLS - 1; ++i) {
+        sum += error[i].re * (decisions[i - 1].re - decisions[i + 1].re) +
+               error[i].im * (decisions[i - 1].im - decisions[i + 1].im);
+    }
+    constexpr int32_t SLOPE = 2 * (V34_BATCH_SYMBOLS - 2) * (V34_SYMBOL_RMS * V34_SYMBOL_RMS / 65536);
+    return std::clamp(static_cast<int32_t>(sum >> 8) / (SLOPE >> 8), -MAX_LATENESS, MAX_LATENESS);
+}
+
+void TrackEchoes(V34Receiver& rx, const V34Batch& passbandError)
+{
+    const unsigned interval = rx.training.device == V34DecisionDevice::DATA ? DATA_BATCHES_PER_ECHO_STEP : 1;
+    if (++rx.batches % interval != 0 || (rx.nearEchoStage == Stage::FROZEN && rx.farEchoStage == Stage::FROZEN))
+        return;
+    std::array<Sample, V34Equaliser::BATCH_SPAN> disturbance;
+    V34RxReferThroughEqualiser(rx.equaliser, passbandError, disturbance);
+    V34RxReferToFrontEnd(rx.demodulator, rx.front, disturbance, rx.position, interval, rx.nearEchoStage, rx.farEchoStage);
+}
+
+void Learn(V34Receiver& rx, ConstSamples samples, const V34Batch& symbols, const V34Batch& decisions)
+{
+    V34Batch error;
+    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i)
+        error[i] = {Saturate16(decisions[i].re - symbols[i].re), Saturate16(decisions[i].im - symbols[i].im)};
+    rx.signalLevel = V34AveragePower(rx.signalLevel, decisions);
+    rx.errorLevel = V34AveragePower(rx.errorLevel, error);
+    CoreTrace(Trace::ERROR_POINTS, error);
+    CoreTraceValues(Trace::ERROR_LEVEL, rx.errorLevel);
+
+    for (Sample& part : Interleaved(error))
+        part = std::clamp<Sample>(part, -MAX_LEARNT_ERROR, MAX_LEARNT_ERROR);
+    const V34Batch passbandError = V34RxRemodulate(rx.carrier, error);
+    TrackEchoes(rx, passbandError);
+    V34RxAdaptEqualiser(rx.equaliser, samples, passbandError, rx.equaliserStage);
+    V34RxTrackCarrier(rx.carrier, symbols, decisions);
+    V34RxSteerTiming(rx.demodulator, Lateness(error, decisions));
+    if (rx.predictor.enabled)
+        V34RxPredictNoise(rx.predictor, error, rx.errorLevel);
+}
+
+void ReceiveBatch(V34Receiver& rx)
+{
+    const ConstSamples samples = std::span{rx.demodulator.samples}.subspan(rx.position, V34Equaliser::BATCH_SPAN);
+    V34Batch symbols, decisions;
+    V34RxEqualise(rx.equaliser, samples, symbols);
+    V34RxDerotate(rx.carrier, symbols);
+    if (rx.training.device == V34DecisionDevice::DATA)
+        V34RxDataBlock(rx.decoder, rx.bits, symbols, decisions, rx.errorLevel);
+    else
+        V34RxDecideTraining(rx.training, rx.bits, symbols, decisions);
+
+    // The data that follow E in its batch have been decided as training points.
+    if (rx.training.device != V34DecisionDevice::NONE && !rx.bits.frames.eInBatch)
+        Learn(rx, samples, symbols, decisions);
+    rx.position += V34_BATCH_SAMPLES;
+}
+
+} // namespace
+
+void V34InitReceiver(V34Receiver& rx, const V34ReceiverSetup& setup, V34EventHandler eventHandler)
+{
+    Zero(rx);
+    rx.role = setup.role;
+    rx.symbolRate = V34SymbolRateTable[setup.symbolRateIndex];
+    rx.mainTap = V34Equaliser::TAPS / 2 + setup.centreOffset / SAMPLES_PER_SYMBOL;
+    rx.position = HISTORY - V34Equaliser::BATCH_SPAN + V34_BATCH_SAMPLES;
+    rx.training.trnScrambler = V34ScramblerOf(setup.role == Role::CALLING ? Role::ANSWERING : Role::CALLING);
+    V34RxInitFrontEnd(rx.front, setup.echo, eventHandler);
+    V34RxInitDemodulator(rx.demodulator, setup.symbolRateIndex, setup.highCarrier, setup.timingOffset, eventHandler);
+    V34ResetEqualizerLength(rx.equaliser);
+    V34RxSetCarrier(rx.carrier, rx.demodulator.carrierPerSymbol, rx.symbolRate, setup.frequencyOffset);
+    V34RxInitBitSink(rx.bits, setup.role, eventHandler);
+}
+
+void V34Receive(V34Receiver& rx, ConstSamples block, void (*onBatch)())
+{
+    V34RxFrontEnd(rx.front, block);
+    while (V34RxDemodulate(rx.demodulator, rx.front)) {
+        rx.position -= V34_BATCH_SAMPLES;
+        while (rx.position + V34Equaliser::BATCH_SPAN <= HISTORY) {
+            ReceiveBatch(rx);
+            onBatch();
+        }
+    }
+}
+
+void V34RxExpectPp(V34Receiver& rx, int sBarTiming)
+{
+    rx.front.gain = V34ComputeDataGain(rx.front.outputLevel);
+    rx.trainedTiming = V34RxMeasureTiming(rx.demodulator, sBarTiming);
+    rx.position = HISTORY - sBarTiming + S_BAR_SYMBOLS * SAMPLES_PER_SYMBOL - rx.mainTap;
+    V34RxResetDecision(rx);
+}
+
+void V34RxAcquirePp(V34Receiver& rx)
+{
+    V34RxSolveEqualiser(rx.equaliser, rx.demodulator.samples, rx.position, rx.carrier.Step());
+    rx.carrier.phase = 0;
+    rx.signalLevel = rx.errorLevel = 0;
+    V34RxUseDecisions(rx, V34DecisionDevice::PP_REFERENCE);
+}
+
+void V34RxRegainTiming(V34Receiver& rx, int sBarTiming)
+{
+    V34RxAlignTiming(rx.demodulator, rx.trainedTiming - V34RxMeasureTiming(rx.demodulator, sBarTiming));
+}
+
+void V34RxUseDataDecoder(V34Receiver& rx, const V34DataFormat& format, int powerOffset, int bitsAfterE)
+{
+    const bool sixteenPoints = rx.training.device == V34DecisionDevice::SIXTEEN_POINTS;
+    const int symbols = bitsAfterE / (sixteenPoints ? V34_16_POINTS : V34_4_POINTS).bitsPerSymbol;
+    rx.position -= symbols * SAMPLES_PER_SYMBOL;
+    rx.carrier.phase -= symbols * rx.carrier.Step();
+    V34DecoderInit(rx.decoder, rx.role, format, powerOffset, rx.bits.eventHandler);
+    V34RxUseDecisions(rx, V34DecisionDevice::DATA);
+}
+
+void V34RxFreezeAdaptation(V34Receiver& rx)
+{
+    rx.equaliserStage = rx.nearEchoStage = rx.farEchoStage = Stage::FROZEN;
+    rx.demodulator.stages = rx.carrier.stages = rx.front.farReference.stages = {};
+}
+
+void V34RxLeakTaps(V34Receiver& rx)
+{
+    V34RxLeakEqualiser(rx.equaliser);
+    const auto leak = [](EchoCanceller& canceller, Stage stage) {
+        if (stage == Stage::FROZEN)
+            return;
+        for (int32_t& tap : canceller.accumulators)
+            tap -= tap >> ECHO_LEAK_SHIFT;
+    };
+    leak(rx.front.nearEcho, rx.nearEchoStage);
+    leak(rx.front.farEcho, rx.farEchoStage);
+}
+
+int V34RxGetSnr(const V34Receiver& rx)
+{
+    return DspPowerToDb(rx.signalLevel) - DspPowerToDb(rx.errorLevel);
+}
