@@ -53,8 +53,7 @@ void TrackJitter(V34JitterCanceller& jitter, Phases errors)
         errors[i] = Wrap16(std::clamp<int32_t>(errors[i], -MAX_JITTER, MAX_JITTER));
         measured[i] = Wrap16(std::clamp(jitter.prediction[i] + errors[i], -MAX_JITTER, MAX_JITTER));
     }
-    if (jitter.adapting)
-        AdaptJitter(jitter, errors);
+    AdaptJitter(jitter, errors);
     const int32_t removed = (DspEnergy16(measured) - DspEnergy16(errors)) / V34_BATCH_SYMBOLS;
     jitter.benefit += RoundShift(removed - jitter.benefit, BENEFIT_LEAK);
 

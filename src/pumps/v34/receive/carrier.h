@@ -10,7 +10,6 @@ struct V34JitterCanceller {
     static constexpr int HISTORY = 2 * (TAPS - 1) + V34_BATCH_SYMBOLS;
 
     bool enabled;
-    bool adapting;
     std::array<Sample, TAPS> taps; ///< Q14
     std::array<Sample, HISTORY> history;
     std::array<Sample, V34_BATCH_SYMBOLS> prediction;
