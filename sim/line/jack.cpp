@@ -92,10 +92,10 @@ void Jack::JoinTo(Jack& other, const LineSettings& line)
     party = &other;
     fromFarEnd.emplace(other.sent, line, other.sampleRate / sampleRate);
     if (line.farEchoDb) {
-        // A carrier system takes back on the way home the shift that it gave on the way out.
+        // The echo is shifted on its way out and again on its way home, so it rolls.
         LineSettings roundTrip = line;
         roundTrip.delayMs *= 2;
-        roundTrip.shiftHz = 0;
+        roundTrip.shiftHz *= 2;
         farEcho.emplace(sent, roundTrip, 1);
     }
 }

@@ -12,6 +12,7 @@
 #include "pumps/pcm/line_data.h"
 #include "pumps/pcm/line_library.h"
 #include "pumps/pcm/receiver.h"
+#include "pumps/v34/datapump/state.h"
 #include "pumps/v34/phase2/state.h"
 #include "signal/framework/answer_tone.h"
 #include "signal/framework/automode.h"
@@ -52,6 +53,7 @@ struct ModemInstance {
     // V.34
     PumpManagerState pumpManager;
     V34Phase2State phase2;
+    V34DataPumpState v34DataPump;
 
     // PCM
     V92LineData lineData;
@@ -118,6 +120,7 @@ CodecRateState& CodecRate() { return current->codecRate; }
 // V.34
 PumpManagerState& PumpManager() { return current->pumpManager; }
 V34Phase2State& V34Phase2() { return current->phase2; }
+V34DataPumpState& V34DataPump() { return current->v34DataPump; }
 
 // PCM
 V92LineData& StoredLineData() { return current->lineData; }

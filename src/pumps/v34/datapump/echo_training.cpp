@@ -79,7 +79,8 @@ void V34Phase3EcStage3(V34DataPumpState& pump)
         return;
     V34EcStartFarMeasure(pump.rx.front);
     AdaptMain(pump, Stage::COARSE);
-    pump.rxChain.Continue(V34Phase3EcStage2, std::max(pump.delayA + pump.Symbols(1200), pump.rxChain.time + FAR_MEASUREMENT));
+    pump.rxChain.Continue(V34Phase3EcStage2,
+                          std::max(pump.delayA + pump.Symbols(1200), pump.rxChain.time + FAR_MEASUREMENT));
 }
 
 /// The band edges, where the reference is weak, need a second spell of large steps.

@@ -135,7 +135,8 @@ void V34Phase3RxTrn(V34DataPumpState& pump)
     V34RxSelectJDetector(pump.rx.bits);
     pump.j4Seen = pump.j16Seen = false;
     constexpr int ALREADY_RECEIVED = PP_SYMBOLS + J_MARGIN;
-    pump.rxChain.Continue(V34Phase3RxTrnCheck, pump.Symbols(2800) + (pump.Calling() ? 1 : 2) * pump.delayA - ALREADY_RECEIVED);
+    pump.rxChain.Continue(V34Phase3RxTrnCheck,
+                          pump.Symbols(2800) + (pump.Calling() ? 1 : 2) * pump.delayA - ALREADY_RECEIVED);
 }
 
 void MeasureLevel(V34DataPumpState& pump)

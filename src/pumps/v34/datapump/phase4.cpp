@@ -66,7 +66,8 @@ void V34Phase4WaitMpPrime(V34DataPumpState& pump)
     }
     if (pump.mpAckReceived)
         DpReportTrainingData(Training::MP_PRIME_DETECTED, &pump.remoteMp);
-    V34SelectDataRates(pump, pump.remoteMp.Get(MpField::CALL_TO_ANSWER_RATE), pump.remoteMp.Get(MpField::ANSWER_TO_CALL_RATE));
+    V34SelectDataRates(pump, pump.remoteMp.Get(MpField::CALL_TO_ANSWER_RATE),
+                       pump.remoteMp.Get(MpField::ANSWER_TO_CALL_RATE));
     if (V34CheckCleardownMp(pump))
         return;
     pump.txChain.Start(V34Phase4TxQueueE, pump.eSeen ? LEAST_MP_PRIME_SYMBOLS : 0);

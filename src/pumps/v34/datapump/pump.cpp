@@ -26,7 +26,8 @@ int ReducePower(const TrainingRecord& record, uint32_t modeOptions)
     const int agreed = std::clamp<int>(askedOfFarModem, record.txPowerReduction,
                                        record.txPowerReduction + record.txAdditionalPowerReduction);
     DpSendEvent(Status::TX_POWER_ADJUST, -UNITS_PER_DB * agreed);
-    const int applied = modeOptions & ModeOption::V34_REDUCE_POWER ? std::clamp(askedOfFarModem, agreed, agreed + 3) : 0;
+    const int applied =
+        modeOptions & ModeOption::V34_REDUCE_POWER ? std::clamp(askedOfFarModem, agreed, agreed + 3) : 0;
     DpSendEvent(Status::TX_POWER_ADJUST, -UNITS_PER_DB * applied);
     return -UNITS_PER_DB * applied;
 }
@@ -49,7 +50,8 @@ void RxTick()
     pump.seen = {};
 }
 
-void V34InitDataPumpParameters(V34DataPumpState& pump, const PumpStartParameters& parameters, const TrainingRecord& record)
+void V34InitDataPumpParameters(V34DataPumpState& pump, const PumpStartParameters& parameters,
+                               const TrainingRecord& record)
 {
     pump.trainingRecord = &record;
     pump.symbolRateIndex = record.txSymbolRate;
@@ -98,7 +100,9 @@ int CentreOffset(const V34DataPumpState& pump, const TrainingRecord& record)
 void V34InitReceiveSide(V34DataPumpState& pump, const TrainingRecord& record, ByteSink rxSink)
 {
     using namespace V34ReceiverOption;
-    const auto ifTracked = [&](uint32_t loop, int offset) { return TracksFrequency(pump.receiverOptions, loop) ? offset : 0; };
+    const auto ifTracked = [&](uint32_t loop, int offset) {
+        return TracksFrequency(pump.receiverOptions, loop) ? offset : 0;
+    };
     const V34ReceiverSetup setup{
         .role = pump.role,
         .symbolRateIndex = pump.symbolRateIndex,
@@ -136,7 +140,8 @@ void V34ReceiveRateChange(V34DataPumpState& pump, ConstBytes frame)
     if (!value)
         return;
     pump.supervision.rateChangeReceived = value;
-    DpSendTrainingEvent(RateChange::IsUpdate(*value) ? Training::SEAMLESS_UPDATE_RECEIVED : Training::SEAMLESS_REQUEST_RECEIVED,
+    DpSendTrainingEvent(RateChange::IsUpdate(*value) ? Training::SEAMLESS_UPDATE_RECEIVED
+                                                     : Training::SEAMLESS_REQUEST_RECEIVED,
                         *value);
 }
 
@@ -238,7 +243,7 @@ void V34HandleControlMessage(const V34Event& event)
     case V34EventType::ECHO_ON_REQUEST: RequestEchoOffMode(pump, false); break;
     case V34EventType::RATE_CHANGE_FRAME: V34ReceiveRateChange(pump, event.bytes); break;
     case V34EventType::RATE_SWITCHED: V34EnterEchoOffMode(pump); break;
-    case V34EventType::ZEROS_AFTER_FRAME: break;
+    default: break;
     }
 }
 

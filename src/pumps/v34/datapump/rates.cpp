@@ -43,7 +43,8 @@ V34DataFormat AgreedFormat(const V34DataPumpState& pump, const V34Mp& receiversM
     using namespace V34ReceiverOption;
     V34DataFormat format = receiversMp.Format(pump.symbolRateIndex, rateIndex);
     format.auxChannel = BothHave(pump, MpField::AUX_CHANNEL);
-    format.gainSelect = format.auxChannel && pump.receiverOptions & (pump.seamlessRateChange ? SEAMLESS_AUX_GAINS : AUX_GAINS);
+    format.gainSelect =
+        format.auxChannel && pump.receiverOptions & (pump.seamlessRateChange ? SEAMLESS_AUX_GAINS : AUX_GAINS);
     return format;
 }
 
@@ -93,12 +94,13 @@ void V34BuildMp(V34DataPumpState& pump)
     const auto flag = [](bool set, uint16_t bit) { return set ? bit : 0u; };
 
     V34Mp& mp = pump.localMp = {};
-    mp.words[0] = static_cast<uint16_t>(MpField::CALL_TO_ANSWER_RATE.Placed(pump.Calling() ? maxTx : maxRx) |
-                                        MpField::ANSWER_TO_CALL_RATE.Placed(pump.Calling() ? maxRx : maxTx) |
-                                        MpField::TRELLIS.Placed(V34_TRELLIS.Of(pump.modeOptions)) |
-                                        flag(pump.modeOptions & V34_AUX_CHANNEL, MpField::AUX_CHANNEL) |
-                                        flag(WantsNonlinear(pump) && pump.trainingRecord->probeDone, MpField::NONLINEAR) |
-                                        flag(pump.modeOptions & V34_SHAPING, MpField::SHAPING));
+    mp.words[0] =
+        static_cast<uint16_t>(MpField::CALL_TO_ANSWER_RATE.Placed(pump.Calling() ? maxTx : maxRx) |
+                              MpField::ANSWER_TO_CALL_RATE.Placed(pump.Calling() ? maxRx : maxTx) |
+                              MpField::TRELLIS.Placed(V34_TRELLIS.Of(pump.modeOptions)) |
+                              flag(pump.modeOptions & V34_AUX_CHANNEL, MpField::AUX_CHANNEL) |
+                              flag(WantsNonlinear(pump) && pump.trainingRecord->probeDone, MpField::NONLINEAR) |
+                              flag(pump.modeOptions & V34_SHAPING, MpField::SHAPING));
     mp.words[V34Mp::RATES_WORD] = static_cast<uint16_t>(V34Mp::RATES.Placed(pump.localRateMask / V34RateBit(1)) |
                                                         flag(pump.modeOptions & V34_ASYMMETRIC, V34Mp::ASYMMETRIC));
     mp.words.back() = static_cast<uint16_t>(
@@ -106,13 +108,16 @@ void V34BuildMp(V34DataPumpState& pump)
         flag(WantsAuxFraming(pump) && pump.callFunction & CallFunction::V34_SEAMLESS, V34Mp::SEAMLESS));
 
     const V34NoisePredictor& predictor = pump.rx.predictor;
-    const bool precode = pump.modeOptions & V34_PRECODING && maxRx < PRECODED_RATES && predictor.level < pump.rx.errorLevel;
+    const bool precode =
+        pump.modeOptions & V34_PRECODING && maxRx < PRECODED_RATES && predictor.level < pump.rx.errorLevel;
     mp.SetPrecoding(precode ? predictor.taps : V34Precoding{});
 }
 
 void V34AgreeExtensions(V34DataPumpState& pump)
 {
-    const auto bothExtend = [&](uint16_t flag) { return pump.localMp.HasExtension(flag) && pump.remoteMp.HasExtension(flag); };
+    const auto bothExtend = [&](uint16_t flag) {
+        return pump.localMp.HasExtension(flag) && pump.remoteMp.HasExtension(flag);
+    };
     pump.framingOption = BothHave(pump, MpField::AUX_CHANNEL) && bothExtend(V34Mp::AUX_FRAMING);
     pump.seamlessRateChange = pump.framingOption && Asymmetric(pump) && bothExtend(V34Mp::SEAMLESS);
     DpReportMeasurement(Measurement::SEAMLESS_RATE_CHANGE, pump.seamlessRateChange);
@@ -189,7 +194,8 @@ void V34StartUntrainedData(V34DataPumpState& pump)
     const bool aux = pump.modeOptions & V34_AUX_CHANNEL;
     const int highest = RATE_LIMITS[true][pump.symbolRateIndex];
     int rate = 1;
-    while (rate < highest && !(pump.localRateMask & V34RateBit(rate) && V34RateOffered(pump.symbolRateIndex, rate, aux, true)))
+    while (rate < highest &&
+           !(pump.localRateMask & V34RateBit(rate) && V34RateOffered(pump.symbolRateIndex, rate, aux, true)))
         ++rate;
     pump.txRateIndex = rate;
     StartEncoder(pump,

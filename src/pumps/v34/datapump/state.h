@@ -41,8 +41,8 @@ struct V34Supervision {
     int32_t fallbackHoldoff;
     int32_t fallforwardTimer;
     int fallbackCount;
-    int highestFallforward; ///< the highest rate index that a fallforward has started from
-    int fallforwardCount;   ///< from that rate
+    int highestFallforward;  ///< the highest rate index that a fallforward has started from
+    int fallforwardCount;    ///< from that rate
     int32_t seamlessTimeout; ///< runs while a request waits for its update
     int32_t seamlessHoldoff;
     int maintenanceCount;

@@ -25,7 +25,8 @@ Stage Allowed(const V34DataPumpState& pump, uint32_t option, Stage stage)
 
 LoopStages Allowed(const V34DataPumpState& pump, uint32_t phaseOption, Stage phase, Stage frequency)
 {
-    return {Allowed(pump, phaseOption, phase), TracksFrequency(OptionsOf(pump), phaseOption) ? frequency : Stage::FROZEN};
+    return {Allowed(pump, phaseOption, phase),
+            TracksFrequency(OptionsOf(pump), phaseOption) ? frequency : Stage::FROZEN};
 }
 
 } // namespace

@@ -99,7 +99,8 @@ void CheckFallforward(V34DataPumpState& pump)
     watch.fallforwardTimer = BETTER_BATCHES;
     if (!MayFallForward(pump))
         return;
-    const int attainable = MayChangeSeamlessly(pump) ? V34ComputeRateCapability(pump) : V34AttainableRate(pump, pump.snrAdjust);
+    const int attainable =
+        MayChangeSeamlessly(pump) ? V34ComputeRateCapability(pump) : V34AttainableRate(pump, pump.snrAdjust);
     if (V34CommonRate(pump, attainable) <= pump.rxRateIndex)
         return;
 

@@ -96,7 +96,8 @@ V34Batch V34RxRemodulate(const V34Carrier& carrier, const V34Batch& error)
     V34Batch turned;
     for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
         const Complex16 z = error[i], turn = carrier.phasors[i];
-        turned[i] = Wrap16(RoundShift(z.re * turn.re - z.im * turn.im, 12), RoundShift(z.im * turn.re + z.re * turn.im, 12));
+        turned[i] =
+            Wrap16(RoundShift(z.re * turn.re - z.im * turn.im, 12), RoundShift(z.im * turn.re + z.re * turn.im, 12));
     }
     return turned;
 }

@@ -96,7 +96,9 @@ uint32_t TraceBack(V34Decoder& decoder)
 void JudgeLine(V34Decoder& decoder, uint32_t gained, uint32_t errorLevel)
 {
     const V34FrameParameters& frame = decoder.frame;
-    const uint32_t unit = frame.trellisStates == 64 ? METRIC_UNIT_64 : frame.trellisStates == 32 ? METRIC_UNIT_32 : METRIC_UNIT;
+    const uint32_t unit = frame.trellisStates == 64   ? METRIC_UNIT_64
+                          : frame.trellisStates == 32 ? METRIC_UNIT_32
+                                                      : METRIC_UNIT;
     const auto nominal = static_cast<uint64_t>(frame.powerScale);
     const uint64_t high = (nominal + nominal / 2) * unit, low = (nominal / 4 + nominal / 8) * unit;
     decoder.metricAverage += gained - (decoder.metricAverage >> METRIC_LEAK);
@@ -199,7 +201,8 @@ void RebuildSentPoints(V34Decoder& decoder, V34Batch& decisions)
     const int newest = decoder.slotsFilled - FRAMES_PER_BATCH;
     for (int age = decoder.frame.precoderOn ? 0 : newest; age < decoder.slotsFilled; ++age) {
         const Slot& slot = SlotAt(decoder, age);
-        const V34FrameParameters& frame = slot.rateIndex == decoder.frame.rateIndex ? decoder.frame : decoder.finalFrame;
+        const V34FrameParameters& frame =
+            slot.rateIndex == decoder.frame.rateIndex ? decoder.frame : decoder.finalFrame;
         const Points sent =
             std::span{decisions}.subspan(std::max(age - newest, 0) * MAPPING_FRAME_SYMBOLS, MAPPING_FRAME_SYMBOLS);
         FramePoints mapped;

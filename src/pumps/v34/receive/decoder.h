@@ -16,7 +16,7 @@ struct V34Decoder {
         int rateIndex;
     };
 
-    V34EventHandler eventHandler; ///< told LINE_WORSE, LINE_BETTER and RATE_SWITCHED
+    V34EventHandler eventHandler;  ///< told LINE_WORSE, LINE_BETTER and RATE_SWITCHED
     V34FrameParameters frame;      ///< of the symbols coming in
     V34FrameParameters finalFrame; ///< of the bits going out, which follow a rate change later
     int position;

@@ -26,7 +26,8 @@ struct Carrier {
     uint8_t sLag;
 };
 
-constexpr Carrier TWO_THIRDS{{2, 3}, 54}, THREE_QUARTERS{{3, 4}, 60}, THREE_FIFTHS{{3, 5}, 60}, FOUR_SEVENTHS{{4, 7}, 84};
+constexpr Carrier TWO_THIRDS{{2, 3}, 54}, THREE_QUARTERS{{3, 4}, 60}, THREE_FIFTHS{{3, 5}, 60},
+    FOUR_SEVENTHS{{4, 7}, 84};
 
 constexpr struct {
     Ratio inputsPerSymbol;
@@ -177,7 +178,8 @@ uint32_t V34RxMeasureTiming(const V34Demodulator& demodulator, int sBarTiming)
 
 void V34RxAlignTiming(V34Demodulator& demodulator, uint32_t delay)
 {
-    demodulator.timingPhase += static_cast<int32_t>(int64_t{delay} * SAMPLES_PER_SYMBOL * demodulator.nominalStep >> 32);
+    demodulator.timingPhase +=
+        static_cast<int32_t>(int64_t{delay} * SAMPLES_PER_SYMBOL * demodulator.nominalStep >> 32);
 }
 
 void V34RxReferToFrontEnd(const V34Demodulator& demodulator, V34FrontEnd& front, ConstSamples error, int first,

@@ -97,7 +97,9 @@ Complex32 WantedResponse(const Period& circle, const Spectrum& received, int lin
     const int64_t power = weightedPower(line) + weightedPower(line < 0 ? line + PP_PERIOD : line - PP_PERIOD);
     const Complex32 z = received[line + OUTERMOST_LINE];
     const Complex32 sent = SpectralLine(circle, line, PP_PERIOD, V34PpSymbol);
-    const auto scaled = [&](int64_t product) { return static_cast<int32_t>((product * Weight(line) << TAP_SHIFT) / power); };
+    const auto scaled = [&](int64_t product) {
+        return static_cast<int32_t>((product * Weight(line) << TAP_SHIFT) / power);
+    };
     return {scaled(int64_t{sent.re} * z.re + int64_t{sent.im} * z.im),
             scaled(int64_t{sent.im} * z.re - int64_t{sent.re} * z.im)};
 }

@@ -97,7 +97,7 @@ void RemoveDc(V34FrontEnd& front, Samples block)
     DspCopy(std::span{line}.subspan(block.size(), V34FrontEnd::DC_WINDOW), front.dcHistory);
 }
 
-void ShiftFarReference(V34FrontEnd& front, size_t count)
+void ShiftFarReference(V34FrontEnd& front, int count)
 {
     V34FarReference& reference = front.farReference;
     const ConstSamples sent = DspDelayLineRead(front.echoReference, FAR_TAP, BLOCK_SAMPLES + Count(V34_HILBERT));
@@ -105,7 +105,7 @@ void ShiftFarReference(V34FrontEnd& front, size_t count)
     std::array<Complex16, BLOCK_SAMPLES> phasors;
     DspFirFilter(sent, V34_HILBERT, 15, sine);
     DspPhasorRamp(static_cast<int32_t>(reference.phase >> 4), reference.frequency >> 4, phasors);
-    reference.phase += static_cast<uint32_t>(reference.frequency * static_cast<int>(count));
+    reference.phase += static_cast<uint32_t>(reference.frequency * count);
     for (size_t i = 0; i < BLOCK_SAMPLES; ++i) {
         const Sample cosine = sent[i + HILBERT_CENTRE];
         shifted[i] = Wrap16(RoundShift(cosine * phasors[i].re - sine[i] * phasors[i].im, 12));
@@ -144,7 +144,8 @@ void SteerFarEcho(V34FrontEnd& front, const V34ReferredError& error, int fractio
 
     reference.phase += static_cast<uint32_t>(angle >> PHASE_SHIFTS[Raw(reference.stages.phase)]);
     if (reference.stages.frequency != Stage::FROZEN) {
-        const auto change = static_cast<int32_t>(angle >> FREQUENCY_SHIFTS[Raw(reference.stages.frequency)]) / error.sinceLast;
+        const auto change =
+            static_cast<int32_t>(angle >> FREQUENCY_SHIFTS[Raw(reference.stages.frequency)]) / error.sinceLast;
         reference.frequency = std::clamp(reference.frequency + change, -MAX_FAR_FREQUENCY, MAX_FAR_FREQUENCY);
     }
 }
@@ -155,7 +156,6 @@ void CancelEchoes(V34FrontEnd& front, ConstSamples input, Samples residual)
     EchoCanceller& nearEcho = front.nearEcho;
     EchoCanceller& farEcho = front.farEcho;
     const ConstSamples nearReference = ReferenceOf(front.echoReference, NEAR_TAP, nearEcho, 0, count);
-    DspCopy(input, residual);
     EchoCancel(nearEcho, nearReference, residual);
 
     if (farEcho.cancelOn) {
@@ -218,11 +218,12 @@ void V34RxFrontEnd(V34FrontEnd& front, ConstSamples block)
 
     Block buffer;
     const Samples input = std::span{buffer}.first(block.size());
-    const Samples residual = std::span{front.output}.subspan(front.outputFill, block.size());
+    const Samples residual = std::span{front.output}.subspan(front.outputFill).first(block.size());
     front.outputFill += Count(block);
     DspCopy(block, input);
     if (front.dcRemoval)
         RemoveDc(front, input);
+    DspCopy(input, residual);
     CancelEchoes(front, input, residual);
     ToneDetectCallWaiting(residual, Modulation::V34);
 

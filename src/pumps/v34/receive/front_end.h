@@ -99,9 +99,9 @@ bool V34EcFarImproves(const V34FrontEnd& front, int margin = 0);
 /// The residual echo that a batch of decision errors points to.
 struct V34ReferredError {
     ConstSamples residual;
-    int age;           ///< samples from its start to the end of `output`
-    int batchSamples;  ///< how many samples' worth of information it holds
-    int sinceLast;     ///< samples since the one before
+    int age;          ///< samples from its start to the end of `output`
+    int batchSamples; ///< how many samples' worth of information it holds
+    int sinceLast;    ///< samples since the one before
 };
 
 /// One step of both cancellers, and of the far echo's phase, while the far modem talks.

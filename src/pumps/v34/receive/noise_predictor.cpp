@@ -44,7 +44,8 @@ void V34RxPredictNoise(V34NoisePredictor& predictor, const V34Batch& error, uint
         return static_cast<int16_t>(std::clamp<int64_t>(tap - step, -Q15_ONE, Q15_ONE));
     };
     for (size_t k = 0; k < past.size(); ++k)
-        predictor.taps[k] = {stepped(predictor.taps[k].re, gradient[k][0]), stepped(predictor.taps[k].im, gradient[k][1])};
+        predictor.taps[k] = {stepped(predictor.taps[k].re, gradient[k][0]),
+                             stepped(predictor.taps[k].im, gradient[k][1])};
     predictor.level = V34AveragePower(predictor.level, whitened);
     CoreTrace(Trace::PREDICTION_ERROR, whitened);
 }

@@ -35,7 +35,8 @@ void TrackEchoes(V34Receiver& rx, const V34Batch& passbandError)
         return;
     std::array<Sample, V34Equaliser::BATCH_SPAN> disturbance;
     V34RxReferThroughEqualiser(rx.equaliser, passbandError, disturbance);
-    V34RxReferToFrontEnd(rx.demodulator, rx.front, disturbance, rx.position, interval, rx.nearEchoStage, rx.farEchoStage);
+    V34RxReferToFrontEnd(rx.demodulator, rx.front, disturbance, rx.position, interval, rx.nearEchoStage,
+                         rx.farEchoStage);
 }
 
 void Learn(V34Receiver& rx, ConstSamples samples, const V34Batch& symbols, const V34Batch& decisions)

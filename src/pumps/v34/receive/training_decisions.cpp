@@ -43,8 +43,9 @@ void RegenerateTrn(V34TrainingDecisions& training, V34Batch& decisions)
     std::ranges::transform(labels, decisions.begin(), [](int label) { return V34_4_POINTS[label]; });
 }
 
-void DecideDifferentially(V34TrainingDecisions& training, V34BitSink& sink, const V34TrainingConstellation& constellation,
-                          int (*nearest)(Complex16), const V34Batch& symbols, V34Batch& decisions)
+void DecideDifferentially(V34TrainingDecisions& training, V34BitSink& sink,
+                          const V34TrainingConstellation& constellation, int (*nearest)(Complex16),
+                          const V34Batch& symbols, V34Batch& decisions)
 {
     Labels labels;
     for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {

@@ -8,7 +8,7 @@ enum class V34DecisionDevice : uint8_t {
     NONE,
     PP_REFERENCE,
     TRN_REFERENCE,
-    FOUR_POINTS,    ///< this and the next hand their differentially decoded bits to the bit sink
+    FOUR_POINTS, ///< this and the next hand their differentially decoded bits to the bit sink
     SIXTEEN_POINTS,
     SIXTEEN_POINT_RINGS, ///< decides only the points on the diagonals, which it can at any carrier phase
     DATA,                ///< the data-mode decoder
@@ -28,4 +28,5 @@ inline void V34RxUseDecisionDevice(V34TrainingDecisions& training, V34DecisionDe
     training = {.device = device, .trnScrambler = training.trnScrambler, .quadrant = training.quadrant};
 }
 
-void V34RxDecideTraining(V34TrainingDecisions& training, V34BitSink& sink, const V34Batch& symbols, V34Batch& decisions);
+void V34RxDecideTraining(V34TrainingDecisions& training, V34BitSink& sink, const V34Batch& symbols,
+                         V34Batch& decisions);

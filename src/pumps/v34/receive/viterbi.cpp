@@ -39,7 +39,8 @@ struct Code {
                 if (input & ~INPUTS)
                     continue;
                 const int to = V34NextTrellisState(States, from, input);
-                into[to][branches[to]++] = {static_cast<uint8_t>(from), static_cast<uint8_t>(input + from % 2 * ODD_PARITY)};
+                into[to][branches[to]++] = {static_cast<uint8_t>(from),
+                                            static_cast<uint8_t>(input + from % 2 * ODD_PARITY)};
             }
         }
         for (int first = 0; first < SUBSETS; ++first)
