@@ -2,6 +2,7 @@
 
 #include "controller/core/entry_points.h"
 #include "controller/core/instance.h"
+#include "controller/settings/country_table.h"
 #include "driver/services/shell_state.h"
 
 #include <utility>
@@ -55,6 +56,7 @@ CoreHost::CoreHost(HostOptions options)
                 Current().onCapture(points);
         });
     if (options.controller) {
+        Post(Message::SET_COUNTRY_TABLE, CtlBuiltInCountries());
         Post(Message::CONTROLLER_ON, profile.data());
         Post(Message::SET_DTE_FORMAT, RateBit(115200), FORMAT_8N1);
         Post(Message::CIRCUIT_CHANGE, Circuit::DTR, true);

@@ -34,6 +34,9 @@ constexpr uint32_t V8BIS = Bit(27);
 constexpr uint32_t SHORT_PHASE3 = Bit(28);
 } // namespace V92Withheld
 
+/// What LAPM is to propose for V.44; 0 where V.44 is not to be used.
+uint32_t CtlGetCompressionRequest();
+
 struct NumberKey;
 
 /// The number last dialled, under which the line data of a V.92 call are filed.

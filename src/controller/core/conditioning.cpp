@@ -1,6 +1,6 @@
 #include "controller/core/conditioning.h"
 
-#include "pending/core_neighbours.h"
+#include "controller/call/ring_frequency.h"
 #include "signal/dsp/energy.h"
 #include "signal/dsp/filters.h"
 #include "signal/dsp/vector.h"
@@ -35,7 +35,7 @@ void CoreDetectDcSteps(const CoreHead& core, SamplePathState& path, ConstSamples
     constexpr int32_t STEP_MEMORY_BLOCKS = 9;
 
     if (core.ringFrequencyOn)
-        RingFrequencyBlock(block);
+        RingFreqBlock(block);
 
     const int32_t sum = DspSum16(block);
     const int32_t step = sum - path.prevBlockSum;

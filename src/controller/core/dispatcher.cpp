@@ -1,10 +1,12 @@
 #include "controller/core/dispatcher.h"
 
 #include "base/shell.h"
+#include "controller/controller.h"
 #include "controller/core/instance.h"
 #include "controller/core/service_hooks.h"
+#include "controller/settings/profile.h"
+#include "controller/settings/stored_line_data.h"
 #include "link/data_link.h"
-#include "pending/core_neighbours.h"
 #include "pumps/pcm/line_library.h"
 #include "signal/framework/resampler.h"
 #include "signal/voice/voice_stream.h"
@@ -113,10 +115,14 @@ bool HandleInCore(CoreHead& core, CoreMessage& message)
     case Message::SET_CODEC_RATE: return SetCodecRate(core, message.Get<uint32_t>(1));
     case Message::SKIP_TX_BLOCKS: core.txSkipCount = message.Get<uint32_t>(1); return true;
     case Message::CONTROLLER_ON:
-        CtlStartController(message);
+        CtlSetProfileRecord(message.Get<StoredProfile*>(1));
+        CtlStartController();
         core.statusSink = CtlHandleStatus;
         core.controllerOn = true;
         CoreReportVersion();
+        return true;
+    case Message::LOAD_V92_DATA:
+        StoredLineData().valid = CtlUnpackV92Data(*message.Get<const StoredV92Record*>(1), StoredLineData());
         return true;
     case Message::CONTROLLER_OFF:
         core.statusSink = CoreDefaultStatusSink;

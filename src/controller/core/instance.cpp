@@ -1,11 +1,33 @@
 // The one place that sees a whole instance: it gives each module its storage and defines the module's accessor.
 #include "controller/core/instance.h"
 
+#include "controller/call/blacklist.h"
+#include "controller/call/call.h"
+#include "controller/call/hold.h"
+#include "controller/call/line.h"
+#include "controller/call/negotiation.h"
+#include "controller/call/online.h"
+#include "controller/call/originate.h"
+#include "controller/call/ring.h"
+#include "controller/call/ring_frequency.h"
+#include "controller/call/test_loops.h"
+#include "controller/call/tone_string.h"
+#include "controller/call/v8bis_start.h"
+#include "controller/controller.h"
 #include "controller/core/entry_points.h"
 #include "controller/core/sample_path.h"
 #include "controller/core/test_signal.h"
+#include "controller/dte/command_line.h"
+#include "controller/dte/escape.h"
+#include "controller/dte/port.h"
+#include "controller/settings/country.h"
+#include "controller/settings/identity.h"
+#include "controller/settings/profile.h"
+#include "controller/settings/registers.h"
+#include "controller/v8bis/a8.h"
 #include "link/data_link.h"
 #include "link/framers/framers.h"
+#include "link/line_rings.h"
 #include "pumps/manager/manager.h"
 #include "pumps/pcm/control.h"
 #include "pumps/pcm/front_end.h"
@@ -33,6 +55,28 @@ struct ModemInstance {
     TestSignalState testSignal;
 
     // Controller
+    ControllerState controller;
+    RegisterFile registers;
+    StoredProfile* profileRecord;
+    CountryState country;
+    IdentityState identity;
+    DteState dte;
+    EscapeState escape;
+    CommandState commands;
+    CallState call;
+    ConnectionInfo connection;
+    LineState line;
+    RingState ring;
+    RingFrequencyState ringFrequency;
+    OriginateState originate;
+    BlacklistState blacklist;
+    V8bisStartState v8bisStart;
+    NegotiationState negotiation;
+    TrafficMonitor trafficMonitor;
+    HoldState hold;
+    TestLoopState testLoop;
+    ToneStringState toneString;
+    A8State a8;
 
     // Signal services
     ToneGeneratorState toneGenerator;
@@ -63,6 +107,7 @@ struct ModemInstance {
     PcmPumpState pcmPump;
 
     // Link
+    LineRingState lineRings;
     DataLinkState dataLink;
     FramerStates framers;
 };
@@ -100,6 +145,28 @@ SamplePathState& SamplePath() { return current->samplePath; }
 TestSignalState& TestSignal() { return current->testSignal; }
 
 // Controller
+ControllerState& Controller() { return current->controller; }
+RegisterFile& CtlRegisters() { return current->registers; }
+StoredProfile*& CtlProfileRecord() { return current->profileRecord; }
+CountryState& CtlCountry() { return current->country; }
+IdentityState& CtlIdentity() { return current->identity; }
+DteState& CtlDte() { return current->dte; }
+EscapeState& CtlEscape() { return current->escape; }
+CommandState& CtlCommands() { return current->commands; }
+CallState& CtlCall() { return current->call; }
+ConnectionInfo& CtlConnection() { return current->connection; }
+LineState& CtlLine() { return current->line; }
+RingState& CtlRing() { return current->ring; }
+RingFrequencyState& RingFrequency() { return current->ringFrequency; }
+OriginateState& CtlOriginate() { return current->originate; }
+BlacklistState& Blacklist() { return current->blacklist; }
+V8bisStartState& CtlV8bisStart() { return current->v8bisStart; }
+NegotiationState& CtlNegotiation() { return current->negotiation; }
+TrafficMonitor& CtlTrafficMonitor() { return current->trafficMonitor; }
+HoldState& CtlHold() { return current->hold; }
+TestLoopState& CtlTestLoop() { return current->testLoop; }
+ToneStringState& CoreToneString() { return current->toneString; }
+A8State& A8() { return current->a8; }
 
 // Signal services
 ToneGeneratorState& ToneGenerator() { return current->toneGenerator; }
@@ -130,6 +197,7 @@ PcmReceiverState& PcmReceiver() { return current->pcmReceiver; }
 PcmPumpState& PcmPump() { return current->pcmPump; }
 
 // Link
+LineRingState& LineRings() { return current->lineRings; }
 DataLinkState& DataLink() { return current->dataLink; }
 FramerStates& Framers() { return current->framers; }
 

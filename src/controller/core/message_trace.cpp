@@ -1,7 +1,8 @@
 #include "controller/core/message_trace.h"
 
 #include "base/core.h"
-#include "pending/core_neighbours.h"
+#include "controller/settings/country_table.h"
+#include "controller/settings/profile.h"
 
 namespace {
 
@@ -56,6 +57,18 @@ bool CarriesV8Octets(const CoreMessage& message)
     return message.Get(1) >= FIRST_OVERRIDE && message.Get(1) <= LAST_OVERRIDE;
 }
 
+/// The stored profile and the countries are too long to go with their messages.
+void TraceRecords(const CoreMessage& message)
+{
+    if (message.type == Message::CONTROLLER_ON && CtlProfileValid(message.Get<const StoredProfile*>(1)))
+        CoreTrace(Trace::STORED_PROFILE, 1, message.Get<const StoredProfile*>(1));
+    if (message.type == Message::TRACE_COUNTRY_TABLE) {
+        for (auto* country = message.Get<const CountryRecord*>(1); country && country->code != END_OF_COUNTRIES;
+             ++country)
+            CoreTrace(Trace::COUNTRY, 1, country);
+    }
+}
+
 } // namespace
 
 int CtlSerialiseMessage(const CoreMessage& message, SerialisedMessage& out)
@@ -89,7 +102,7 @@ int CtlSerialiseMessage(const CoreMessage& message, SerialisedMessage& out)
 
 void CtlTraceMessage(const CoreMessage& message)
 {
-    CtlTraceMessageRecords(message);
+    TraceRecords(message);
     SerialisedMessage words;
     CoreTrace(Trace::MESSAGE, CtlSerialiseMessage(message, words) / WORD_BYTES, words.data());
 }

@@ -1,8 +1,8 @@
 #include "controller/core/sample_path.h"
 
+#include "controller/controller.h"
 #include "controller/core/conditioning.h"
 #include "link/data_link.h"
-#include "pending/core_neighbours.h"
 #include "signal/dsp/vector.h"
 #include "signal/framework/resampler.h"
 #include "signal/voice/voice_stream.h"

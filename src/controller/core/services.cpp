@@ -1,11 +1,11 @@
 // The messages that start a service by pointing the instance's hooks at it.
+#include "controller/call/ring_frequency.h"
 #include "controller/core/dispatcher.h"
 #include "controller/core/sample_path.h"
 #include "controller/core/service_hooks.h"
 #include "controller/core/signalling.h"
 #include "controller/core/test_signal.h"
 #include "link/data_link.h"
-#include "pending/core_neighbours.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void AnalyseRingFrequency(CoreHead& core, bool on)
     const bool starts = on && !core.ringFrequencyOn;
     core.ringFrequencyOn = on;
     if (starts)
-        RingFrequencyStart(core.statusSink, CODEC_RATE_HZ);
+        RingFreqStart(core.statusSink, CODEC_RATE_HZ);
 }
 
 void SetCallerIdCircuit(CoreHead& core, bool on)

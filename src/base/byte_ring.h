@@ -1,0 +1,49 @@
+// A queue of bytes in a fixed buffer. Zero-filled, it is empty.
+#pragma once
+
+#include "base/types.h"
+
+#include <algorithm>
+#include <array>
+
+/// Holds up to Capacity - 1 bytes.
+template <int Capacity>
+class ByteRing {
+public:
+    int Size() const { return (writeIndex - readIndex) & MASK; }
+    int Space() const { return MASK - Size(); }
+    bool Empty() const { return readIndex == writeIndex; }
+    void Clear() { writeIndex = readIndex; }
+
+    /// The caller checks that there is space, or a byte.
+    void Push(uint8_t byte) { buffer[writeIndex++ & MASK] = byte; }
+    uint8_t Peek() const { return buffer[readIndex & MASK]; }
+    uint8_t Pop() { return buffer[readIndex++ & MASK]; }
+
+    /// These move as many bytes as they can and answer how many.
+    int Write(ConstBytes bytes)
+    {
+        bytes = bytes.first(std::min(Count(bytes), Space()));
+        for (const uint8_t byte : bytes)
+            Push(byte);
+        return Count(bytes);
+    }
+
+    int Read(Bytes bytes)
+    {
+        bytes = bytes.first(std::min(Count(bytes), Size()));
+        for (uint8_t& byte : bytes)
+            byte = Pop();
+        return Count(bytes);
+    }
+
+    void Skip(int count) { readIndex += std::min(count, Size()); }
+
+private:
+    static_assert((Capacity & (Capacity - 1)) == 0, "the indices wrap by masking");
+    static constexpr int MASK = Capacity - 1;
+
+    std::array<uint8_t, Capacity> buffer;
+    uint32_t readIndex;
+    uint32_t writeIndex;
+};

@@ -1,6 +1,0 @@
-#include "base/settings.h"
-
-bool CidOnHoldEnabled()
-{
-    return false;
-}
