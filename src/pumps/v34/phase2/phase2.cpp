@@ -3,7 +3,6 @@
 
 #include "base/settings.h"
 #include "pumps/v34/phase2/procedure.h"
-#include "pumps/v34/phase2/short_phase2.h"
 #include "signal/dsp/vector.h"
 
 namespace {

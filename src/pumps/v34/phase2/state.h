@@ -5,6 +5,7 @@
 #include "pumps/v34/phase2/line_response.h"
 #include "pumps/v34/phase2/phase2.h"
 #include "pumps/v34/phase2/sample_path.h"
+#include "pumps/v34/phase2/short_phase2.h"
 #include "pumps/v34/phase2/transmitter.h"
 
 struct V34Phase2State;
@@ -69,6 +70,7 @@ struct V34Phase2State {
     DpskReceiver receiver;
     InfoCollector collector;
     ProbeReceiver probe;
+    ShortPhase2State qc;
 
     bool Calling() const { return role == Role::CALLING; }
     bool Pcm() const { return mode != Modulation::V34; }
