@@ -188,7 +188,7 @@ void SteerInterpolator(PcmReceiverState& rx)
     }
     rx.timingError = static_cast<int32_t>(std::clamp<int64_t>(error, -INT32_MAX, INT32_MAX));
 
-    const int32_t correction = rx.timingError >> TIMING_SHIFTS[rx.timingStep];
+    const int32_t correction = rx.timingError >> (TIMING_SHIFTS[rx.timingStep] + rx.timingDamping);
     V34RxTimingCorrect(-correction);
     if (HighPassedInterface())
         rx.timingError -= correction;

@@ -63,6 +63,7 @@ struct PcmReceiverState {
 
     int32_t timingError;
     bool perSampleTimingError;
+    int32_t timingDamping; ///< halves the loop's gain so many times, for a loud tone
 
     // For a line with a notch: lets the target follow it, so that the equaliser need not fill it with noise.
     bool shapingOn;

@@ -29,11 +29,11 @@ consteval int Quantise(G711Law law, int64_t magnitude)
 }
 
 /// At -9.5, -12, -15 and -18 dBm0.
-consteval std::array<Codewords, 4> MakePatterns(G711Law law)
+consteval std::array<Codewords, ANSPCM_LEVELS> MakePatterns(G711Law law)
 {
     using namespace const_math;
     constexpr int MU_LAW_RMS[] = {1334, 1000, 708, 500};
-    std::array<Codewords, 4> patterns{};
+    std::array<Codewords, ANSPCM_LEVELS> patterns{};
     for (int k = 0; k < ANSPCM_PERIOD; ++k) {
         const double wave = Sqrt(2) * Cos(2 * PI * (79 * k % ANSPCM_PERIOD + 0.125) / ANSPCM_PERIOD);
         for (int level = 0; level < Count(patterns); ++level) {
@@ -48,7 +48,7 @@ constexpr auto MU_LAW_PATTERNS = MakePatterns(G711Law::MU_LAW);
 constexpr auto A_LAW_PATTERNS = MakePatterns(G711Law::A_LAW);
 
 /// 2100 Hz, Q15.
-constexpr Sample ANSWER_TONE_FILTER[AnswerToneDetector::TAPS] = {
+constexpr Sample ANSWER_TONE_FILTER[QcToneDetector::TAPS] = {
     34,    -127,  -102, 404,  133,   -912, -34,  1618, -298,  -2385, 903, 3006, -1704, -3278, 2514, 3099,
     -3099, -2514, 3278, 1704, -3006, -903, 2385, 298,  -1618, 34,    912, -133, -404,  102,   127,  -34};
 constexpr int TONE_WINDOW = 32;
@@ -89,7 +89,7 @@ void V92QcSetPattern(AnsPcmReceiver& rx, const V92LineData& stored)
 {
     // QCA names the level in its last two bits, the more significant first.
     const int level = 2 * BitField{6, 1}.Of(stored.qcSignal) + BitField{7, 1}.Of(stored.qcSignal);
-    rx = {.pattern = (stored.phase2Byte ? MU_LAW_PATTERNS : A_LAW_PATTERNS)[level].data()};
+    rx = {.pattern = (stored.phase2Byte ? MU_LAW_PATTERNS : A_LAW_PATTERNS)[level].data(), .level = level};
 }
 
 void V92QcKeepHistory(AnsPcmReceiver& rx, std::span<const int32_t> equalised)
@@ -153,12 +153,12 @@ int V92QcChooseAlignment(AnsPcmReceiver& rx)
     return rx.alignment;
 }
 
-bool V92QcToneDetector(AnswerToneDetector& detector, ConstSamples block)
+bool V92QcToneDetector(QcToneDetector& detector, ConstSamples block)
 {
     block = block.last(std::min(Count(block), BLOCK_SAMPLES));
     DspShiftIn(detector.input, block);
     DspSlide(detector.output, block.size());
-    DspFirFilter(std::span{detector.input}.last(AnswerToneDetector::TAPS + block.size()), ANSWER_TONE_FILTER, 15,
+    DspFirFilter(std::span{detector.input}.last(QcToneDetector::TAPS + block.size()), ANSWER_TONE_FILTER, 15,
                  std::span{detector.output}.last(block.size()));
 
     const ConstSamples newest = std::span{detector.output}.last(TONE_WINDOW);

@@ -8,10 +8,13 @@
 /// Codewords in 79 periods of the tone.
 constexpr int ANSPCM_PERIOD = 301;
 
+constexpr int ANSPCM_LEVELS = 4;
+
 struct AnsPcmReceiver {
     static constexpr int HISTORY = 24;
 
     const uint8_t* pattern; ///< ANSPCM_PERIOD signed Ucodes
+    int level; ///< 0 is the loudest; each of the others is about 3 dB softer
     bool lineInverted;
     int codewordCount;
 
@@ -36,7 +39,7 @@ void V92QcAlignmentReceiver(AnsPcmReceiver& rx, const V92LineData& stored, const
 int V92QcChooseAlignment(AnsPcmReceiver& rx);
 
 /// Hears the 2100 Hz of ANSpcm on the codec's own samples.
-struct AnswerToneDetector {
+struct QcToneDetector {
     static constexpr int TAPS = 32;
 
     std::array<Sample, TAPS + BLOCK_SAMPLES> input;
@@ -45,4 +48,4 @@ struct AnswerToneDetector {
 };
 
 /// Whether the tone is present at the end of the block. A zeroed detector is ready.
-bool V92QcToneDetector(AnswerToneDetector& detector, ConstSamples block);
+bool V92QcToneDetector(QcToneDetector& detector, ConstSamples block);

@@ -227,6 +227,8 @@ void V92QcRxAnsPcmStart(V34Phase2State& p)
         DpSendTrainingEvent(Training::ANSPCM_STARTED);
         PcmReceiver().perSampleTimingError = true;
         PcmReceiver().timingStep = FASTEST_TIMING_STEP;
+        // The loop's gain grows with the power of the tone, and only at the softest level is it free of ringing.
+        PcmReceiver().timingDamping = ANSPCM_LEVELS - 1 - p.qc.receiver.level;
         PcmFrontEnd().driftTracking = false;
         p.rxStep = V92QcRxRecognise;
     } else if (p.rxCount > ANSPCM_TIMEOUT) {

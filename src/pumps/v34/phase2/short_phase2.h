@@ -12,7 +12,7 @@ struct ShortPhase2State {
     QcMode mode;
     int32_t elapsed; ///< samples of ANSpcm, of its tone, or of the tone's absence
     AnsPcmReceiver receiver;
-    AnswerToneDetector detector;
+    QcToneDetector detector;
 };
 
 /// What Training::LINE_RECOGNITION points at.

@@ -117,6 +117,8 @@ public:
         }
         if (!call.clock.RunUntil([&] { return HearsToneQ(); }, 3))
             return testing::AssertionFailure() << "no TONEq";
+        call.caller.Post(Message::STOP_TRANSMITTER);
+        call.clock.Run(0.075);
         call.caller.Start(Role::CALLING, V92_MODEM);
         return call.Finishes(Modulation::V92);
     }
@@ -236,7 +238,7 @@ TEST(ShortPhase2, FollowsAChangeOfLossFromTheStoredLevel)
 TEST(ShortPhase2, ProbesAgainWhenTheLineOrTheRecordIsNotTheSame)
 {
     const std::function<void(V92LineData&)> changes[] = {
-        [](V92LineData& data) { data.equaliserTaps[49] = 1 << 26; },
+        [](V92LineData& data) { data.equaliserTaps[30] = 1 << 27; },
         [](V92LineData& data) { data.symbolRateRecords[5][0] = 99; },
         [](V92LineData& data) { data.info1cCopy.fill(-1); },
         [](V92LineData& data) {
