@@ -34,7 +34,7 @@ CoreHost::Scope::~Scope()
 }
 
 CoreHost::CoreHost(HostOptions options)
-    : profile(std::move(options.profile)), memory(CoreGetInstanceSize() / sizeof(std::max_align_t) + 1)
+    : profile(std::move(options.profile)), memory(CoreGetInstanceSize() / sizeof(uint64_t) + 1)
 {
     if (!*DrvGetProductText())
         DrvSetProductName(DEFAULT_PRODUCT_NAME);

@@ -98,7 +98,8 @@ private:
     void TakeStatus(const StatusRecord& record);
     void MoveBytes();
 
-    std::vector<std::max_align_t> memory;
+    /// Of integers, since a type with padding would not be zeroed throughout.
+    std::vector<uint64_t> memory;
     std::string toSend;
     size_t sentCount = 0;
 };

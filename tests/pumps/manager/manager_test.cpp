@@ -1,5 +1,6 @@
 // The pump manager, with the test playing the phases under it.
 #include "pumps/manager/manager.h"
+#include "pumps/pcm/line_data.h"
 #include "pumps/v34/phase2/state.h"
 #include "signal/framework/data_pumps.h"
 #include "sim/host/core_host.h"
@@ -169,6 +170,22 @@ TEST_F(PumpManagerTest, CarrierStaysOnThroughARetrain)
     DpSendEvent(Status::REMOTE_CLEARDOWN);
     EXPECT_THAT(Circuits(), testing::ElementsAre(109, 106, -106, 106, -109, -107, -106));
     EXPECT_EQ(host.Seen(Status::REMOTE_RETRAIN), 1);
+}
+
+TEST_F(PumpManagerTest, StoresTheLineOfAV92CallThatDidNotStartFromStoredData)
+{
+    const struct {
+        ModulationMask modulation;
+        bool recognised, stored;
+    } cases[] = {{Modulation::V90, false, false}, {Modulation::V92, true, false}, {Modulation::V92, false, true}};
+    for (const auto& c : cases) {
+        Start();
+        manager.record.shortPhase2 = c.recognised;
+        DpSendTrainingEvent(Training::PHASE2_FINISHED, c.modulation);
+        DpSendEvent(Status::RX_DATA_MODE);
+        EXPECT_EQ(StoredLineData().valid, c.stored);
+        EXPECT_EQ(host.Seen(Status::V92_DATA_CHANGED), c.stored);
+    }
 }
 
 TEST_F(PumpManagerTest, TheResultOfV8ChoosesTheModeAndTheRoleOfPhase2)

@@ -14,13 +14,13 @@ struct AnsPcmReceiver {
     static constexpr int HISTORY = 24;
 
     const uint8_t* pattern; ///< ANSPCM_PERIOD signed Ucodes
-    int level; ///< 0 is the loudest; each of the others is about 3 dB softer
+    int level;              ///< 0 is the loudest; each of the others is about 3 dB softer
     bool lineInverted;
     int codewordCount;
 
-    std::array<int32_t, HISTORY> history; ///< the end of the last block
-    int phase;                            ///< of the slip that put ANSpcm's start at the start of a block
-    int alignment;                        ///< the position in the network's cycle at which a block starts
+    std::array<int32_t, HISTORY> history;       ///< the end of the last block
+    int phase;                                  ///< of the slip that put ANSpcm's start at the start of a block
+    int alignment;                              ///< the position in the network's cycle at which a block starts
     std::array<uint32_t, PCM_POSITIONS> errors; ///< for each alignment
 };
 

@@ -91,7 +91,8 @@ void DecodeDigitalSide(TrainingRecord& record, uint32_t info0)
 void V34Phase2BuildInfo0Flags(V34Phase2State& p)
 {
     TrainingRecord& record = *p.record;
-    record.quickConnect = record.quickConnect && V92RestorePhase2Data(record, StoredLineData());
+    if (record.quickConnect && !V92RestorePhase2Data(record, StoredLineData()))
+        record.quickConnect = record.shortPhase2 = false;
 
     const bool v92 = p.mode == Modulation::V92 || (p.Pcm() && (PumpManager().mask & Modulation::V92));
     p.localInfo0 = V34Capabilities(*p.parameters) | If(v92, V92Bit(p.Calling())) |

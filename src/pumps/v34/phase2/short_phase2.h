@@ -1,5 +1,5 @@
-// V.92's short phase 2 at the analogue modem: QTS, ANSpcm and TONEq, on the codec's own samples. While ANSpcm lasts, the
-// stored line data are tried on it; if they fit, the call goes on without line probing.
+// V.92's short phase 2 at the analogue modem: QTS, ANSpcm and TONEq, on the codec's own samples. While ANSpcm lasts,
+// the stored line data are tried on it; if they fit, the call goes on without line probing.
 #pragma once
 
 #include "pumps/v34/phase2/anspcm.h"
