@@ -1,0 +1,193 @@
+// DTMF, FSK and V.8 against the independent far end, through AT commands.
+#include "tests/interop/peer.h"
+#include "tests/support/tones.h"
+#include "tests/support/two_modems.h"
+
+namespace {
+
+using namespace Modulation;
+using enum Role;
+
+constexpr char EVERY_KEY[] = "123456789*0#ABCD";
+
+TEST(PeerDtmf, DecodesEveryDigitDialledAfterDialTone)
+{
+    PeerCall call;
+    const Owned<dtmf_rx_state_t> decoder(dtmf_rx_init(nullptr, nullptr, nullptr), dtmf_rx_free);
+    call.peer = [&](Samples rx, Samples) { dtmf_rx(decoder.get(), rx.data(), Count(rx)); };
+    call.modem.jack.Inject(Tones({{350, -18}, {440, -18}}, 3));
+    call.modem.Send(std::string("ATX4DT") + EVERY_KEY + ";\r");
+    ASSERT_TRUE(call.Await("OK\r\n", 10)) << call.modem.received;
+
+    char digits[32]{};
+    dtmf_rx_get(decoder.get(), digits, 31);
+    EXPECT_STREQ(digits, EVERY_KEY);
+}
+
+TEST(PeerDtmf, EveryDigitIsHeardOnce)
+{
+    sim::CoreHost host({.controller = false});
+    host.Post(Message::START_CALL_PROGRESS, 1);
+    const Owned<dtmf_tx_state_t> keypad(dtmf_tx_init(nullptr), dtmf_tx_free);
+    const std::string keys = EVERY_KEY + std::string("11");
+    dtmf_tx_put(keypad.get(), keys.data(), Count(keys));
+    std::vector<Sample> signal(3 * CODEC_RATE_HZ);
+    dtmf_tx(keypad.get(), signal.data(), Count(signal));
+    Play(host, signal);
+
+    std::string heard;
+    for (const StatusRecord& status : host.statuses)
+        if (status.code == Status::DTMF_DIGIT)
+            heard += status.Get<char>(1);
+    EXPECT_EQ(heard, keys);
+    EXPECT_EQ(host.Seen(Status::DTMF_ENDED), Count(keys));
+}
+
+struct FskCase {
+    const char* name;
+    const char* settings;
+    int callerChannel, answererChannel; ///< the peer's
+    double seconds;                     ///< for 2 kB the slower way
+};
+
+constexpr FskCase FSK_CASES[] = {
+    {"V21", "\\N0+MS=V21,0", FSK_V21CH1, FSK_V21CH2, 70},
+    {"Bell103", "\\N0+MS=B103,0", FSK_BELL103CH1, FSK_BELL103CH2, 70},
+    {"V23", "\\N0+MS=V23C,0", FSK_V23CH2, FSK_V23CH1, 280},
+};
+
+/// The library's FSK with start-stop characters, which sends marks until it has something to say.
+struct PeerFsk {
+    PeerFsk(int sends, int hears)
+        : tx(fsk_tx_init(nullptr, &preset_fsk_specs[sends], NextBit, this), fsk_tx_free),
+          rx(fsk_rx_init(nullptr, &preset_fsk_specs[hears], FSK_FRAME_MODE_8N1, TakeCharacter, this), fsk_rx_free)
+    {
+        fsk_rx_signal_cutoff(rx.get(), -43);
+    }
+
+    void operator()(Samples in, Samples out)
+    {
+        fsk_rx(rx.get(), in.data(), Count(in));
+        fsk_tx(tx.get(), out.data(), Count(out));
+    }
+
+    static constexpr int FSK_FRAME_MODE_8N1 = 10;
+
+    static int NextBit(void* self)
+    {
+        PeerFsk& peer = *static_cast<PeerFsk*>(self);
+        if (peer.bitsSent == 10 * peer.toSend.size())
+            return 1;
+        const int character = uint8_t(peer.toSend[peer.bitsSent / 10]) << 1 | 0x200;
+        return character >> peer.bitsSent++ % 10 & 1;
+    }
+
+    static void TakeCharacter(void* self, int character)
+    {
+        if (character >= 0)
+            static_cast<PeerFsk*>(self)->received += char(character);
+    }
+
+    Owned<fsk_tx_state_t> tx;
+    Owned<fsk_rx_state_t> rx;
+    std::string toSend, received;
+    size_t bitsSent = 0;
+};
+
+struct Fsk : testing::TestWithParam<FskCase> {};
+
+TEST_P(Fsk, CarriesDataBetweenTwoModems)
+{
+    TwoModems modems({.lossDb = 25, .snrDb = 18, .clockOffsetPpm = 100, .shiftHz = 5});
+    const std::string settings = std::string("AT") + GetParam().settings;
+    ASSERT_TRUE(modems.Connect(settings, settings));
+    modems.clock.Run(2);
+    modems.caller.Take();
+    modems.answerer.Take();
+    EXPECT_TRUE(modems.Transfer(2048, GetParam().seconds));
+}
+
+TEST_P(Fsk, CarriesDataToAndFromThePeerInBothRoles)
+{
+    const FskCase& c = GetParam();
+    for (const Role role : {CALLING, ANSWERING}) {
+        SCOPED_TRACE(role == CALLING ? "calling" : "answering");
+        // The peer has no channel filters, so it must not hear much of itself.
+        PeerCall call({.lossDb = 10, .nearEchoDb = 36});
+        call.Begin(c.settings, role);
+        PeerFsk peer = role == CALLING ? PeerFsk(c.answererChannel, c.callerChannel) : PeerFsk(c.callerChannel, c.answererChannel);
+        call.peer = std::ref(peer);
+        ASSERT_TRUE(call.Await("CONNECT", 15)) << call.modem.received;
+        call.clock.Run(2);
+        call.modem.Take();
+        peer.received.clear();
+
+        const std::string ours = RandomBytes(2048, 1);
+        call.modem.Send(ours);
+        peer.toSend = RandomBytes(2048, 2);
+        call.clock.RunUntil([&] { return std::min(peer.received.size(), call.modem.received.size()) >= 2048; }, c.seconds);
+        EXPECT_TRUE(peer.received == ours) << peer.received.size();
+        EXPECT_TRUE(call.modem.received == peer.toSend) << call.modem.received.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Fsk, testing::ValuesIn(FSK_CASES), [](const auto& test) { return test.param.name; });
+
+TEST(PeerV8, BothRolesSettleOnTheBestCommonModulation)
+{
+    const struct {
+        unsigned peerOffers;
+        ModulationMask chosen;
+        unsigned peerSees;
+    } cases[] = {
+        {V8_MOD_V34 | V8_MOD_V32 | V8_MOD_V21, V34, V8_MOD_V34},
+        {V8_MOD_V32 | V8_MOD_V22 | V8_MOD_V21, V32, V8_MOD_V32},
+        {V8_MOD_V22 | V8_MOD_V21, V22, V8_MOD_V22},
+        {V8_MOD_V21, V21, V8_MOD_V21},
+        {V8_MOD_V26TER, NONE, 0},
+        {V8_MOD_V90 | V8_MOD_V34, V90, V8_MOD_V90},
+    };
+    for (const auto& c : cases) {
+        for (const Role role : {CALLING, ANSWERING}) {
+            SCOPED_TRACE(testing::Message() << "row " << &c - cases << (role == CALLING ? ", calling" : ", answering"));
+            PeerCall call({.nearEchoDb = 30});
+            call.Begin("", role);
+
+            v8_parms_t offer{.modem_connect_tone = MODEM_CONNECT_TONES_ANSAM_PR, .v92 = -1, .call_function = V8_CALL_V_SERIES, .modulations = c.peerOffers, .protocol = V8_PROTOCOL_LAPM_V42, .nsf = -1, .t66 = -1};
+            if (c.chosen == V90) {
+                offer.pstn_access = V8_PSTN_ACCESS_DCE_ON_DIGITAL;
+                offer.pcm_modem_availability = V8_PSTN_PCM_MODEM_V90_V92_DIGITAL;
+            }
+            struct Outcome {
+                v8_parms_t offer, result;
+            } outcome{offer};
+            const auto onResult = [](void* user, v8_parms_t* result) {
+                Outcome& seen = *static_cast<Outcome*>(user);
+                // An answering application narrows the caller's menu to what it offers itself.
+                if (result->status == V8_STATUS_V8_OFFERED) {
+                    result->modulations &= seen.offer.modulations;
+                    result->pstn_access = seen.offer.pstn_access;
+                    result->pcm_modem_availability = seen.offer.pcm_modem_availability;
+                }
+                seen.result = *result;
+            };
+            const Owned<v8_state_t> v8(v8_init(nullptr, role == ANSWERING, &offer, onResult, &outcome), v8_free);
+            call.peer = [&](Samples rx, Samples tx) {
+                v8_rx(v8.get(), rx.data(), Count(rx));
+                v8_tx(v8.get(), tx.data(), Count(tx));
+            };
+
+            const auto finished = [&] { return call.modem.Last(Status::TRAINING, Training::V8_FINISHED); };
+            ASSERT_TRUE(call.clock.RunUntil(finished, 6));
+            EXPECT_EQ(finished()->Get<ModulationMask>(2), c.chosen);
+            call.clock.Run(0.5);
+            EXPECT_EQ(outcome.result.status, V8_STATUS_V8_CALL);
+            EXPECT_EQ(outcome.result.modulations & c.peerSees, c.peerSees);
+            if (c.chosen == NONE) {
+                EXPECT_TRUE(call.Await("NO CARRIER", 3));
+            }
+        }
+    }
+}
+
+} // namespace

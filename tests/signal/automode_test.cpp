@@ -1,0 +1,159 @@
+// The data-call start-up and the automode monitor, against far ends made of tones.
+#include "signal/framework/automode_detectors.h"
+#include "signal/framework/start_parameters.h"
+#include "tests/support/tones.h"
+
+#include <cmath>
+#include <gmock/gmock.h>
+
+namespace {
+
+using namespace Modulation;
+using Signal = std::vector<Sine>;
+using Modulations = std::vector<ModulationMask>;
+using enum Role;
+
+constexpr ModulationMask LEGACY = V25 | V21 | V22 | V23 | V32;
+
+/// V.22's scrambled data: a raised cosine with 75 % roll-off.
+Signal Scrambled(double carrier)
+{
+    Signal lines;
+    for (double offset = -500; offset <= 500; offset += 23) {
+        const double amplitude = std::cos(std::max(std::abs(offset) - 75, 0.0) / 450 * std::numbers::pi / 2);
+        lines.push_back({carrier + offset, 20 * std::log10(amplitude) - 14.2});
+    }
+    return lines;
+}
+
+const Signal ANS{{2100, 0}}, AA{{1800, 0}}, AC{{600, -3}, {3000, -3}}, ONES{{2250, -0.3}, {2850, -11.7}};
+
+Signal At(double dbm, Signal signal)
+{
+    for (Sine& line : signal)
+        line.dbm += dbm;
+    return signal;
+}
+
+TEST(Automode, EachSignalRaisesItsOwnFlagsThroughOurEcho)
+{
+    const struct {
+        Role role;
+        ModulationMask trying;
+        Signal echo, far;
+        ModulationMask flags;
+    } cases[] = {
+        {ANSWERING, V25, ANS, {}, 0},
+        {ANSWERING, V25, ANS, AA, V32},
+        {ANSWERING, V25, ANS, {{980, 0}}, V21},
+        {ANSWERING, V25, ANS, {{390, 0}}, V23},
+        {ANSWERING, V25, ANS, Scrambled(1200), V22},
+        {ANSWERING, V22, ONES, {}, 0},
+        {ANSWERING, V22, ONES, Scrambled(1200), V22},
+        {ANSWERING, V22, ONES, {{980, 0}}, V21},
+        {ANSWERING, V22, ONES, {{1270, 0}}, BELL103 | V22},
+        {ANSWERING, V32, AC, {}, 0},
+        {ANSWERING, V32, AC, AA, V32},
+        {ANSWERING, V21, {{1650, 0}}, {{980, 0}}, V21},
+        {ANSWERING, BELL103, {{2225, 0}}, {{1070, 0}}, V22 | V21},
+        {ANSWERING, V23, {{1300, 0}}, {{390, 0}}, V23},
+        {CALLING, V8, {{980, -3}, {1180, -3}}, ANS, V25},
+        {CALLING, V8, {}, {{2085, 0}}, V25},
+        {CALLING, V8, {}, {{2115, 0}}, V25},
+        {CALLING, V8, {}, {{2225, 0}}, BELL103},
+        {CALLING, V8, {}, ONES, V22 | BELL103},
+        {CALLING, V8, {}, {{2250, -1.3}, {2850, -16}, {1800, -7}}, V22 | BELL103},
+        {CALLING, V8, {}, AC, V32},
+        {CALLING, V8, {}, {{1300, 0}}, V23},
+        {CALLING, V8, {}, {{1650, 0}}, V21},
+        {CALLING, V8, {}, {{440, -3}, {480, -3}}, 0},
+        {CALLING, V32, AA, {}, 0},
+        {CALLING, V32, AA, ANS, V25},
+        {CALLING, V32, AA, AC, V32},
+        {CALLING, V32, AA, ONES, V22 | BELL103},
+        {CALLING, V32, AA, {{1650, 0}}, V21},
+        {CALLING, V32, AA, {{1300, 0}}, V23},
+    };
+    for (const auto& c : cases) {
+        for (const double dbm : {-15, -38}) {
+            Signal line = At(-20, c.echo);
+            std::ranges::copy(At(dbm, c.far), std::back_inserter(line));
+            const auto samples = Tones(line, 2.6, FRAME_RATE_HZ);
+
+            AutomodeDetectors detectors{c.role};
+            AutoSelectProbeFilter(detectors, c.trying);
+            ModulationMask flags = 0;
+            for (size_t at = 0; at < samples.size(); at += BLOCK_SAMPLES)
+                flags |= AutoDetectSignals(detectors, ConstSamples{samples}.subspan(at, BLOCK_SAMPLES));
+            EXPECT_EQ(flags, c.flags) << "row " << &c - cases << " at " << dbm << " dBm";
+        }
+    }
+}
+
+struct Call : sim::CoreHost {
+    Call(Role role, ModulationMask mask, const PumpStartParameters& parameters) : CoreHost({.controller = false})
+    {
+        CoreMessage start = StartMessage(Message::START_DATA_CALL, role, mask, parameters);
+        started = Post(start);
+    }
+
+    Modulations Reported(Training step) const
+    {
+        Modulations list;
+        for (const StatusRecord& status : statuses)
+            if (status.Is(Status::TRAINING, step))
+                list.push_back(status.Get<ModulationMask>(2));
+        return list;
+    }
+
+    bool started;
+};
+
+constexpr PumpStartParameters AUTOMODE{.rateMask = RateRange(75, 33600), .modeOptions = ModeOption::AUTOMODE};
+
+TEST(Automode, TriesThePumpsInTurn)
+{
+    const struct {
+        Role role;
+        ModulationMask mask;
+        std::vector<std::pair<Signal, double>> far;
+        Modulations tried, selected;
+    } cases[] = {
+        {ANSWERING, LEGACY, {{{}, 1}, {AA, 0.6}}, {V25, NONE, V32}, {V32}},
+        {ANSWERING, LEGACY, {{{}, 4}, {{{980, 0}}, 4}}, {V25, NONE, V22, V32, V21}, {V21}},
+        {ANSWERING, LEGACY, {{{}, 4}, {{{390, 0}}, 6}}, {V25, NONE, V22, V32, V21, V23}, {V23}},
+        {ANSWERING, LEGACY, {{{}, 4}, {{{1270, 0}}, 1}}, {V25, NONE, V22, BELL103}, {BELL103}},
+        {CALLING, LEGACY, {{ANS, 2}, {{}, 0.075}, {AC, 0.4}}, {V32}, {V32}},
+        {CALLING, LEGACY, {{ANS, 3}, {{}, 0.075}, {ONES, 0.4}}, {V32, V22}, {}},
+        {CALLING, LEGACY, {{ONES, 2.9}, {AC, 0.5}}, {V32}, {V32}},
+        {CALLING, LEGACY, {{ANS, 3}, {{}, 0.075}, {{{1650, 0}}, 0.5}}, {V32, V21}, {V21}},
+        {CALLING, LEGACY & ~V32, {{ANS, 3}, {{{1300, 0}}, 2.6}}, {V23}, {V23}},
+        {CALLING, V22 | BELL103, {{{{2225, 0}}, 3.5}}, {BELL103}, {BELL103}},
+    };
+    for (const auto& c : cases) {
+        Call call(c.role, c.mask, AUTOMODE);
+        for (const auto& [signal, seconds] : c.far)
+            Play(call, Tones(At(-30, signal), seconds));
+        EXPECT_EQ(call.Reported(Training::AUTOMODE_TRYING), c.tried) << "row " << &c - cases;
+        EXPECT_EQ(call.Reported(Training::AUTOMODE_COMPLETED), c.selected) << "row " << &c - cases;
+    }
+}
+
+TEST(Automode, ClearsDownAfterTenRounds)
+{
+    Call call(ANSWERING, V21, AUTOMODE);
+    call.Run(25);
+    EXPECT_THAT(call.Reported(Training::AUTOMODE_TRYING), testing::Contains(V21).Times(10));
+    EXPECT_EQ(call.Seen(Status::CLEARDOWN), 1);
+}
+
+TEST(DataCall, StartsOnlyAModulationThatHasAnAllowedRate)
+{
+    const Call slow(CALLING, V34 | V32 | V22 | V21, {.rateMask = RateBit(300)});
+    EXPECT_TRUE(slow.Seen(Status::MODULATION, V21));
+    const Call split(ANSWERING, V23, {.rateMask = RateBit(75) | RateBit(1200)});
+    EXPECT_TRUE(split.Seen(Status::RX_RATE, RateBit(75)) && split.Seen(Status::TX_RATE, RateBit(1200)));
+    EXPECT_FALSE(Call(CALLING, V23, {.rateMask = RateRange(300, 1200)}).started);
+}
+
+} // namespace

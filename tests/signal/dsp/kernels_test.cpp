@@ -1,0 +1,226 @@
+// The vector and filter kernels against their contracts, worked out in 64 bits on random and extreme values.
+#include "signal/dsp/adaptive.h"
+#include "signal/dsp/delay_line.h"
+#include "signal/dsp/energy.h"
+#include "signal/dsp/filters.h"
+#include "signal/dsp/vector.h"
+
+#include <complex>
+#include <gmock/gmock.h>
+#include <random>
+
+namespace {
+
+using testing::ElementsAre;
+using Wide = std::complex<int64_t>;
+
+std::mt19937 generator(1);
+
+/// One value in four is an extreme.
+template <typename T>
+std::vector<T> Random(size_t count)
+{
+    std::vector<T> values(count);
+    for (T& value : values) {
+        if constexpr (std::is_same_v<T, Complex16>)
+            value = {Random<Sample>(1)[0], Random<Sample>(1)[0]};
+        else if (generator() % 4 == 0)
+            value = generator() % 2 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+        else
+            value = T(generator());
+    }
+    return values;
+}
+
+Wide Of(Complex16 z)
+{
+    return {z.re, z.im};
+}
+
+int32_t Shifted(int64_t sum, int shift, int64_t bias = 0)
+{
+    return int32_t(sum + bias) >> shift;
+}
+
+int32_t Rounded(int64_t sum, int shift)
+{
+    return Shifted(sum, shift, (1 << shift) / 2);
+}
+
+Complex16 Shifted(Wide sum, int shift, int64_t bias = 0)
+{
+    return Wrap16(Shifted(sum.real(), shift, bias), Shifted(sum.imag(), shift, bias));
+}
+
+template <typename Term>
+auto Sum(size_t count, Term term)
+{
+    decltype(term(0) * int64_t{1}) sum{};
+    for (size_t k = 0; k < count; ++k)
+        sum += term(k);
+    return sum;
+}
+
+template <typename T, typename Element>
+void ExpectEach(const char* kernel, const std::vector<T>& out, Element element)
+{
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], T(element(i))) << kernel << " at " << i << " of " << out.size();
+}
+
+/// Counts on both sides of the vector width and of the kernels' batches.
+constexpr size_t COUNTS[] = {0, 1, 3, 8, 21, 48, 67, 131};
+
+TEST(Dsp, ElementWiseKernelsWrap)
+{
+    for (const size_t n : COUNTS) {
+        const auto a = Random<Sample>(n), b = Random<Sample>(n);
+        const auto z = Random<Complex16>(n), w = Random<Complex16>(n);
+        std::vector<Sample> out(n);
+        std::vector<Complex16> points(n);
+
+        DspSub16(a, b, out);
+        ExpectEach("sub", out, [&](size_t i) { return a[i] - b[i]; });
+        DspMulShift16(a, b, 11, out);
+        ExpectEach("mul", out, [&](size_t i) { return a[i] * b[i] >> 11; });
+        DspInterpolate16(a, b, -30000, 13, out);
+        ExpectEach("interpolate", out, [&](size_t i) { return a[i] + Shifted((b[i] - a[i]) * int64_t{-30000}, 13); });
+        EXPECT_EQ(DspInterpolateRamp16(a, b, 0x7000, 0x123456, 14, out), int32_t(0x7000 + n * 0x123456));
+        ExpectEach("ramp", out, [&](size_t i) { return a[i] + Shifted((b[i] - a[i]) * int64_t(Rounded(0x7000 + i * 0x123456, 16)), 14); });
+        DspComplexMulQ14(z, w, points);
+        ExpectEach("complex", points, [&](size_t i) { return Shifted(Of(z[i]) * Of(w[i]), 14); });
+        DspComplexMulConjQ14(z, w, points);
+        ExpectEach("conjugate", points, [&](size_t i) { return Shifted(Of(z[i]) * std::conj(Of(w[i])), 14); });
+
+        EXPECT_EQ(DspDotProduct16(a, b), int32_t(Sum(n, [&](size_t i) { return a[i] * b[i]; })));
+        EXPECT_EQ(DspDotScaled16(a, b), int32_t(Sum(n, [&](size_t i) { return (a[i] >> 2) * (b[i] >> 2); })));
+        EXPECT_EQ(DspPhaseErrorSum(z, w), int32_t(Sum(n, [&](size_t i) { return Of(z[i]) * std::conj(Of(w[i])); }).imag()));
+    }
+}
+
+TEST(Dsp, OnlyLargeGainsSaturate)
+{
+    std::array<Sample, 3> out;
+    const std::array<Sample, 3> x{30000, -30000, 100};
+    DspScaleShift16(x, 5200, 12, out);
+    EXPECT_THAT(out, ElementsAre(-27451, 27450, 126));
+    DspScaleShift16(x, 5201, 12, out);
+    EXPECT_THAT(out, ElementsAre(32767, -32767, 126));
+}
+
+TEST(Dsp, RotationsAndStrings)
+{
+    std::array<Sample, 4> values{1, 2, 3, 4};
+    DspRotateLeft16(values, -1);
+    EXPECT_THAT(values, ElementsAre(4, 1, 2, 3));
+    DspRotateLeft16(values, 6);
+    EXPECT_THAT(values, ElementsAre(2, 3, 4, 1));
+
+    std::array<char, 6> text;
+    DspCopyString("abc", text);
+    DspAppendString("defg", text);
+    EXPECT_STREQ(text.data(), "abcde");
+}
+
+TEST(Dsp, FirFiltersMatchTheirSums)
+{
+    constexpr int STEP = 3;
+    for (const size_t n : COUNTS) {
+        for (const size_t t : {1, 13, 32, 150}) {
+            const auto x = Random<Sample>(n + t - 1), h = Random<Sample>(t), longX = Random<Sample>(n * STEP + t);
+            const auto z = Random<Complex16>(n * STEP + t), c = Random<Complex16>(t);
+            const auto h32 = Random<int32_t>(t);
+            const auto sum = [&](size_t i) { return Sum(t, [&](size_t k) { return x[i + k] * h[k]; }); };
+            std::vector<Sample> y(n);
+            std::vector<int32_t> y32(n);
+            std::vector<Complex16> points(n);
+
+            DspFirFilter(x, h, 15, y);
+            DspFirDecim2Accumulate(x, h, 9, y);
+            ExpectEach("fir", y, [&](size_t i) { return Rounded(sum(i), 15) + Rounded(sum(i), 9); });
+            DspFirQ16Taps(x, h32, 4, y32);
+            DspFirAccumulate32(x, h, 0, y32);
+            ExpectEach("q16", y32, [&](size_t i) { return sum(i) + Rounded(Sum(t, [&](size_t k) { return x[i + k] * Rounded(h32[k], 16); }), 4); });
+            DspComplexFirDecimate(z, h, STEP, 1, 14, points);
+            ExpectEach("real taps", points, [&](size_t j) { return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Wide(h[k]); }), 14); });
+            DspComplexFirDecimateComplexTaps(z, c, STEP, 1, points);
+            ExpectEach("complex taps", points, [&](size_t j) { return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Of(c[k]); }), 1, 0); });
+            DspFirRealToComplex(longX, c, STEP, 12, points);
+            ExpectEach("real input", points, [&](size_t j) { return Shifted(Sum(t, [&](size_t k) { return Wide(longX[j * STEP + k]) * Of(c[k]); }), 12, 1 << 11); });
+        }
+    }
+}
+
+TEST(Dsp, TapUpdatesAddTheRoundedGradient)
+{
+    for (const size_t n : COUNTS) {
+        const auto errors = Random<Complex16>(5), z = Random<Complex16>(n + 8), before = Random<Complex16>(n);
+        const auto x = Random<Sample>(n + 8);
+        const auto updated = [&](auto input) {
+            return [&, input](size_t j) {
+                const Complex16 step = Shifted(Sum(5, [&](size_t k) { return Of(errors[k]) * input(j + 2 * k); }), 17, 1 << 16);
+                return Wrap16(before[j].re + step.re, before[j].im + step.im);
+            };
+        };
+        auto taps = before;
+        DspComplexCorrelateAdd(z, errors, 2, 17, taps);
+        ExpectEach("complex", taps, updated([&](size_t i) { return std::conj(Of(z[i])); }));
+        taps = before;
+        DspLmsUpdateComplexTaps(x, errors, 2, 17, taps);
+        ExpectEach("real", taps, updated([&](size_t i) { return Wide(x[i]); }));
+    }
+}
+
+TEST(Dsp, ProportionateUpdateLearnsASparseEcho)
+{
+    std::array<Sample, 32> echo{};
+    echo[7] = 6000;
+    echo[20] = -900;
+    std::array<int32_t, 32> taps{};
+    for (int block = 0; block < 400; ++block) {
+        auto x = Random<Sample>(48 + 31);
+        DspScaleShift16(x, 1, 3, x);
+        std::array<int32_t, 48> wanted{}, estimate;
+        std::array<Sample, 48> errors;
+        DspFirAccumulate32(x, echo, 14, wanted);
+        DspFirQ16Taps(x, taps, 14, estimate);
+        DspSub32To16(wanted, estimate, errors);
+        DspAdaptTapsNormalised(x, errors, 1, 0, taps);
+    }
+    for (size_t k = 0; k < taps.size(); ++k)
+        EXPECT_NEAR(taps[k] / 65536.0, echo[k], 30) << k;
+}
+
+TEST(Dsp, PoleZeroFilterIsExactAcrossCalls)
+{
+    const std::vector<Sample> b{4096, -16371, 24550, -16371, 4096}, a{-15190, 21169, -13138, 3064};
+    auto x = Random<Sample>(200), y = x, unitLead = x;
+    std::array<int32_t, 4> state{}, unitState{};
+    DspIirFilter(b, a, 12, state, Samples{y}.first(3));
+    DspIirFilter(b, a, 12, state, Samples{y}.subspan(3));
+    DspIirFilterUnitLead(ConstSamples{b}.subspan(1), a, 12, unitState, unitLead);
+
+    std::vector<int64_t> w(4);
+    ExpectEach("iir", y, [&](size_t i) {
+        w.push_back(x[i] - ((Sum(4, [&](size_t k) { return a[k] * w.rbegin()[k]; }) + 2048) >> 12));
+        return (Sum(5, [&](size_t k) { return b[k] * w.rbegin()[k]; }) + 2048) >> 12;
+    });
+    EXPECT_EQ(unitLead, y);
+}
+
+TEST(Dsp, DelayLineReadsAcrossItsEnd)
+{
+    std::array<Sample, 50 + 12> buffer;
+    DspDelayLine line;
+    DspDelayLineInit(line, 50, 12, buffer);
+    DspDelayLineSetTap(line, 1, 30);
+    const auto x = Random<Sample>(600);
+    for (int at = 0, count = 1; at + count <= Count(x); at += count, count = count % 12 + 1) {
+        DspDelayLineWrite(line, ConstSamples{x}.subspan(at, count));
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(DspDelayLineRead(line, 1, count)[i], at + i < 30 ? 0 : x[at + i - 30]) << at;
+        DspDelayLineAdvanceTap(line, 1, count);
+    }
+}
+
+} // namespace
