@@ -33,7 +33,10 @@ struct PeerCall {
         ASSERT_TRUE(Await("OK\r\n", 1)) << modem.received;
         modem.Take();
         modem.Send(role == Role::CALLING ? "ATDT1\r" : "ATA\r");
-        const auto begun = [&] { return role == Role::CALLING ? modem.Seen(Status::DIALLING, DialEvent::COMPLETED) : modem.Seen(Status::CAPABILITY, Capability::FEATURES); };
+        const auto begun = [&] {
+            return role == Role::CALLING ? modem.Seen(Status::DIALLING, DialEvent::COMPLETED)
+                                         : modem.Seen(Status::CAPABILITY, Capability::FEATURES);
+        };
         ASSERT_TRUE(clock.RunUntil(begun, 10)) << modem.received;
     }
 

@@ -52,15 +52,17 @@ struct FskCase {
 
 constexpr FskCase FSK_CASES[] = {
     {"V21", "\\N0+MS=V21,0", FSK_V21CH1, FSK_V21CH2, 70},
-    {"Bell103", "\\N0+MS=B103,0", FSK_BELL103CH1, FSK_BELL103CH2, 70},
+    {"Bell103", "\\N0+MS=B103,0", FSK_BELL103CH2, FSK_BELL103CH1, 70},
     {"V23", "\\N0+MS=V23C,0", FSK_V23CH2, FSK_V23CH1, 280},
 };
 
 /// The library's FSK with start-stop characters, which sends marks until it has something to say.
 struct PeerFsk {
     PeerFsk(int sends, int hears)
-        : tx(fsk_tx_init(nullptr, &preset_fsk_specs[sends], NextBit, this), fsk_tx_free),
-          rx(fsk_rx_init(nullptr, &preset_fsk_specs[hears], FSK_FRAME_MODE_8N1, TakeCharacter, this), fsk_rx_free)
+        : uart(async_rx_init(nullptr, 8, ASYNC_PARITY_NONE, 1, false, TakeCharacter, this), async_rx_free),
+          tx(fsk_tx_init(nullptr, &preset_fsk_specs[sends], NextBit, this), fsk_tx_free),
+          rx(fsk_rx_init(nullptr, &preset_fsk_specs[hears], FSK_FRAME_MODE_ASYNC, async_rx_put_bit, uart.get()),
+             fsk_rx_free)
     {
         fsk_rx_signal_cutoff(rx.get(), -43);
     }
@@ -70,8 +72,6 @@ struct PeerFsk {
         fsk_rx(rx.get(), in.data(), Count(in));
         fsk_tx(tx.get(), out.data(), Count(out));
     }
-
-    static constexpr int FSK_FRAME_MODE_8N1 = 10;
 
     static int NextBit(void* self)
     {
@@ -88,6 +88,7 @@ struct PeerFsk {
             static_cast<PeerFsk*>(self)->received += char(character);
     }
 
+    Owned<async_rx_state_t> uart;
     Owned<fsk_tx_state_t> tx;
     Owned<fsk_rx_state_t> rx;
     std::string toSend, received;
@@ -115,7 +116,8 @@ TEST_P(Fsk, CarriesDataToAndFromThePeerInBothRoles)
         // The peer has no channel filters, so it must not hear much of itself.
         PeerCall call({.lossDb = 10, .nearEchoDb = 36});
         call.Begin(c.settings, role);
-        PeerFsk peer = role == CALLING ? PeerFsk(c.answererChannel, c.callerChannel) : PeerFsk(c.callerChannel, c.answererChannel);
+        PeerFsk peer =
+            role == CALLING ? PeerFsk(c.answererChannel, c.callerChannel) : PeerFsk(c.callerChannel, c.answererChannel);
         call.peer = std::ref(peer);
         ASSERT_TRUE(call.Await("CONNECT", 15)) << call.modem.received;
         call.clock.Run(2);
@@ -125,7 +127,8 @@ TEST_P(Fsk, CarriesDataToAndFromThePeerInBothRoles)
         const std::string ours = RandomBytes(2048, 1);
         call.modem.Send(ours);
         peer.toSend = RandomBytes(2048, 2);
-        call.clock.RunUntil([&] { return std::min(peer.received.size(), call.modem.received.size()) >= 2048; }, c.seconds);
+        call.clock.RunUntil([&] { return std::min(peer.received.size(), call.modem.received.size()) >= 2048; },
+                            c.seconds);
         EXPECT_TRUE(peer.received == ours) << peer.received.size();
         EXPECT_TRUE(call.modem.received == peer.toSend) << call.modem.received.size();
     }
@@ -153,7 +156,12 @@ TEST(PeerV8, BothRolesSettleOnTheBestCommonModulation)
             PeerCall call({.nearEchoDb = 30});
             call.Begin("", role);
 
-            v8_parms_t offer{.modem_connect_tone = MODEM_CONNECT_TONES_ANSAM_PR, .v92 = -1, .call_function = V8_CALL_V_SERIES, .modulations = c.peerOffers, .protocol = V8_PROTOCOL_LAPM_V42, .nsf = -1, .t66 = -1};
+            v8_parms_t offer{.modem_connect_tone = MODEM_CONNECT_TONES_ANSAM_PR,
+                             .call_function = V8_CALL_V_SERIES,
+                             .modulations = c.peerOffers,
+                             .protocol = V8_PROTOCOL_LAPM_V42,
+                             .nsf = -1,
+                             .t66 = -1};
             if (c.chosen == V90) {
                 offer.pstn_access = V8_PSTN_ACCESS_DCE_ON_DIGITAL;
                 offer.pcm_modem_availability = V8_PSTN_PCM_MODEM_V90_V92_DIGITAL;

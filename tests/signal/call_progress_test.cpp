@@ -10,7 +10,8 @@ namespace {
 
 using namespace CpdMode;
 
-const std::vector<Sine> DIAL_TONE{{350, -20}, {440, -20}}, RINGBACK{{440, -22}, {480, -22}}, BUSY{{480, -25}, {620, -25}};
+const std::vector<Sine> DIAL_TONE{{350, -20}, {440, -20}}, RINGBACK{{440, -22}, {480, -22}},
+    BUSY{{480, -25}, {620, -25}};
 
 struct Listener : sim::CoreHost {
     Listener() : CoreHost({.controller = false}) {}
@@ -29,7 +30,11 @@ struct Listener : sim::CoreHost {
 
     void Dial(const char* digits, uint32_t options)
     {
-        CoreMessage message = DialMessage({.dialString = digits, .dialToneWaitMs = 3000, .blindWaitMs = 100, .dialOptions = options, .detectorMode = CONFIRM_DTMF | CADENCES});
+        CoreMessage message = DialMessage({.dialString = digits,
+                                           .dialToneWaitMs = 3000,
+                                           .blindWaitMs = 100,
+                                           .dialOptions = options,
+                                           .detectorMode = CONFIRM_DTMF | CADENCES});
         ASSERT_TRUE(Post(message));
     }
 
@@ -122,8 +127,15 @@ TEST(Dialler, TakesTheTimeThatTheStringAsksFor)
         uint32_t options;
         double seconds;
     } cases[] = {
-        {"12-3", TONE, 0.6}, {"1,", TONE, 2.2}, {"A*", TONE | NO_LETTERS, 0.2}, {"!", TONE, 1.0}, {"@", TONE, 5.1}, {"0*!", 0, 1.9},
-        {"0", PULSE_NUMBERING.Placed(1), 0.82}, {"1P1", TONE | PULSE_ALLOWED, 0.4}, {"1P1", TONE | PULSE_ALLOWED | MIXED_MODES, 1.02},
+        {"12-3", TONE, 0.6},
+        {"1,", TONE, 2.2},
+        {"A*", TONE | NO_LETTERS, 0.2},
+        {"!", TONE, 1.0},
+        {"@", TONE, 5.1},
+        {"0*!", 0, 1.9},
+        {"0", PULSE_NUMBERING.Placed(1), 0.82},
+        {"1P1", TONE | PULSE_ALLOWED, 0.4},
+        {"1P1", TONE | PULSE_ALLOWED | MIXED_MODES, 1.02},
     };
     for (const auto& c : cases) {
         Listener listener;

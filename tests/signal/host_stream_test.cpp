@@ -64,7 +64,8 @@ TEST_F(HostAudio, VoiceBytesFlowBothWaysAndAnUnderrunIsReportedOnce)
         std::ranges::fill(buffer, 0x10);
         return toGive > 0 ? (toGive -= Count(buffer), Count(buffer)) : 0;
     };
-    ASSERT_TRUE(host.Post(Message::START_VOICE_STREAM, VoiceMode::DUPLEX, SampleCoding::LINEAR_16, 0, 0, 0, sink, source));
+    ASSERT_TRUE(
+        host.Post(Message::START_VOICE_STREAM, VoiceMode::DUPLEX, SampleCoding::LINEAR_16, 0, 0, 0, sink, source));
     DpVoiceRxRingWrite(First(48));
     DpPumpVoiceStreams(0);
     EXPECT_EQ(taken, 96);

@@ -46,13 +46,15 @@ TEST(V8, MenusSettleOnTheBestCommonModulationAndOnTheSides)
     PumpStartParameters fax{};
     ModulationMask chosen;
     const V8Menu cm = V8BuildCm({V8CallFunction::FAX_SEND, V17 | V29 | V27TER, &fax});
-    EXPECT_THAT(V8BuildJm({V8CallFunction::FAX_RECEIVE, V29 | V27TER, &fax}, cm, chosen).octets, testing::IsSupersetOf({0x81, 0x05, 0xD0}));
+    EXPECT_THAT(V8BuildJm({V8CallFunction::FAX_RECEIVE, V29 | V27TER, &fax}, cm, chosen).octets,
+                testing::IsSupersetOf({0x81, 0x05, 0xD0}));
     EXPECT_EQ(chosen, V29);
 }
 
 TEST(V8, AMenuCountsWhenItComesTwiceAlikeAndOnlyZeroOctetsAreCj)
 {
-    const V8Sequence menu = V8Frame(V8Sync::MENU, {{0xC1, 0x05, 0x10}, 3}), other = V8Frame(V8Sync::MENU, {{0xC1, 0x45, 0x10}, 3});
+    const V8Sequence menu = V8Frame(V8Sync::MENU, {{0xC1, 0x05, 0x10}, 3}),
+                     other = V8Frame(V8Sync::MENU, {{0xC1, 0x45, 0x10}, 3});
     V8Parser parser{};
     V8Sender sender{other, menu};
     const auto listen = [&](int octets) {
@@ -77,7 +79,8 @@ TEST(V8, TellsAnsamFromAPlainToneWithReversals)
                 tone[i] = Sample((i + 2700) / 3240 % 2 ? -tone[i] : tone[i]);
             AnswerToneDetector detector{};
             for (int block = 0; block < 300; ++block) {
-                const auto kind = V8DetectAnswerTone(detector, ConstSamples{tone}.subspan(block * BLOCK_SAMPLES, BLOCK_SAMPLES), minBlocks);
+                const auto kind = V8DetectAnswerTone(
+                    detector, ConstSamples{tone}.subspan(block * BLOCK_SAMPLES, BLOCK_SAMPLES), minBlocks);
                 ASSERT_TRUE(kind == expected || (block < 85 && kind != AnswerToneKind::ANSAM)) << block;
             }
         }
@@ -139,7 +142,10 @@ TEST(V8, TheHostsMenuIsAwaited)
 
 TEST(V8, SilenceEndsInACleardownAtTheTimeout)
 {
-    for (const auto& [role, options, seconds] : {std::tuple{Role::CALLING, 0u, 10.0}, {Role::ANSWERING, 0, 10.2}, {Role::ANSWERING, StartOption::ON_HOLD | StartOption::HOLD_TIMEOUT_CODE.Placed(2), 20}}) {
+    for (const auto& [role, options, seconds] :
+         {std::tuple{Role::CALLING, 0u, 10.0},
+          {Role::ANSWERING, 0, 10.2},
+          {Role::ANSWERING, StartOption::ON_HOLD | StartOption::HOLD_TIMEOUT_CODE.Placed(2), 20}}) {
         Phase1 call;
         call.Start(call.caller, role, V34, {.startOptions = options});
         call.clock.RunUntil([&] { return call.caller.Seen(Status::CLEARDOWN); }, 30);

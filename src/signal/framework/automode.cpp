@@ -5,6 +5,7 @@
 #include "signal/dsp/vector.h"
 #include "signal/framework/data_call.h"
 #include "signal/framework/resampler.h"
+#include "signal/v8/v8.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr int32_t Ms(int32_t ms)
 
 constexpr int32_t MIN_ANSWER_TONE = Ms(1000);
 constexpr int32_t MAX_ANSWER_TONE = Ms(3300);
+constexpr int32_t MAX_ANSAM = Ms(5000);
 constexpr int32_t GAP_AFTER_ANSWER_TONE = Ms(75);
 constexpr int32_t REVERSAL_GAP = Ms(10);
 constexpr int32_t V22_BEFORE_V32 = Ms(3000);
@@ -169,7 +171,9 @@ void AutoReportHeard(State& a)
 
 void AutoAnsProbe(State& a)
 {
-    if (a.clock < (a.heard & V32 ? MIN_ANSWER_TONE : MAX_ANSWER_TONE))
+    // A caller that is slow to recognise ANSam may be only half way through its two CMs when the usual time is up.
+    const bool menuComing = (a.mask & (V34 | V8)) && V8HasHeardMenuStart();
+    if (a.clock < (a.heard & V32 ? MIN_ANSWER_TONE : menuComing ? MAX_ANSAM : MAX_ANSWER_TONE))
         return;
     if (a.callFunction & CallFunction::REPORT_SIGNAL_ONLY)
         Enter(a, AutoReportHeard);

@@ -227,6 +227,11 @@ void V8TxBlock(Samples block)
     InFrames(block, TransmitFrame);
 }
 
+bool V8HasHeardMenuStart()
+{
+    return V8().parser.sync == V8Sync::MENU;
+}
+
 bool V8HandleControl(CoreMessage& message)
 {
     if (message.type != Message::CONTROL_V8)

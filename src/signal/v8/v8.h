@@ -26,6 +26,9 @@ void V8RxBlock(Samples block);
 void V8TxBlock(Samples block);
 bool V8HandleControl(CoreMessage& message);
 
+/// Whether the last message to begin on the line was a menu.
+bool V8HasHeardMenuStart();
+
 // The engine reports through the pump manager, which defines these.
 void DpSendEvent(Status code, Word value);
 void DpSendTrainingEvent(Training code, Word value);

@@ -166,7 +166,8 @@ TEST_F(Framer, HdlcSpeaksWithThePeer)
             if (length > 0 && good)
                 Sink({frame, size_t(length)});
         };
-        const std::unique_ptr<hdlc_rx_state_t, decltype(&hdlc_rx_free)> rx(hdlc_rx_init(nullptr, false, false, 1, take, nullptr), hdlc_rx_free);
+        const std::unique_ptr<hdlc_rx_state_t, decltype(&hdlc_rx_free)> rx(
+            hdlc_rx_init(nullptr, false, false, 1, take, nullptr), hdlc_rx_free);
         toSend.assign(frames.begin(), frames.end());
         const Octets line = Transmit(6000);
         for (size_t bit = 0; bit < 8 * line.size(); ++bit)
@@ -177,7 +178,8 @@ TEST_F(Framer, HdlcSpeaksWithThePeer)
 
     // The peer's frames include one that is too long and one that is damaged.
     Start(HDLC, HdlcWord::FLAGS_TO_REPORT.Placed(2));
-    const std::unique_ptr<hdlc_tx_state_t, decltype(&hdlc_tx_free)> tx(hdlc_tx_init(nullptr, false, 1, false, nullptr, nullptr), hdlc_tx_free);
+    const std::unique_ptr<hdlc_tx_state_t, decltype(&hdlc_tx_free)> tx(
+        hdlc_tx_init(nullptr, false, 1, false, nullptr, nullptr), hdlc_tx_free);
     const auto send = [&](const Octets& frame, bool damaged) {
         hdlc_tx_frame(tx.get(), frame.data(), frame.size());
         if (damaged)
@@ -199,7 +201,8 @@ TEST_F(Framer, HdlcSpeaksWithThePeer)
 TEST_F(Framer, HdlcDropsRuntsOddFramesAndAborts)
 {
     Start(HDLC, HdlcWord::UNCHECKED);
-    DpDeliverRxOctets(Line("01111110 101 01111110 10101010 101 01111110 10101010 0 1111111 01111110 1111110 01010101 01111110 11111111"));
+    DpDeliverRxOctets(Line(
+        "01111110 101 01111110 10101010 101 01111110 10101010 0 1111111 01111110 1111110 01010101 01111110 11111111"));
     EXPECT_THAT(received, ElementsAre(Octets{0xAA}));
     EXPECT_EQ(Seen(ABORT_RECEIVED), 1);
     EXPECT_EQ(Seen(FLAGS_DETECTED), 1);
@@ -216,9 +219,9 @@ TEST_F(Framer, HdlcFramesSurviveASinkThatSetsTheFramerAnew)
     toSend = {{1, 2, 3}, {4, 5, 6}};
     const Octets line = Transmit(20);
     DpSetFramer(HDLC, 0, FramerDirection::RECEIVE, {[](ConstBytes frame) {
-        DpSetFramer(HDLC, 0, FramerDirection::BOTH, {Sink, Source});
-        return Sink(frame);
-    }});
+                    DpSetFramer(HDLC, 0, FramerDirection::BOTH, {Sink, Source});
+                    return Sink(frame);
+                }});
     DpDeliverRxOctets(line);
     EXPECT_THAT(received, ElementsAre(Octets{1, 2, 3}, Octets{4, 5, 6}));
 }
@@ -261,16 +264,26 @@ TEST_F(Framer, SyncAccessCarriesFramesOfAnyLength)
 
 TEST_F(Framer, SyncAccessCodes)
 {
-    const uint32_t twoSyncs = SyncAccessWord::SYNC_OCTETS.Placed(2) | SyncAccessWord::SYN1.Placed(0x32) | SyncAccessWord::SYN2.Placed(0x16);
+    const uint32_t twoSyncs =
+        SyncAccessWord::SYNC_OCTETS.Placed(2) | SyncAccessWord::SYN1.Placed(0x32) | SyncAccessWord::SYN2.Placed(0x16);
     const struct {
         const char* name;
         uint32_t word;
         Octets sent, heard;
     } cases[] = {
-        {"pairs", CRC16, {EM, 0xA5, EM, 0x58, 7, EM, 0xAE, EM, FLAG}, {EM, ABORT, EM, 0xA5, EM, 0x76, 7, EM, 0xAE, EM, FLAG}},
-        {"skipped commands", CRC16, {1, EM, 0xBE, 9, 9, EM, 0x40, 0x21, 9, 9, 2, EM, FLAG}, {EM, ABORT, 1, 2, EM, FLAG}},
+        {"pairs",
+         CRC16,
+         {EM, 0xA5, EM, 0x58, 7, EM, 0xAE, EM, FLAG},
+         {EM, ABORT, EM, 0xA5, EM, 0x76, 7, EM, 0xAE, EM, FLAG}},
+        {"skipped commands",
+         CRC16,
+         {1, EM, 0xBE, 9, 9, EM, 0x40, 0x21, 9, 9, 2, EM, FLAG},
+         {EM, ABORT, 1, 2, EM, FLAG}},
         {"abort", CRC16, {1, EM, ABORT, 2, EM, FLAG}, {EM, ABORT, 1, EM, MARK, EM, ABORT, 2, EM, FLAG}},
-        {"transparent", twoSyncs, {EM, MARK, 0xFF, EM, 0xA0}, {EM, Raw(InBand::UNDERRUN), 0x32, 0x16, 0xFF, EM, 0xA0, 0x32, 0x16}},
+        {"transparent",
+         twoSyncs,
+         {EM, MARK, 0xFF, EM, 0xA0},
+         {EM, Raw(InBand::UNDERRUN), 0x32, 0x16, 0xFF, EM, 0xA0, 0x32, 0x16}},
     };
     for (const auto& c : cases) {
         Start(SYNC_ACCESS, c.word);

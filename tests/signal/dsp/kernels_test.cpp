@@ -86,7 +86,9 @@ TEST(Dsp, ElementWiseKernelsWrap)
         DspInterpolate16(a, b, -30000, 13, out);
         ExpectEach("interpolate", out, [&](size_t i) { return a[i] + Shifted((b[i] - a[i]) * int64_t{-30000}, 13); });
         EXPECT_EQ(DspInterpolateRamp16(a, b, 0x7000, 0x123456, 14, out), int32_t(0x7000 + n * 0x123456));
-        ExpectEach("ramp", out, [&](size_t i) { return a[i] + Shifted((b[i] - a[i]) * int64_t(Rounded(0x7000 + i * 0x123456, 16)), 14); });
+        ExpectEach("ramp", out, [&](size_t i) {
+            return a[i] + Shifted((b[i] - a[i]) * int64_t(Rounded(0x7000 + i * 0x123456, 16)), 14);
+        });
         DspComplexMulQ14(z, w, points);
         ExpectEach("complex", points, [&](size_t i) { return Shifted(Of(z[i]) * Of(w[i]), 14); });
         DspComplexMulConjQ14(z, w, points);
@@ -94,7 +96,8 @@ TEST(Dsp, ElementWiseKernelsWrap)
 
         EXPECT_EQ(DspDotProduct16(a, b), int32_t(Sum(n, [&](size_t i) { return a[i] * b[i]; })));
         EXPECT_EQ(DspDotScaled16(a, b), int32_t(Sum(n, [&](size_t i) { return (a[i] >> 2) * (b[i] >> 2); })));
-        EXPECT_EQ(DspPhaseErrorSum(z, w), int32_t(Sum(n, [&](size_t i) { return Of(z[i]) * std::conj(Of(w[i])); }).imag()));
+        EXPECT_EQ(DspPhaseErrorSum(z, w),
+                  int32_t(Sum(n, [&](size_t i) { return Of(z[i]) * std::conj(Of(w[i])); }).imag()));
     }
 }
 
@@ -140,13 +143,21 @@ TEST(Dsp, FirFiltersMatchTheirSums)
             ExpectEach("fir", y, [&](size_t i) { return Rounded(sum(i), 15) + Rounded(sum(i), 9); });
             DspFirQ16Taps(x, h32, 4, y32);
             DspFirAccumulate32(x, h, 0, y32);
-            ExpectEach("q16", y32, [&](size_t i) { return sum(i) + Rounded(Sum(t, [&](size_t k) { return x[i + k] * Rounded(h32[k], 16); }), 4); });
+            ExpectEach("q16", y32, [&](size_t i) {
+                return sum(i) + Rounded(Sum(t, [&](size_t k) { return x[i + k] * Rounded(h32[k], 16); }), 4);
+            });
             DspComplexFirDecimate(z, h, STEP, 1, 14, points);
-            ExpectEach("real taps", points, [&](size_t j) { return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Wide(h[k]); }), 14); });
+            ExpectEach("real taps", points, [&](size_t j) {
+                return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Wide(h[k]); }), 14);
+            });
             DspComplexFirDecimateComplexTaps(z, c, STEP, 1, points);
-            ExpectEach("complex taps", points, [&](size_t j) { return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Of(c[k]); }), 1, 0); });
+            ExpectEach("complex taps", points, [&](size_t j) {
+                return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Of(c[k]); }), 1, 0);
+            });
             DspFirRealToComplex(longX, c, STEP, 12, points);
-            ExpectEach("real input", points, [&](size_t j) { return Shifted(Sum(t, [&](size_t k) { return Wide(longX[j * STEP + k]) * Of(c[k]); }), 12, 1 << 11); });
+            ExpectEach("real input", points, [&](size_t j) {
+                return Shifted(Sum(t, [&](size_t k) { return Wide(longX[j * STEP + k]) * Of(c[k]); }), 12, 1 << 11);
+            });
         }
     }
 }
@@ -158,7 +169,8 @@ TEST(Dsp, TapUpdatesAddTheRoundedGradient)
         const auto x = Random<Sample>(n + 8);
         const auto updated = [&](auto input) {
             return [&, input](size_t j) {
-                const Complex16 step = Shifted(Sum(5, [&](size_t k) { return Of(errors[k]) * input(j + 2 * k); }), 17, 1 << 16);
+                const Complex16 step =
+                    Shifted(Sum(5, [&](size_t k) { return Of(errors[k]) * input(j + 2 * k); }), 17, 1 << 16);
                 return Wrap16(before[j].re + step.re, before[j].im + step.im);
             };
         };
