@@ -70,7 +70,7 @@ void Timeline::Copy(int64_t first, std::span<float> out) const
         std::ranges::generate(out, [&] { return At(first++); });
 }
 
-double Path::Biquad::Filter(double x)
+double Biquad::Filter(double x)
 {
     // The offset, far below one sample step, keeps a silent line clear of denormal numbers.
     const double y = b0 * x + z1 + 1e-20;
@@ -79,7 +79,7 @@ double Path::Biquad::Filter(double x)
     return y;
 }
 
-Path::Biquad Path::Edge(double hz, bool highPass)
+Biquad Path::Edge(double hz, bool highPass)
 {
     const double cosine = std::cos(Radians(hz));
     const double alpha = std::sin(Radians(hz)) / std::numbers::sqrt2;
@@ -88,7 +88,7 @@ Path::Biquad Path::Edge(double hz, bool highPass)
     return {outer, highPass ? -2 * outer : 2 * outer, outer, -2 * cosine * scale, (1 - alpha) * scale};
 }
 
-Path::Biquad Path::Slope(double db)
+Biquad Path::Slope(double db)
 {
     const auto gain = [](double pole, double hz) { return 1 / std::abs(1.0 - std::polar(pole, -Radians(hz))); };
     double low = -0.9;

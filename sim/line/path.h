@@ -11,6 +11,13 @@ namespace sim {
 
 double FromDb(double db);
 
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+    double z1 = 0, z2 = 0;
+
+    double Filter(double x);
+};
+
 /// The last few seconds of what a codec sent, by sample number. Samples not sent read as silence.
 class Timeline {
 public:
@@ -35,13 +42,6 @@ public:
     void AddTo(int64_t first, double gain, std::span<float> out);
 
 private:
-    struct Biquad {
-        double b0, b1, b2, a1, a2;
-        double z1 = 0, z2 = 0;
-
-        double Filter(double x);
-    };
-
     static constexpr int HILBERT_DELAY = 95;
 
     static Biquad Edge(double hz, bool highPass);

@@ -1,10 +1,21 @@
 #include "sim/line/trunk.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace {
 
 constexpr int SIGNALLING_PERIOD = 6;
 static_assert(BLOCK_SAMPLES % SIGNALLING_PERIOD == 0);
+
+/// Within the template of G.712: flat to 3200 Hz, 3 dB down at 3600 Hz and 14 dB at 4000 Hz.
+constexpr Biquad LINE_CARD{0.8965, 1.3971, 0.5310, 1.3473, 0.4971};
+constexpr Biquad NO_FILTER{1, 0, 0, 0, 0};
+
+int Filtered(Biquad& filter, int sample)
+{
+    return std::clamp(int(std::lround(filter.Filter(sample))), INT16_MIN, INT16_MAX);
+}
 
 } // namespace
 
@@ -14,7 +25,8 @@ LineSettings PcmLoop()
 }
 
 Trunk::Trunk(Exchange& exchange, const std::string& number, DigitalTerminal& equipment, const TrunkSettings& trunk)
-    : Station(exchange.AddSubscriber(number)), settings(trunk), terminal(equipment)
+    : Station(exchange.AddSubscriber(number)), settings(trunk), terminal(equipment),
+      antiAliasing(trunk.lineCardFilters ? LINE_CARD : NO_FILTER), smoothing(antiAliasing)
 {
     jack.SetReferenceLevel(RMS_AT_0_DBM0);
     exchange.OnTime([this](const Jack& recording, double seconds) {
@@ -47,7 +59,7 @@ void Trunk::OnBlock(Samples rx, Samples tx)
     std::array<uint8_t, BLOCK_SAMPLES> downstream;
     downstream.fill(G711Encode(law, 0));
     for (int i = 0; i < BLOCK_SAMPLES; ++i)
-        upstream[i] = Rob(G711Encode(law, rx[i]), i);
+        upstream[i] = Rob(G711Encode(law, Filtered(antiAliasing, rx[i])), i);
     jack.SetOffHook(terminal.Transfer(upstream, downstream));
 
     const double pad = FromDb(-settings.padDb);
@@ -55,7 +67,7 @@ void Trunk::OnBlock(Samples rx, Samples tx)
         uint8_t code = downstream[i];
         if (settings.padDb != 0)
             code = G711Encode(law, int(std::lround(pad * G711Decode(law, code))));
-        tx[i] = Sample(G711Decode(law, Rob(code, i)));
+        tx[i] = Sample(Filtered(smoothing, G711Decode(law, Rob(code, i))));
     }
 }
 

@@ -13,6 +13,8 @@ struct TrunkSettings {
     double padDb = 0;
     /// Bit n set: sample n of every six has its lowest bit forced to 1 for signalling, both ways.
     unsigned robbedBits = 0;
+    /// The codec's low-pass filter, each way.
+    bool lineCardFilters = true;
 };
 
 /// The short, quiet loop on which PCM modems work. The terminal hears the line card's hybrid as its near echo.
@@ -42,6 +44,8 @@ private:
     uint8_t Rob(uint8_t code, int position) const;
 
     DigitalTerminal& terminal;
+    Biquad antiAliasing;
+    Biquad smoothing;
 };
 
 } // namespace sim

@@ -27,6 +27,8 @@ std::string TakeCallResult(sim::LineModem& modem)
     return result;
 }
 
+} // namespace
+
 testing::AssertionResult Arrived(const char* where, const std::string& sent, const std::string& received)
 {
     if (sent == received)
@@ -35,8 +37,6 @@ testing::AssertionResult Arrived(const char* where, const std::string& sent, con
                                        << " bytes, right up to "
                                        << std::ranges::mismatch(sent, received).in1 - sent.begin();
 }
-
-} // namespace
 
 TwoModems::TwoModems(const sim::LineSettings& line, const sim::HostOptions& options, int extraLeadBlocks)
     : exchange(line), caller(exchange.AddSubscriber("101"), options, extraLeadBlocks),

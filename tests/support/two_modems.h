@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+/// Succeeds if exactly what was sent has been received.
+testing::AssertionResult Arrived(const char* where, const std::string& sent, const std::string& received);
+
 struct TwoModems {
     explicit TwoModems(const sim::LineSettings& line = {}, const sim::HostOptions& options = {},
                        int extraLeadBlocks = 0);

@@ -145,8 +145,8 @@ void Supervise(PcmPumpState& p)
         LogAndReport();
     }
 
-    // What is decoded from a bad block is neither learned from nor passed on.
-    if (p.seen.fallbackRequest) {
+    // A bad block is not learned from, nor is one in which data has turned into a pattern and the target is a guess.
+    if (p.seen.fallbackRequest || p.seen.rSeen || p.seen.rfSeen) {
         PcmDisableRxTracking();
         V34RxDiscardBits(p.downstream.sink);
     } else {
