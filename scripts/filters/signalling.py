@@ -29,8 +29,8 @@ def tones(gain, *frequencies):
 def fsk():
     # The modulator's carrier peaks at 4096; the line gets the level of ANSam.
     level = 9703 / 4096
-    # Puts the carrier thresholds at -44.5 and -47.5 dBm, between V.21's limits of -43 and -48.
-    sensitivity = 4.0
+    # Keeps the carrier thresholds between V.21's limits of -43 and -48 dBm, over the resampler's 1 dB of ripple.
+    sensitivity = 3.65
 
     def transmit(low, high, skirt, *other_channel):
         aims = [(low - 3 * skirt, high + 3 * skirt, 0, 0), (low - skirt, high + skirt, level, 1)]

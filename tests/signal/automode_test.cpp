@@ -1,7 +1,10 @@
 // The data-call start-up and the automode monitor, against far ends made of tones.
+#include "link/data_link.h"
+#include "link/framers/async.h"
 #include "signal/framework/automode_detectors.h"
 #include "signal/framework/start_parameters.h"
 #include "tests/support/tones.h"
+#include "tests/support/two_modems.h"
 
 #include <cmath>
 #include <gmock/gmock.h>
@@ -139,6 +142,29 @@ TEST(Automode, TriesThePumpsInTurn)
     }
 }
 
+TEST(Automode, FindsAFixedFarEndInBothRoles)
+{
+    const std::pair<std::string, ModulationMask> cases[] = {{"V21", V21}, {"V23C", V23}};
+    for (const auto& [name, modulation] : cases) {
+        for (const bool callerIsFixed : {false, true}) {
+            SCOPED_TRACE(name + (callerIsFixed ? " calls" : " answers"));
+            const std::string fixed = "AT\\N0+MS=" + name + ",0", automatic = "AT\\N0";
+            TwoModems modems({.lossDb = 20, .snrDb = 25, .nearEchoDb = 12});
+            const auto connected = modems.Connect(callerIsFixed ? fixed : automatic, callerIsFixed ? automatic : fixed);
+            EXPECT_TRUE(connected);
+            if (!connected)
+                continue;
+            EXPECT_EQ(
+                (callerIsFixed ? modems.answerer : modems.caller).Last(Status::MODULATION)->Get<ModulationMask>(1),
+                modulation);
+            modems.clock.Run(2);
+            modems.caller.Take();
+            modems.answerer.Take();
+            EXPECT_TRUE(modems.Transfer(20, 4));
+        }
+    }
+}
+
 TEST(Automode, ClearsDownAfterTenRounds)
 {
     Call call(ANSWERING, V21, AUTOMODE);
@@ -154,6 +180,23 @@ TEST(DataCall, StartsOnlyAModulationThatHasAnAllowedRate)
     const Call split(ANSWERING, V23, {.rateMask = RateBit(75) | RateBit(1200)});
     EXPECT_TRUE(split.Seen(Status::RX_RATE, RateBit(75)) && split.Seen(Status::TX_RATE, RateBit(1200)));
     EXPECT_FALSE(Call(CALLING, V23, {.rateMask = RateRange(300, 1200)}).started);
+}
+
+TEST(DataCall, TheLocalDigitalLoopReturnsBytesUntilItIsEnded)
+{
+    sim::CoreHost host({.controller = false});
+    const auto test = [&](TestFunction function) {
+        CoreMessage message = StartMessage(Message::LOOPBACK_TEST, CALLING, V21, {.callFunction = Raw(function)});
+        return host.Post(message);
+    };
+    ASSERT_TRUE(test(TestFunction::LOCAL_DIGITAL_LOOP));
+    host.Post(Message::START_DATA_LINK, LinkMode::ASYNC, FORMAT_8N1);
+    host.Send("there and back");
+    host.Run(0.1);
+    EXPECT_EQ(host.Take(), "there and back");
+    EXPECT_TRUE(test(TestFunction::NONE));
+    EXPECT_FALSE(test(TestFunction::NONE));
+    EXPECT_EQ(host.Seen(Status::TRAINING, Training::LOCAL_DIGITAL_LOOP_FINISHED), 1);
 }
 
 } // namespace

@@ -191,4 +191,16 @@ TEST(CallWaiting, HearsItsTonesOverTheModemSignal)
     }
 }
 
+TEST(ToneGenerator, RepeatsACadenceInSilence)
+{
+    Listener host;
+    host.Post(Message::START_CADENCED_TONE, 60, 120, 1100);
+    const auto sent = Play(host, Tones({}, 0.36));
+    for (int block = 0; block < 60; ++block)
+        ASSERT_NEAR(std::ranges::max(ConstSamples{sent}.subspan(block * BLOCK_SAMPLES, BLOCK_SAMPLES)),
+                    block % 30 < 10 ? 10000 : 0, 150)
+            << block;
+    EXPECT_FALSE(host.Seen(Status::TONE_FINISHED));
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 // V.8 between two cores, for what the independent far end cannot do: V.92, the host's menus and the time-outs.
+#include "pumps/pcm/line_data.h"
 #include "signal/v8/framing.h"
 #include "signal/v8/tone_detectors.h"
 #include "tests/support/tones.h"
@@ -119,6 +120,40 @@ TEST(V8, AnAnswererMayWaitForCi)
     EXPECT_EQ(call.answerer.Seen(Status::TRAINING, Training::V8_CJ_DETECTED), 1);
     EXPECT_EQ(call.Result(call.caller), V34);
     EXPECT_EQ(call.Result(call.answerer), V34);
+}
+
+TEST(V8, QuickConnect)
+{
+    const struct {
+        const char* name;
+        PumpStartParameters caller, answerer;
+        std::optional<ModulationMask> result;
+        bool menus;
+    } cases[] = {
+        {"to a digital modem",
+         {},
+         {.callFunction = PCM_DIGITAL_SIDE, .startOptions = StartOption::ANSWER_EVERY_QC | StartOption::END_AFTER_QCA},
+         V92},
+        {"between analogue modems", {}, {.startOptions = StartOption::ANSWER_EVERY_QC}, V34},
+        {"ignored", {}, {}, V34, true},
+        {"as a cleardown", {.startOptions = StartOption::CLEARDOWN}, {}, std::nullopt},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        Phase1 call;
+        for (sim::LineModem* modem : {&call.caller, &call.answerer}) {
+            const sim::CoreHost::Scope scope(*modem);
+            StoredLineData().valid = true;
+        }
+        c.caller.v34Options = c.answerer.v34Options = V34Option::ANALOGUE_SYMBOL_RATES | V34Option::PCM;
+        call.Start(call.caller, Role::CALLING, V92 | V34, c.caller);
+        call.Start(call.answerer, Role::ANSWERING, V92 | V34, c.answerer);
+        call.Finish();
+        EXPECT_EQ(call.Result(call.caller), c.result);
+        EXPECT_EQ(call.Result(call.answerer), c.result);
+        EXPECT_EQ(call.answerer.Seen(Status::TRAINING, Training::V8_CM_DETECTED), c.menus);
+        EXPECT_EQ(call.answerer.Seen(Status::CLEARDOWN), !c.result);
+    }
 }
 
 TEST(V8, TheHostsMenuIsAwaited)

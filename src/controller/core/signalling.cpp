@@ -5,6 +5,7 @@
 #include "link/data_link.h"
 #include "signal/framework/automode.h"
 #include "signal/framework/data_call.h"
+#include "signal/fsk/fsk.h"
 #include "signal/tones/dialler.h"
 #include "signal/tones/generator.h"
 
@@ -55,6 +56,16 @@ bool StartDialler(CoreHead& core, const CoreMessage& message)
     core.txHook = ToneGenRenderBlock;
     core.modeHook = DialHandleMessage;
     return true;
+}
+
+void StartCallerIdFsk(CoreHead& core, bool receive)
+{
+    ClearForService(core, FRAME_RATE_HZ);
+    FskStart(Role::CALLING, FSK_CALLER_ID, core.pumpRxOctets, core.pumpTxOctets, DpForwardPumpEvent, FskClock::TRACK);
+    if (receive)
+        core.rxHook = FskRxBlock;
+    else
+        core.txHook = FskTxBlock;
 }
 
 void ReportCapabilities(StatusSink sink, const PumpStartParameters& parameters)
@@ -115,6 +126,7 @@ bool CoreStartSignalling(CoreHead& core, CoreMessage& message)
     case Message::START_QUIET_CALL_PROGRESS: StartDetector(core, message); return true;
     case Message::SET_CALL_PROGRESS_TUNING: TuneDetector(message); return true;
     case Message::DIAL: return StartDialler(core, message);
+    case Message::START_CALLER_ID_FSK: StartCallerIdFsk(core, message.Get(1) == 1); return true;
     case Message::START_DATA_CALL:
     case Message::START_FORCED_DATA_CALL: return StartDataCall(core, message);
     case Message::LOOPBACK_TEST: return StartsLocalTest(core, message) && StartDataCall(core, message);

@@ -9,7 +9,7 @@ enum class FskClock : uint8_t {
     SNAP,  ///< by the whole error
 };
 
-// In units of FskDemodulator::energy: -44.5 and -47.5 dBm.
+// In units of FskDemodulator::energy: about -44 and -47 dBm.
 constexpr int32_t FSK_CARRIER_ON = 25000;
 constexpr int32_t FSK_CARRIER_OFF = 12500;
 

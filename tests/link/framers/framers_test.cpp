@@ -302,4 +302,23 @@ TEST_F(Framer, SyncAccessCodes)
     EXPECT_THAT(Joined(received), ElementsAre(EM, Raw(InBand::UNDERRUN), EM, Raw(InBand::OCTET_COUNT), 3, 0));
 }
 
+TEST_F(Framer, AnyWordAndAnyOctetsAreSafe)
+{
+    std::mt19937 random(1);
+    for (int round = 0; round < 600; ++round) {
+        Start(std::array{ASYNC, HDLC, SYNC_ACCESS}[round % 3], uint32_t(random()));
+        Octets commands = Awkward(400);
+        for (size_t i = 1; i < commands.size(); ++i)
+            if (IsEm(commands[i - 1]) && random() % 2)
+                commands[i] = uint8_t(0xA0 + random() % 32);
+        toSend = {commands};
+        for (int block = 0; block < 4; ++block) {
+            DpDeliverRxOctets(Transmit(150));
+            DpDeliverRxOctets(block % 2 ? Awkward(100) : Octets(300, uint8_t(random())));
+        }
+        for (const Octets& block : received)
+            ASSERT_LE(block.size(), HDLC_MAX_FRAME + HDLC_FCS_OCTETS);
+    }
+}
+
 } // namespace
