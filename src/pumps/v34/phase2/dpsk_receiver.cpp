@@ -44,11 +44,12 @@ ConstPoints Demodulate(DpskReceiver& rx, ConstSamples frame)
     return filtered;
 }
 
-bool MeasureEnergy(DpskReceiver& rx, ConstPoints filtered)
+/// Updates the average, and answers the frame's own level on the same scale.
+uint32_t MeasureLevel(DpskReceiver& rx, ConstPoints filtered)
 {
     const auto energy = static_cast<uint32_t>(DspEnergyScaled16(filtered));
     rx.rxEnergyLevel += energy / 64 - rx.rxEnergyLevel / 4;
-    return rx.rxEnergyLevel >= rx.energyThreshold && energy / 16 >= rx.energyThreshold;
+    return energy / 16;
 }
 
 /// The real part of this frame's sample `i` times the conjugate of the one `lag` before it.
@@ -162,13 +163,16 @@ void V34Phase2SetEnergyThreshold(DpskReceiver& rx, uint32_t threshold)
 void V34Phase2ReceiveDpsk(DpskReceiver& rx, ConstSamples frame, bool strictTone, InfoCollector& collector,
                           Phase2Events& events)
 {
-    events.energy = MeasureEnergy(rx, Demodulate(rx, frame));
+    const uint32_t level = MeasureLevel(rx, Demodulate(rx, frame));
+    events.energy = std::min(level, rx.rxEnergyLevel) >= rx.energyThreshold;
     const BitGroup group = V34Phase2DecideBits(rx, DetectDifferentially(rx));
     CoreTrace(Trace::RX_OCTETS, 1, &group.bits);
 
     const bool mayReverse = V34Phase2RxBits(rx, group, !strictTone || Coherent(rx), collector.inFrame, events);
     V34Phase2CollectBits(collector, group.count, group.bits);
-    if (mayReverse && V34Phase2LocateReversal(rx))
+    // A tone that is cut off leaves the matched filter through its negative lobes, like a reversal but far weaker.
+    const bool fading = level < rx.rxEnergyLevel / 8;
+    if (mayReverse && !fading && V34Phase2LocateReversal(rx))
         rx.reversalFound = events.reversal = true;
 }
 

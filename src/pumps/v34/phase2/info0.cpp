@@ -56,6 +56,14 @@ int Info0Length(const V34Phase2State& p, bool sentByCaller)
     return p.Pcm() && sentByCaller ? INFO0_DIGITAL_BITS : INFO0_BITS;
 }
 
+InfoPayload V34Phase2FillInfo0(const V34Phase2State& p)
+{
+    InfoPayload info0{.length = Info0Length(p, p.Calling())};
+    info0.Put({0, info0.length}, p.localInfo0);
+    info0.Put(ACKNOWLEDGE, p.collector.frameReceived);
+    return info0;
+}
+
 uint32_t V34Capabilities(const PumpStartParameters& parameters)
 {
     const auto offers = [&](int symbolRate) { return parameters.v34Options & V34Option::SymbolRate(symbolRate); };
@@ -107,10 +115,7 @@ void V34BuildInfo0(V34Phase2State& p, Preamble preamble)
     else if (preamble == Preamble::SHORT)
         V34Phase2AppendTxBits(p.transmitter.bits, 1, 0);
 
-    InfoPayload info0{.length = Info0Length(p, p.Calling())};
-    info0.Put({0, info0.length}, p.localInfo0);
-    info0.Put(ACKNOWLEDGE, p.collector.frameReceived);
-    V34Phase2QueueFrame(p.transmitter.bits, info0);
+    V34Phase2QueueFrame(p.transmitter.bits, V34Phase2FillInfo0(p));
 }
 
 void V34Phase2RequeueInfo0(V34Phase2State& p)

@@ -47,6 +47,19 @@ void Transmit(V34Phase2State& p, Samples frame)
     }
 }
 
+void V34Phase2PrepareTxFrame(V34Phase2State& p, Phase2Signal signal)
+{
+    const bool longPreamble = p.parameters->modeOptions & ModeOption::LONG_INFO_PREAMBLE;
+    const Preamble preamble = longPreamble ? Preamble::LONG : Preamble::SHORT;
+    switch (signal) {
+    case Phase2Signal::INFO0: return V34BuildInfo0(p, preamble);
+    case Phase2Signal::INFO0_AGAIN: return V34BuildInfo0(p, Preamble::SHORT);
+    case Phase2Signal::INFO1: return V34QueueInfo1(p, preamble);
+    case Phase2Signal::HOLD: return V92MohQueueFrame(p);
+    default: return;
+    }
+}
+
 void Stop(V34Phase2State& p)
 {
     p.rxSignal = p.txSignal = Phase2Signal::SILENCE;
@@ -149,16 +162,7 @@ void V34Phase2SendSignal(V34Phase2State& p, Phase2Signal signal)
     p.transmitter.bits.allOnes = signal == Phase2Signal::ONES;
     V34Phase2SetDpskGain(p.transmitter, signal);
     V34Phase2SetProbeGain(p.transmitter, signal);
-
-    const bool longPreamble = p.parameters->modeOptions & ModeOption::LONG_INFO_PREAMBLE;
-    const Preamble preamble = longPreamble ? Preamble::LONG : Preamble::SHORT;
-    switch (signal) {
-    case Phase2Signal::INFO0: return V34BuildInfo0(p, preamble);
-    case Phase2Signal::INFO0_AGAIN: return V34BuildInfo0(p, Preamble::SHORT);
-    case Phase2Signal::INFO1: return V34QueueInfo1(p, preamble);
-    case Phase2Signal::HOLD: return V92MohQueueFrame(p);
-    default: return;
-    }
+    V34Phase2PrepareTxFrame(p, signal);
 }
 
 void V34Phase2ListenFor(V34Phase2State& p, Phase2Signal signal)
@@ -188,7 +192,8 @@ void V34Phase2ResetDpsk(V34Phase2State& p)
 
 void V34Phase2ResetSignals(V34Phase2State& p)
 {
-    p.path.rxHistory = p.path.txHistory = {};
+    V34Phase2ResetRxHistory(p.path);
+    V34Phase2ResetTxHistory(p.path);
     p.path.combOn = false;
     V34Phase2ResetDpsk(p);
 }

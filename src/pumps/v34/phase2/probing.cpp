@@ -46,7 +46,7 @@ void StartMeasuring(V34Phase2State& p, Phase2Signal signal, int correction)
 
 void ResumeTone(V34Phase2State& p)
 {
-    p.path.txHistory = {};
+    V34Phase2ResetTxHistory(p.path);
     V34Phase2SendSignal(p, Phase2Signal::TONE);
 }
 
@@ -58,6 +58,14 @@ int V34Phase2L2Spectrum(V34Phase2State& p)
     DspSub16(std::span{p.l1Snr}.subspan(FIRST_COMPARED_TONE), std::span{p.toneSnr}.subspan(FIRST_COMPARED_TONE), gains);
     CoreTrace(Trace::PROBE_SNR, gains);
     return DspSum16(gains) / COMPARED_TONES;
+}
+
+void V34Phase2FinalSpectrum(V34Phase2State& p)
+{
+    const ToneSpectrum spectrum = V34Phase2ToneLevels(p.probe);
+    V34Phase2SynthesizeResponse(spectrum.level, V34Phase2GroupDelay(p.probe), p.response);
+    p.toneSnr = spectrum.snr;
+    V34Phase2LimitToneSnr(p.toneSnr);
 }
 
 // The calling modem's turn to send, which the answering modem's reversal opens.
@@ -98,7 +106,7 @@ void V34Phase2RxImpulseSpan(V34Phase2State& p)
     if (!p.resumeToneAfterProbing)
         ResumeTone(p);
     V34Phase2TuneTo(p, RemoteRole(p));
-    p.path.rxHistory = {};
+    V34Phase2ResetRxHistory(p.path);
     V34Phase2ListenFor(p, p.Calling() ? Phase2Signal::TONE : Phase2Signal::INFO1);
     EnterRxAfresh(p, p.Calling() ? V34Phase2RxCallTone2 : V34Phase2RxInfo1c);
 }
@@ -160,10 +168,7 @@ void V34Phase2RxProbeAnalysis(V34Phase2State& p)
     DpReportMeasurement(Measurement::FREQUENCY_OFFSET, record.frequencyOffset);
     DpReportMeasurement(Measurement::TIMING_OFFSET, record.timingOffset);
 
-    const ToneSpectrum spectrum = V34Phase2ToneLevels(p.probe);
-    V34Phase2SynthesizeResponse(spectrum.level, V34Phase2GroupDelay(p.probe), p.response);
-    p.toneSnr = spectrum.snr;
-    V34Phase2LimitToneSnr(p.toneSnr);
+    V34Phase2FinalSpectrum(p);
     p.nextProjection = SYMBOL_RATE_2400;
     p.rxStep = V34Phase2RxRateProjection;
 }

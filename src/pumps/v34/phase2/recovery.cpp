@@ -150,19 +150,20 @@ void Recover(V34Phase2State& p, Exception condition)
     case ANSWER_INFO0_LOST: return RepeatInfo0(p);
 
     case CALL_NO_SECOND_REVERSAL:
-        p.path.rxHistory = p.path.txHistory = {};
+        V34Phase2ResetRxHistory(p.path);
+        V34Phase2ResetTxHistory(p.path);
         return Await(p, Phase2Signal::SILENCE, Phase2Signal::TONE, V34Phase2RxCallRestart);
     case ANSWER_NO_SECOND_REVERSAL:
         return Await(p, Phase2Signal::SILENCE, Phase2Signal::TONE, V34Phase2RxAnswerRestart);
     case CALL_NO_REVERSAL_AFTER_PROBING: return V34Phase2ReverseIntoL1(p, 0);
     case ANSWER_NO_TONE_AFTER_L2:
-        p.path.txHistory = {};
+        V34Phase2ResetTxHistory(p.path);
         return Await(p, Phase2Signal::TONE, Phase2Signal::INFO0, V34Phase2RxRemoteTone);
 
     case CALL_PHASE3_TIMEOUT:
     case ANSWER_NO_J_PRIME: ResumeAfterProbing(p); [[fallthrough]];
     case CALL_NO_INFO1A:
-        p.path.txHistory = {};
+        V34Phase2ResetTxHistory(p.path);
         return Await(p, Phase2Signal::SILENCE, Phase2Signal::TONE, V34Phase2RxOnes);
 
     case ANSWER_NO_J: ResumeAfterProbing(p); [[fallthrough]];

@@ -36,6 +36,17 @@ struct Phase2SamplePath {
 
 void V34Phase2ResetSamplePath(Phase2SamplePath& path);
 
+/// These two empty a history and give up its lateness.
+inline void V34Phase2ResetRxHistory(Phase2SamplePath& path)
+{
+    path.rxHistory = {};
+}
+
+inline void V34Phase2ResetTxHistory(Phase2SamplePath& path)
+{
+    path.txHistory = {};
+}
+
 /// Queues a block of at most MAX_BLOCK_SAMPLES. Take all the frames that it completes before giving the next.
 void V34Phase2PutBlock(Phase2SamplePath& path, ConstSamples block);
 /// The next received frame, or an empty span.

@@ -185,7 +185,7 @@ private:
     {
         std::complex<double> sum;
         for (int n = 0; n < 400; ++n)
-            sum += std::polar(call.caller.heard.end()[n - 400] / 200.0, 2 * std::numbers::pi * 980 * n / 8000);
+            sum += call.caller.heard.end()[n - 400] / 200.0 * std::polar(1.0, 2 * std::numbers::pi * 980 * n / 8000);
         return std::abs(sum) > 8000 * sim::FromDb(-network.line.lossDb);
     }
 

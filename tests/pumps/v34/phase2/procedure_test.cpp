@@ -197,12 +197,16 @@ TEST(Phase2, RecoversFromAnInfo1ThatIsDamagedOrHostile)
 TEST(Phase2, SurvivesADropOutAtAnyMoment)
 {
     for (const bool atCaller : {true, false}) {
-        for (double moment = 0.05; moment < 2.3; moment += 0.05) {
-            Phase2Call call;
+        for (double moment = 0.05; moment < 3.2; moment += 0.06) {
+            SCOPED_TRACE(testing::Message() << moment << " s, " << (atCaller ? "caller" : "answerer"));
+            Phase2Call call({.snrDb = 30, .delayMs = 100});
             call.Start();
             call.clock.Run(moment);
             (atCaller ? call.caller : call.answerer).jack.DropOut(0.1);
-            EXPECT_TRUE(FinishesInTheEnd(call)) << moment << " s, " << (atCaller ? "caller" : "answerer");
+            EXPECT_TRUE(FinishesInTheEnd(call));
+            for (Phase2Modem* modem : {&call.caller, &call.answerer})
+                EXPECT_NEAR(modem->Record().roundTripDelay / 16.0, RoundTripMs(call.exchange.line),
+                            RANGING_TOLERANCE_MS);
         }
     }
 }
