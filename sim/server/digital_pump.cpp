@@ -14,6 +14,8 @@ constexpr double TONE_A_HZ = 2400;
 constexpr double TONE_A_SHARE = 0.3;
 constexpr int RETRAIN_TONE_BLOCKS = 9;
 
+constexpr int ROBBED_AFTER = 64;
+
 // In symbols.
 constexpr int SD_PERIODS = 64;
 constexpr int SD_BAR_PERIODS = 8;
@@ -89,10 +91,19 @@ bool DigitalPump::Control(Message request)
     return known;
 }
 
+double DigitalPump::Decode(uint8_t code, size_t interval)
+{
+    // Where signalling holds the lowest bit, a code stands for its neighbour too.
+    int& run = lowBitRuns[interval];
+    run = code & 1 ? run + 1 : 0;
+    return (G711Decode(settings.law, code) + G711Decode(settings.law, code ^ (run > ROBBED_AFTER))) / 2.0;
+}
+
 void DigitalPump::Listen(ConstBytes upstream)
 {
     std::vector<double> samples(upstream.size());
-    std::ranges::transform(upstream, samples.begin(), [&](uint8_t code) { return G711Decode(settings.law, code); });
+    for (size_t i = 0; i < upstream.size(); ++i)
+        samples[i] = Decode(upstream[i], i % DATA_FRAME);
     hybrid.adapting = state == &DigitalPump::Trn1d && sent > QUIET_AFTER;
     hybrid.Cancel(samples);
     heard->Receive(samples);

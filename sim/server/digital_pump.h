@@ -38,6 +38,7 @@ private:
 
     void Enter(State next, int timeoutSeconds = 0);
     bool Withholds(Withheld signal) const { return settings.withheld == signal; }
+    double Decode(uint8_t code, size_t interval);
     void Listen(ConstBytes upstream);
     void Retrain(bool asked);
     void End(Status report);
@@ -78,6 +79,7 @@ private:
     const bool pcmUpstream;
     const int trainingUcode;
     std::unique_ptr<Upstream> heard;
+    std::array<int, DATA_FRAME> lowBitRuns{};
     HybridCanceller hybrid;
     ToneWatch retrainTone;
 

@@ -215,7 +215,7 @@ Words V34Upstream::Parameters(int maxBps)
     const double snrDb = -10 * std::log10(errorPower) - MARGIN_DB;
     const int possible = V34LookupRateBySnr(int(16 * snrDb), symbolRateIndex, false, 0, false, true, false);
     const int rate = std::min(possible, maxBps / V34_RATE_STEP_BPS);
-    mp = {{uint16_t(MpField::ANSWER_TO_CALL_RATE.Placed(rate) | MpField::SHAPING),
+    mp = {{uint16_t(MpField::ANSWER_TO_CALL_RATE.Placed(rate) | MpField::SHAPING | MpField::NONLINEAR),
            uint16_t(rate > 0 ? V34Mp::RATES.Mask() & ~1 : 0)}};
     return Words(mp.words.begin(), mp.words.begin() + mp.WordCount());
 }
