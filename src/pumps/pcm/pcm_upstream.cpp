@@ -188,14 +188,13 @@ void SendCpt(PcmPumpState& p)
     PcmAwaitR(p, p.call.rtdSamples + 2 * SECOND);
     p.upstream.differentialOn = true;
 
-    // Twelve zeros must one day be able to follow CPt and end with a tick, which they never do behind whole ticks.
-    const int length = p.cptFrame.length;
-    const bool fillsWholeTicks = (length / 2 + 8 * length + 45) / 12 * 12 % BLOCK_SAMPLES == 0;
-    if (fillsWholeTicks) {
+    // E1u must end with a tick. Behind an even number of upstream frames it never would, unless three more go first.
+    V92SendParameterFrame(p, p.cptFrame, FrameStart::AT_ONCE);
+    if (Bits(p).patternBits / UPSTREAM_FRAME_SYMBOLS % 2 == 0) {
         V34TxLoadPattern(Bits(p), FILLER_BITS, ONES);
         p.upstream.differentialCount = FILLER_BITS;
+        PcmSendFrame(p, p.cptFrame.Body(), UPSTREAM_FRAME_SYMBOLS, FrameStart::AFTER_PERIOD);
     }
-    V92SendParameterFrame(p, p.cptFrame, fillsWholeTicks ? FrameStart::AFTER_PERIOD : FrameStart::AT_ONCE);
     CoreTrace(Trace::CP_FRAME, p.cptFrame.Body());
 }
 
@@ -239,8 +238,6 @@ void EndB1u(PcmPumpState& p)
 
 void BeginB1u(PcmPumpState& p)
 {
-    if (!p.tx.Expired())
-        return;
     p.flags.fastExchangeRequest = false;
     DpSendEvent(Status::TX_RATE, RATE_PCM | Bit(p.longFrame.Get(CPD_RATE) - 1));
     PcmStartUpstreamData(p.upstream, p.upstreamParameters);
@@ -260,26 +257,34 @@ void BeginSilentRound(PcmPumpState& p)
     p.tx.Enter(EndSilentRound, SILENT_ROUND_SYMBOLS);
 }
 
+/// Cuts the tick short in which E2u ends, since the next symbol is of another kind.
+void EndE2u(PcmPumpState& p)
+{
+    const int left = p.tx.deadline - p.tx.count;
+    if (left > BLOCK_SAMPLES)
+        return;
+    p.upstream.pendingCount = left;
+    if (p.shortFrame.Has(Suv::SILENT_ROUND))
+        p.tx.Enter(BeginSilentRound);
+    else
+        p.tx.Enter(BeginB1u);
+}
+
 void SendE2u(PcmPumpState& p)
 {
-    if (!NothingQueued(p) || !Bits(p).atPatternBoundary)
+    if (!NothingQueued(p))
         return;
+    V34BitSource& bits = Bits(p);
     const int frameBits = PcmGetUpstreamRate(p.upstream);
-    V34TxLoadPattern(Bits(p), frameBits, ZEROS);
-    p.upstream.pendingCount = UPSTREAM_FRAME_SYMBOLS + p.longFrame.Has(CPD_EXTEND_E);
-    if (p.shortFrame.Has(Suv::SILENT_ROUND)) {
-        p.tx.Enter(BeginSilentRound);
-    } else if (p.flags.fastExchangeRequest) {
-        V34TxQueueSequence(Bits(p), frameBits, ONES);
-        p.tx.Enter(BeginB1u, B1U_SYMBOLS);
-    } else {
-        p.tx.Enter(BeginB1u, 0);
-    }
+    const int framesBefore = (bits.patternBits - bits.patternPosition) / frameBits;
+    V34TxQueueSequence(bits, frameBits, ZEROS);
+    p.tx.Enter(EndE2u, (framesBefore + 1) * UPSTREAM_FRAME_SYMBOLS + p.longFrame.Has(CPD_EXTEND_E));
+    EndE2u(p);
 }
 
 void ResendCpu(PcmPumpState& p)
 {
-    if (p.tx.count <= p.tx.deadline || !Bits(p).atPatternBoundary)
+    if (!p.tx.Expired())
         return;
     V92SendParameterFrame(p, p.cpFrame, FrameStart::AFTER_PERIOD);
     p.tx.Enter(nullptr);

@@ -32,7 +32,6 @@ void FetchPattern(V34BitSource& source, Bytes bytes)
         const int position = source.patternPosition++;
         bytes[i / 8] |= (source.pattern[position / 8] >> position % 8 & 1) << i % 8;
     }
-    source.atPatternBoundary = source.patternPosition == source.patternBits;
 }
 
 uint8_t FetchAuxData()
@@ -83,7 +82,7 @@ void V34TxInitBitSource(V34BitSource& source, Role role, V34EventHandler eventHa
 void V34TxResetBitSource(V34BitSource& source)
 {
     source.scramblerState = 0;
-    source.scrambleOn = source.sendsData = source.auxFraming = source.atPatternBoundary = false;
+    source.scrambleOn = source.sendsData = source.auxFraming = false;
     V34TxLoadPattern(source, ONES);
 }
 

@@ -26,7 +26,6 @@ struct V34BitSource {
     std::array<uint8_t, MAX_PATTERN_BYTES> pattern;
     int patternBits;
     int patternPosition;
-    bool atPatternBoundary; ///< the last fetch ended with a period of the pattern
 
     std::array<uint8_t, MAX_PATTERN_BYTES> queuedSequence;
     int queuedBits;     ///< 0 for none
