@@ -1,9 +1,10 @@
 #include "sim/server/server.h"
 
+#include "base/settings.h"
 #include "pumps/manager/manager.h"
 #include "pumps/pcm/line_data.h"
 #include "signal/dsp/fixed_point.h"
-#include "signal/v8/v8.h"
+#include "signal/v8/engine.h"
 #include "sim/server/quick_connect.h"
 
 namespace sim {
@@ -17,7 +18,7 @@ constexpr double TO_CODEC = RMS_AT_0_DBM / RMS_AT_0_DBM0;
 Server::Server(const ServerSettings& serverSettings) : settings(serverSettings)
 {
     // INFO0 promises -12 dBm0.
-    Command("ATE0S91=12+PIG=0");
+    Command("ATE0S91=12");
     Post(Message::SET_CODEC_DELAY, 2 * CODEC_LATENCY_SAMPLES - 1);
 }
 
@@ -46,6 +47,7 @@ void Server::Obey(const StatusRecord& record)
     } else if (record.Is(Status::TRAINING, Training::PHASE2_FINISHED) && record.Get<uint32_t>(2) != Modulation::V34) {
         TakeLine(std::make_unique<DigitalPump>(settings, PumpManager()));
     } else if (record.Is(Status::TRAINING, Training::V8_FINISHED) && record.Get<uint32_t>(2) == Modulation::V92) {
+        AllowPcmUpstream(false);
         TakeLine(std::make_unique<QuickConnectPump>(settings.law, PumpManager()));
     }
 }
@@ -53,11 +55,19 @@ void Server::Obey(const StatusRecord& record)
 void Server::TakeLine(std::unique_ptr<CodewordPump> next)
 {
     pump = std::move(next);
+    Core().rxPreHook = DpNoOp; // the automode monitor
     PumpManager().phase = NO_PUMP;
     PumpManager().phase.control = [](CoreMessage& message) {
         const Server& server = static_cast<Server&>(*static_cast<CoreHost*>(Core().shellDevice));
         return server.pump && server.pump->Control(message.type);
     };
+}
+
+/// The core allows either that or quick connect, and only the caller's first signal tells which it wants.
+void Server::AllowPcmUpstream(bool allowed)
+{
+    const uint32_t others = CtlGetExtRegister(Reg::V92_START_OPTIONS) & ~V92Withheld::PCM_UPSTREAM;
+    Dispatch(Message::SET_REGISTER, Reg::V92_START_OPTIONS, allowed ? others : others | V92Withheld::PCM_UPSTREAM);
 }
 
 /// The controller has started V.8 as an analogue modem would.
@@ -74,8 +84,10 @@ void Server::OfferPcm()
     if (settings.v92 && settings.quickConnect && StoredLineData().valid) {
         parameters.startOptions |= StartOption::ANSWER_EVERY_QC | StartOption::END_AFTER_QCA | StartOption::QC_LAPM;
         parameters.startOptions &= ~(StartOption::QC_DIGITAL_FIRST | StartOption::QC_DIGITAL_SECOND);
-        manager.record.quickConnect = true;
+        V8().quickConnect = manager.record.quickConnect = true;
+        Core().connectedSinceDial = false;
     }
+    AllowPcmUpstream(true);
     offered = true;
 }
 

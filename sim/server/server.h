@@ -30,6 +30,7 @@ public:
 private:
     void Obey(const StatusRecord& record) override;
     void OfferPcm();
+    static void AllowPcmUpstream(bool allowed);
     void TakeLine(std::unique_ptr<CodewordPump> next);
 
     std::unique_ptr<CodewordPump> pump;
