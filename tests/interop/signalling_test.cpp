@@ -198,4 +198,22 @@ TEST(PeerV8, BothRolesSettleOnTheBestCommonModulation)
     }
 }
 
+TEST(PeerAutomode, ACallerKnowsV22sUnscrambledOnesOnASlopingLine)
+{
+    for (const int guard : {V22BIS_GUARD_TONE_NONE, V22BIS_GUARD_TONE_550HZ, V22BIS_GUARD_TONE_1800HZ}) {
+        PeerCall call({.lossDb = 20, .snrDb = 25, .slopeDb = 8});
+        call.Begin("", CALLING);
+        const auto mark = [](void*) { return 1; };
+        const Owned<v22bis_state_t> v22(v22bis_init(
+                                            nullptr, 2400, guard, false, mark, nullptr, [](void*, int) {}, nullptr),
+                                        v22bis_free);
+        call.peer = [&](Samples, Samples tx) { v22bis_tx(v22.get(), tx.data(), Count(tx)); };
+        const auto trying = [&] {
+            const StatusRecord* last = call.modem.Last(Status::TRAINING, Training::AUTOMODE_TRYING);
+            return last && last->Get<ModulationMask>(2) == V22;
+        };
+        EXPECT_TRUE(call.clock.RunUntil(trying, 5)) << guard;
+    }
+}
+
 } // namespace
