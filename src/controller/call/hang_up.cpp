@@ -26,6 +26,14 @@ bool PumpGaveUp(Status code)
            (code >= Status::RETRAIN && code <= Status::FALLFORWARD) || code == Status::UNHANDLED_MESSAGE;
 }
 
+/// Data that was still waiting for the line must not be taken for commands afterwards.
+void DropUnsentData()
+{
+    const bool online = CtlCall().state == CtlState::ONLINE || CtlCall().state == CtlState::RESUMING;
+    if (online && !CtlCommands().commandModeActive && !CtlCommands().lineReady)
+        CtlDte().dteInput.Clear();
+}
+
 void ReleaseLine()
 {
     CtlSetHookState(ON_HOOK);
@@ -92,6 +100,7 @@ void ResetOnDtrDrop()
 void CtlBeginHangup()
 {
     CallState& call = CtlCall();
+    DropUnsentData();
     CtlSuspendCommandLine();
     CtlDefer(nullptr);
     Report(CtlHandleStatus, Status::CALLER_ID_WAIT_CANCELLED);
@@ -110,8 +119,16 @@ void CtlBeginHangup()
     }
 }
 
+void CtlAwaitFarEndHangup()
+{
+    DropUnsentData();
+    CtlCall().state = CtlState::DISCONNECTING_LINK;
+    CtlCall().stateTimer = std::max(CtlGetSReg(Reg::HANG_UP_WAIT) * TICKS_PER_SECOND, 1);
+}
+
 void CtlGoOnHook()
 {
+    DropUnsentData();
     CtlCall().state = CtlState::GOING_ON_HOOK;
     CtlCall().stateTimer = CLEARDOWN_TICKS;
     if (CtlHold().inProgress)
@@ -128,9 +145,7 @@ void CtlEndCall()
     // A line that waited for command mode must not add its OK to the call's result.
     if (result != ResultCode::NONE && !CtlCommands().commandModeActive)
         CtlAbandonCommandLine();
-    // Data that was still waiting for the line must not be taken for commands.
-    if (call.state == CtlState::ONLINE && !CtlCommands().commandModeActive)
-        CtlDte().dteInput.Clear();
+    DropUnsentData();
 
     VoiceFinishCall();
     if (result != ResultCode::NO_CARRIER || CtlConnection().terminationCause == Cause::USER_INTERRUPT ||

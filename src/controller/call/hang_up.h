@@ -5,6 +5,8 @@
 
 /// Disconnects the link or sends a long space, then goes on to CtlGoOnHook.
 void CtlBeginHangup();
+/// Holds the line until the far end clears down, or for the time of S38.
+void CtlAwaitFarEndHangup();
 /// Lets the pump clear down, then ends the call.
 void CtlGoOnHook();
 /// At once: puts the line on hook, files the call's figures, sends the pending result and returns to command mode.

@@ -67,10 +67,8 @@ void OnLapmDisconnect()
 {
     if (CtlCountry().code != COUNTRY_TAIWAN)
         return Drop(Cause::DISCONNECT_RECEIVED);
-    // There the line is held until the far end's carrier goes, or for the hang-up wait.
     CtlSetCause(Cause::DISCONNECT_RECEIVED);
-    CtlCall().state = CtlState::DISCONNECTING_LINK;
-    CtlCall().stateTimer = std::max(CtlGetSReg(Reg::HANG_UP_WAIT) * TICKS_PER_SECOND, 1);
+    CtlAwaitFarEndHangup();
 }
 
 void OnLapmEvent(const StatusRecord& record)

@@ -143,7 +143,8 @@ TEST(Connection, CarriesBreaksAndEndsOnALongSpace)
     call.Command(call.answerer, "AT\\B5");
     call.clock.Run(1);
     ASSERT_TRUE(call.caller.Last(Status::BREAK));
-    EXPECT_NEAR(call.caller.Last(Status::BREAK)->Get(2), 500, 60);
+    // The receiver times a break from the moment at which it has recognised it, some 30 bits in.
+    EXPECT_NEAR(call.caller.Last(Status::BREAK)->Get(2), 400, 30);
 
     call.Command(call.answerer, "AT\\B20");
     EXPECT_TRUE(call.Await(call.caller, "NO CARRIER", 3));
