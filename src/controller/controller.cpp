@@ -73,6 +73,13 @@ void ReportIdleCircuits()
 
 } // namespace
 
+void CtlDefer(DeferredAction action)
+{
+    DeferredAction& pending = Controller().deferredAction;
+    if (!action || pending != CtlEndCall)
+        pending = action;
+}
+
 void CtlInit(StatusSink outboundSink)
 {
     Controller() = {.outboundSink = outboundSink};
@@ -102,7 +109,7 @@ void CtlStartController()
 
 void CtlApplySettings()
 {
-    Controller().deferredAction = nullptr;
+    CtlDefer(nullptr);
     Controller().msClock = 0;
 
     CallState& call = CtlCall();

@@ -32,11 +32,8 @@ void CtlReport(Status code, Values... values)
 }
 
 /// Runs an action once the present block is done. Event handlers use it because their caller may be the very service
-/// that the action replaces. A later request displaces an earlier one.
-inline void CtlDefer(DeferredAction action)
-{
-    Controller().deferredAction = action;
-}
+/// that the action replaces. A later request displaces an earlier one, unless that ends the call; null cancels any.
+void CtlDefer(DeferredAction action);
 
 void CtlInit(StatusSink outboundSink);
 /// Starts afresh from the stored profile.

@@ -142,5 +142,5 @@ void CtlHandshakeEvent(const StatusRecord& record)
 void CtlHandshakeTick()
 {
     if (CtlSetupContinues() && CtlCarrierLossTick())
-        CtlCall().connectionTimeMs += TICK_MS;
+        CtlNegotiation().handshakeMs += TICK_MS;
 }

@@ -230,8 +230,8 @@ void CtlConnectSequence()
     CallState& call = CtlCall();
     if (call.state != CtlState::HANDSHAKE)
         return;
-    if (!CtlConnection().IsPcm())
-        call.connectionTimeMs = 0;
+    if (CtlConnection().IsPcm())
+        call.connectionTimeMs = CtlNegotiation().handshakeMs;
     Core().connectedSinceDial = true;
     CtlCarrierReport();
     CtlNegotiation().negotiationTimer = CtlGetSReg(Reg::NEGOTIATION_TIME) * TICKS_PER_SECOND;

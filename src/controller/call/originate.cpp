@@ -168,8 +168,10 @@ void ResumeAfterDialling()
 {
     CtlCall().state = CtlState::IDLE;
     CtlEnterCommandMode();
-    if (A8AwaitsV8bis())
+    if (A8AwaitsV8bis()) {
+        CtlAbandonCommandLine();
         A8StartV8bis();
+    }
 }
 
 } // namespace

@@ -40,12 +40,21 @@ TEST(Connection, PassesDataEscapesResumesAndHangsUp)
 
 /// A V.21 call; the caller's settings follow the choice of modulation.
 struct V21Call : TwoModems {
-    explicit V21Call(const std::string& settings = "")
+    explicit V21Call(const std::string& settings = "") { EXPECT_TRUE(Connect(std::string(V21) + ";" + settings, V21)); }
+
+    Cause CallerCause()
     {
-        EXPECT_TRUE(Connect(std::string(V21) + ";" + settings, V21));
+        const sim::CoreHost::Scope scope(caller);
+        return CtlConnection().terminationCause;
+    }
+    /// Plays the pump's part towards the caller's controller.
+    template <typename... Values>
+    void Tell(Status code, Values... values)
+    {
+        const sim::CoreHost::Scope scope(caller);
+        Report(CtlHandleStatus, code, values...);
     }
 
-    Cause CallerCause() { const sim::CoreHost::Scope scope(caller); return CtlConnection().terminationCause; }
     void DropDtr() { caller.Post(Message::CIRCUIT_CHANGE, Circuit::DTR, false); }
 };
 
@@ -93,8 +102,10 @@ TEST(Connection, FollowsDtrAsTheSettingAsks)
         std::string setting, result;
         bool staysUp;
     };
-    for (const auto& [setting, result, staysUp] : {Case{"&D0", "", true}, {"&D1", "\r\nOK\r\n", true},
-                                                   {"&D2", "\r\nNO CARRIER\r\n", false}, {"&D3", "\r\nOK\r\n", false}}) {
+    for (const auto& [setting, result, staysUp] : {Case{"&D0", "", true},
+                                                   {"&D1", "\r\nOK\r\n", true},
+                                                   {"&D2", "\r\nNO CARRIER\r\n", false},
+                                                   {"&D3", "\r\nOK\r\n", false}}) {
         SCOPED_TRACE(setting);
         V21Call call(setting);
         call.DropDtr();
@@ -176,12 +187,47 @@ TEST(Connection, CarriesOnAfterPlayingDigits)
     EXPECT_TRUE(call.Transfer(30, 2));
 }
 
+TEST(Connection, RingsOrHangsUpForAWaitingCall)
+{
+    V21Call notified;
+    notified.Tell(Status::CALL_WAITING_TONE);
+    EXPECT_TRUE(notified.caller.Last(Status::CIRCUIT, Circuit::RI)->Get<bool>(2));
+    notified.clock.Run(0.35);
+    EXPECT_FALSE(notified.caller.Last(Status::CIRCUIT, Circuit::RI)->Get<bool>(2));
+
+    V21Call dropped("+PCW=1");
+    dropped.Tell(Status::CALL_WAITING_TONE);
+    EXPECT_TRUE(dropped.Await(dropped.caller, "\r\nCALL WAITING DETECTED\r\n", 0.1));
+}
+
+TEST(Connection, AnswersAHoldRequestWithTheFarEndsVerdict)
+{
+    constexpr int TWENTY_SECONDS = 2, DENIED = 14;
+    V21Call call;
+    ASSERT_TRUE(call.Escape(call.caller));
+    call.Tell(Status::MODULATION, Modulation::V92);
+
+    EXPECT_EQ(call.Command(call.caller, "ATE0+PMHR", 0.5), "ATE0+PMHR\r");
+    call.Tell(Status::TRAINING, Training::MH_DETECTED, DENIED);
+    EXPECT_TRUE(call.Await(call.caller, "\r\n+PMHR:0\r\n\r\nOK\r\n", 0.1));
+    EXPECT_EQ(call.Command(call.caller, "AT+PMHF"), "\r\nERROR\r\n");
+
+    EXPECT_EQ(call.Command(call.caller, "AT+PMHR", 0.5), "");
+    call.Tell(Status::TRAINING, Training::GOING_ON_HOLD, TWENTY_SECONDS);
+    EXPECT_TRUE(call.Await(call.caller, "\r\n+PMHR:2\r\n\r\nOK\r\n", 0.1));
+    EXPECT_EQ(call.Command(call.caller, "ATS29=20+PMHF"), "\r\nOK\r\n");
+    EXPECT_FALSE(call.caller.jack.OffHook());
+    call.clock.Run(0.25);
+    EXPECT_TRUE(call.caller.jack.OffHook());
+}
+
 /// A fast application on a 1200 bit/s line that stops only when it is told to, and never offers a byte twice.
 TEST(Connection, LosesNothingOfALongTransferUnderFlowControl)
 {
     constexpr char XON = 17, XOFF = 19;
     std::string text = RandomBytes(20000);
-    std::ranges::replace_if(text, [](char c) { return c == XON || c == XOFF || c == '+'; }, '.');
+    std::ranges::replace_if(
+        text, [](char c) { return c == XON || c == XOFF || c == '+'; }, '.');
 
     for (const std::string flow : {"&K3", "&K4"}) {
         SCOPED_TRACE(flow);

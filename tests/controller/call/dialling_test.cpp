@@ -99,8 +99,8 @@ TEST_F(Dialling, PausesAfterServiceCodesAndBoundsTheString)
     const std::string digits(123, '1');
     Dial("AT&Z0=*70" + digits.substr(5));
     const std::pair<std::string, std::string> cases[] = {
-        {"*709", "T*70,9"},   {"*70,9", "T*70,9"}, {"*67*709", "T*67,*70,9"},
-        {"9*709", "T9*709"},  {"P*709", "TP*709"}, {"S=0 S=0", "T*70," + digits.substr(5) + "*701"},
+        {"*709", "T*70,9"},  {"*70,9", "T*70,9"}, {"*67*709", "T*67,*70,9"},
+        {"9*709", "T9*709"}, {"P*709", "TP*709"}, {"S=0 S=0", "T*70," + digits.substr(5) + "*701"},
     };
     for (const auto& [typed, dialled] : cases) {
         Dial("ATD" + typed, 0.1);

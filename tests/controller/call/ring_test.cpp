@@ -53,7 +53,8 @@ TEST(Ringing, CountStartsAgainAfterEightQuietSeconds)
 
 TEST(Ringing, NeedsTheRightFrequencyWhereTheInterfaceDoesNotCheckIt)
 {
-    for (const auto& [hertz, valid] : {std::pair{0, false}, {10, false}, {16, true}, {25, true}, {60, true}, {80, false}}) {
+    for (const auto& [hertz, valid] :
+         {std::pair{0, false}, {10, false}, {16, true}, {25, true}, {60, true}, {80, false}}) {
         sim::CoreHost host({.lineInterfaceType = 2});
         Ring(host, 2, 1, hertz);
         EXPECT_EQ(host.Heard("RING"), valid) << hertz;
@@ -71,8 +72,12 @@ TEST(Ringing, PatternsAreToldApart)
         std::string result;
     };
     const Case cases[] = {
-        {"15", {2}, "RING A"},   {"15", {0.8, 0.8}, "RING B"}, {"15", {0.2, 0.2, 0.8}, "RING C"},
-        {"15", {0.2, 0.8, 0.2}, "RING D"}, {"2", {0.8, 0.8}, "RING"}, {"14", {2}, ""},
+        {"15", {2}, "RING A"},
+        {"15", {0.8, 0.8}, "RING B"},
+        {"15", {0.2, 0.2, 0.8}, "RING C"},
+        {"15", {0.2, 0.8, 0.2}, "RING D"},
+        {"2", {0.8, 0.8}, "RING"},
+        {"14", {2}, ""},
     };
     for (const auto& [patterns, bursts, result] : cases) {
         sim::CoreHost host;

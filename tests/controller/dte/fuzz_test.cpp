@@ -36,9 +36,9 @@ private:
     std::string CommandLine()
     {
         static constexpr const char* WORDS[] = {
-            "A",    "D",    "DT102", "DL",    "DS=",   ";",     "H",      "O",     "I",     "S",       "=",    ".",
-            "?",    ",",    "&T",    "&V",    "&W",    "&Z",    "Z",      "&F",    "&Q",    "X",       "%TT",  "%R",
-            "%B",   "#UD",  "\\B",   "\\N",   "\\K",   "-V90=", "+MS=",   "+MS?",  "V21",   "V34",     "+MA=", "+ES=",
+            "A",    "D",    "DT102", "DL",    "DS=",   ";",     "H",      "O",     "I",      "S",        "=",    ".",
+            "?",    ",",    "&T",    "&V",    "&W",    "&Z",    "Z",      "&F",    "&Q",     "X",        "%TT",  "%R",
+            "%B",   "#UD",  "\\B",   "\\N",   "\\K",   "-V90=", "+MS=",   "+MS?",  "V21",    "V34",      "+MA=", "+ES=",
             "+DS=", "+EB=", "+ICF=", "+GCI=", "+PMHR", "+PMHF", "+DS44=", "+PQC=", "+ASTO=", "+FCLASS=", "\b",   "*"};
         std::string line = Below(4) ? "AT" : "+++AT";
         for (int words = Below(5); words > 0; --words)
@@ -95,7 +95,7 @@ TEST(ControllerFuzz, SurvivesNoiseFromEverySideInEveryStageOfACall)
             SCOPED_TRACE(++seed);
             TwoModems modems;
             sim::LineModem& target = stage == ANSWERING ? modems.answerer : modems.caller;
-            modems.answerer.Send("AT+MS=V21,0;S0=1S58=2\r");
+            modems.answerer.Send("AT+MS=V21,0;S0=1\r");
             modems.caller.Send("ATH1\rATH+MS=V21,0;DT102\r");
             ASSERT_TRUE(modems.clock.RunUntil(
                 [&] {
@@ -111,12 +111,14 @@ TEST(ControllerFuzz, SurvivesNoiseFromEverySideInEveryStageOfACall)
                 target.Run(0.03);
             }
 
-            target.Run(1);
-            std::ranges::fill(target.profile, 0);
-            target.Post(Message::CONTROLLER_ON, target.profile.data());
-            target.Send("\x18\r");
-            target.Run(1);
-            target.Post(Message::END_CALL);
+            // Lines that were still queued run after a restart, and may silence the results again.
+            target.Send("\x18");
+            do {
+                target.Take();
+                std::ranges::fill(target.profile, 0);
+                target.Post(Message::CONTROLLER_ON, target.profile.data());
+                target.Run(0.5);
+            } while (!target.received.empty());
             EXPECT_THAT(target.Command("AT+ICF=3"), testing::EndsWith("OK\r\n"));
         }
     }

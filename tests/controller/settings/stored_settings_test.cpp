@@ -119,8 +119,16 @@ TEST(StoredLineData, TravelsThroughItsRecordUnlessDamaged)
     StoredV92Record record{};
     EXPECT_EQ(CtlPackV92Data(data, record), 1325);
     EXPECT_EQ(record.wordCount, 1252u);
-    for (const auto& [offset, value] : {std::pair{8, 9}, {68, 2}, {3912, 3}, {3916, -5}, {3956, 1000}, {4376, -2},
-                                        {4472, -1}, {4488, 0xFFFF}, {4528, 77}, {5012, 1}})
+    for (const auto& [offset, value] : {std::pair{8, 9},
+                                        {68, 2},
+                                        {3912, 3},
+                                        {3916, -5},
+                                        {3956, 1000},
+                                        {4376, -2},
+                                        {4472, -1},
+                                        {4488, 0xFFFF},
+                                        {4528, 77},
+                                        {5012, 1}})
         EXPECT_EQ(int32_t(record.payload[offset / 4 - 2]), value) << offset;
 
     V92LineData loaded{};
