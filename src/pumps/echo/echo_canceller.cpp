@@ -52,7 +52,9 @@ void EchoAdaptWithStep(EchoCanceller& canceller, int stepShift)
 
 int EchoChooseWindow(EchoCanceller& canceller, int length)
 {
-    canceller.offset = DspFindEnergyPeak16(std::span{canceller.taps}.first(canceller.span), length, 0);
+    // A search with the whole length would be steered by the noise in the outer taps, and cut off the echo's tail.
+    const int core = DspFindEnergyPeak16(std::span{canceller.taps}.first(canceller.span), length / 2, 0);
+    canceller.offset = std::clamp(core - length / 4, 0, canceller.span - length);
     canceller.length = length;
     for (int k = 0; k < canceller.span; ++k) {
         if (k < canceller.offset || k >= canceller.offset + length)

@@ -36,7 +36,7 @@ void EchoLoadTaps(EchoCanceller& canceller, ConstLongSamples accumulators);
 /// Switches adaptation on with a step shift above 16.
 void EchoAdaptWithStep(EchoCanceller& canceller, int stepShift);
 
-/// Narrows the window to the `length` taps of greatest energy and clears the others. Returns its offset.
+/// Narrows the window to `length` taps about those of greatest energy, and clears the others. Returns its offset.
 int EchoChooseWindow(EchoCanceller& canceller, int length);
 
 void EchoResetWindow(EchoCanceller& canceller);
