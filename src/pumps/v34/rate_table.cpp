@@ -129,19 +129,13 @@ consteval void AddFrames(Constellation& c, const ShellTables& tables, int rings,
 /// The framing of V.34 clauses 8 and 9.2, as far as it decides which points are sent how often.
 consteval Constellation Measure(const ShellTables& tables, int symbolRate, int rate, bool auxiliary, bool shaping)
 {
-    constexpr int DATA_FRAMES[] = {7, 8, 7, 7, 7, 8};
-    constexpr int MAPPING_FRAMES[] = {12, 12, 14, 15, 16, 15};
-    const int frames = MAPPING_FRAMES[symbolRate];
-    const int bits = (rate * V34_RATE_STEP_BPS + (auxiliary ? 200 : 0)) * 28 / (100 * DATA_FRAMES[symbolRate]);
+    const int frames = V34_MAPPING_FRAMES[symbolRate];
+    const int bits = (rate * V34_RATE_STEP_BPS + (auxiliary ? 200 : 0)) * 28 / (100 * V34_DATA_FRAMES[symbolRate]);
     const int frameBits = (bits + frames - 1) / frames;
     const double longShare = static_cast<double>(bits - frames * (frameBits - 1)) / frames;
     const int uncodedBits = std::max((frameBits - 36) >> 3, 0);
     const int shellBits = std::max(frameBits - 8 * uncodedBits - 12, 0);
-
-    const double exactRings = const_math::Pow(2, shellBits / 8.0);
-    int rings = static_cast<int>(-const_math::Floor(1e-9 - exactRings));
-    if (shaping)
-        rings = std::max(rings, static_cast<int>(const_math::Round(1.25 * exactRings - 1e-9)));
+    const int rings = V34_RINGS[shaping][shellBits];
 
     Constellation c{{}, frameBits};
     AddFrames(c, tables, rings, shellBits, uncodedBits, longShare);

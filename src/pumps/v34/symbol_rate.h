@@ -27,6 +27,17 @@ inline constexpr int16_t V34_CARRIER_HZ[V34_SYMBOL_RATES][2] = {
     {1600, 1800}, {1646, 1829}, {1680, 1867}, {1800, 2000}, {1829, 1920}, {1959, 1959},
 };
 
+/// Data frames in a superframe, and mapping frames in a data frame (V.34 table 7).
+inline constexpr int8_t V34_DATA_FRAMES[V34_SYMBOL_RATES] = {7, 8, 7, 7, 7, 8};
+inline constexpr int8_t V34_MAPPING_FRAMES[V34_SYMBOL_RATES] = {12, 12, 14, 15, 16, 15};
+
+constexpr int V34_MAX_SHELL_BITS = 31;
+/// Rings by shell bits, for the minimum and the expanded constellation.
+inline constexpr int8_t V34_RINGS[2][V34_MAX_SHELL_BITS + 1] = {
+    {1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 10, 11, 12, 13, 14, 15},
+    {1, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18},
+};
+
 /// Pre-emphasis filters are numbered from 0, which is flat (V.34 clause 5.4).
 constexpr int V34_PRE_EMPHASIS_FILTERS = 11;
 

@@ -6,20 +6,11 @@
 
 namespace {
 
-constexpr int8_t DATA_FRAMES[V34_SYMBOL_RATES] = {7, 8, 7, 7, 7, 8};
-constexpr int8_t MAPPING_FRAMES[V34_SYMBOL_RATES] = {12, 12, 14, 15, 16, 15};
 constexpr int SUPERFRAME_MS = 280;
 constexpr int AUX_BPS = 200;
 constexpr int MAX_I_BITS = 3 * MAPPING_FRAME_PAIRS;
-constexpr int MAX_SHELL_BITS = 31;
 /// From this frame size on, the precoder works on a lattice twice as coarse.
 constexpr int COARSE_PRECODER_BITS = 56;
-
-/// Rings by shell bits, for the minimum and the expanded constellation.
-constexpr int8_t RINGS[2][MAX_SHELL_BITS + 1] = {
-    {1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 10, 11, 12, 13, 14, 15},
-    {1, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18},
-};
 
 /// The path metric of a line that just carries the rate.
 constexpr uint8_t NOMINAL_METRIC[V34_SYMBOL_RATES][V34_DATA_RATES] = {
@@ -64,8 +55,8 @@ void V34SetFrameParameters(V34FrameParameters& frame, const V34DataFormat& forma
 
 void V34ComputeFrameParameters(V34FrameParameters& frame)
 {
-    const int8_t j = frame.framesPerSuperframe = DATA_FRAMES[frame.symbolRateIndex];
-    const int8_t p = frame.mappingFramesPerDataFrame = MAPPING_FRAMES[frame.symbolRateIndex];
+    const int8_t j = frame.framesPerSuperframe = V34_DATA_FRAMES[frame.symbolRateIndex];
+    const int8_t p = frame.mappingFramesPerDataFrame = V34_MAPPING_FRAMES[frame.symbolRateIndex];
     const auto bitsPerDataFrame = [=](int bps) { return bps * SUPERFRAME_MS / (1000 * j); };
     frame.syncPattern = j == 8 ? SYNC_OF_8_FRAMES : SYNC_OF_7_FRAMES;
     frame.auxBitsPerDataFrame = static_cast<int8_t>(frame.auxChannel ? bitsPerDataFrame(AUX_BPS) : 0);
@@ -73,12 +64,12 @@ void V34ComputeFrameParameters(V34FrameParameters& frame)
 
     const int b = (frame.bitsPerDataFrame + p - 1) / p;
     const int mappedBits = std::max(b - MAX_I_BITS, 0);
-    const int q = std::max(mappedBits - MAX_SHELL_BITS + MAPPING_FRAME_SYMBOLS - 1, 0) / MAPPING_FRAME_SYMBOLS;
+    const int q = std::max(mappedBits - V34_MAX_SHELL_BITS + MAPPING_FRAME_SYMBOLS - 1, 0) / MAPPING_FRAME_SYMBOLS;
     frame.bitsPerMappingFrame = static_cast<int8_t>(b);
     frame.longFrames = static_cast<int8_t>(frame.bitsPerDataFrame - p * (b - 1));
     frame.uncodedBits = static_cast<int8_t>(q);
     frame.shellBits = static_cast<int8_t>(mappedBits - MAPPING_FRAME_SYMBOLS * q);
-    frame.rings = RINGS[frame.shaping][frame.shellBits];
+    frame.rings = V34_RINGS[frame.shaping][frame.shellBits];
     frame.precoderStep = b < COARSE_PRECODER_BITS ? 256 : 512;
     ComputeGains(frame);
 }

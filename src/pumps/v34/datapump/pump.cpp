@@ -50,15 +50,19 @@ void RxTick()
     pump.seen = {};
 }
 
+/// 26400 bit/s is never offered at 3000 baud.
+void V34SetOptions(V34DataPumpState& pump, RateMask rates)
+{
+    pump.localRateMask = rates & ~(pump.symbolRateIndex == SYMBOL_RATE_3000 ? RateBit(26400) : 0);
+}
+
 void V34InitDataPumpParameters(V34DataPumpState& pump, const PumpStartParameters& parameters,
                                const TrainingRecord& record)
 {
     pump.trainingRecord = &record;
     pump.symbolRateIndex = record.txSymbolRate;
     pump.symbolRate = V34SymbolRateTable[pump.symbolRateIndex];
-    pump.localRateMask = parameters.rateMask;
-    if (pump.symbolRateIndex == SYMBOL_RATE_3000)
-        pump.localRateMask &= ~RateBit(26400);
+    V34SetOptions(pump, parameters.rateMask);
     pump.callFunction = parameters.callFunction;
     pump.receiverOptions = parameters.lineOptions;
     pump.snrAdjust = DspPowerToDb(parameters.options36) - DspPowerToDb(NEUTRAL_RATE_THRESHOLD);
@@ -208,7 +212,7 @@ bool V34PumpControl(CoreMessage& message)
     case Message::RENEGOTIATE: return pass(V34EventType::RENEGOTIATE_REQUEST);
     case Message::DTE_IDLE: return pass(V34EventType::ECHO_OFF_REQUEST);
     case Message::DTE_BUSY: return pass(V34EventType::ECHO_ON_REQUEST);
-    case Message::SET_RATE_MASK: V34DataPump().localRateMask = message.Get<RateMask>(1); return false;
+    case Message::SET_RATE_MASK: V34SetOptions(V34DataPump(), message.Get<RateMask>(1)); return false;
     default: return false;
     }
 }

@@ -1,4 +1,5 @@
 // Data-mode supervision: the carrier, the far modem's requests, fallback and fallforward, and seamless rate changes.
+#include "base/settings.h"
 #include "pumps/v34/datapump/rates.h"
 #include "pumps/v34/datapump/steps.h"
 #include "signal/dsp/scalar.h"
@@ -10,11 +11,14 @@ namespace {
 constexpr int MAINTENANCE_SYMBOLS = 512;
 constexpr int REPORT_INTERVAL_MS = 30'000;
 constexpr int RETRAIN_TONE_MS = 50;
+constexpr int PATIENT_RETRAIN_TONE_SYMBOLS = 16000;
 constexpr int CARRIER_TIMEOUT_MS = 1000;
 constexpr int SEAMLESS_TIMEOUT_MS = 3000;
 
 // Batches: how long a new rate is left alone, and how long the line must have been worse or better.
 constexpr int FALLBACK_HOLDOFF = 1000, WORSE_BATCHES = 8, BETTER_BATCHES = 50;
+/// Batches that the decoder's metric takes to forget a gap in the carrier.
+constexpr int GAP_HOLDOFF = 256;
 /// Beyond so many fallbacks, or below this SNR, the line is probed afresh.
 constexpr int MAX_RENEGOTIATED_FALLBACKS = 3, LEAST_RENEGOTIATION_SNR = 10 * UNITS_PER_DB;
 constexpr int MAX_FALLFORWARD_DOUBLINGS = 16;
@@ -33,6 +37,7 @@ void V34WaitCarrier(V34DataPumpState& pump)
     if (pump.carrierPresent) {
         V34RxSelectDataSink(pump.rx.bits);
         V34RxDataModeAdaptation(pump);
+        pump.supervision.fallbackHoldoff = std::max(pump.supervision.fallbackHoldoff, GAP_HOLDOFF);
         DpSendEvent(Status::CARRIER_PRESENT);
         pump.rxChain.Start(V34DataModeMonitor);
     } else if (pump.rxChain.Due()) {
@@ -209,7 +214,10 @@ void V34CheckRemoteRetrain(V34DataPumpState& pump)
     if (!pump.retrainDetectArmed || pump.cleardownRequest)
         return;
     pump.retrainAccumulator = pump.seen.retrainTone ? pump.retrainAccumulator + V34_BATCH_SYMBOLS : 0;
-    if (pump.retrainAccumulator >= pump.Symbols(RETRAIN_TONE_MS))
+    if (pump.retrainAccumulator < pump.Symbols(RETRAIN_TONE_MS))
+        return;
+    const bool patient = CtlGetLineOptions() & LINE_OPTION_PATIENT_RETRAIN && CidOnHoldEnabled();
+    if (!patient || pump.retrainAccumulator >= PATIENT_RETRAIN_TONE_SYMBOLS)
         V34RaiseRetrain(pump, Exception::CALL_REMOTE_RETRAIN, Exception::ANSWER_REMOTE_RETRAIN);
 }
 

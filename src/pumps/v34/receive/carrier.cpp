@@ -46,6 +46,15 @@ void AdaptJitter(V34JitterCanceller& jitter, const Phases& errors)
     }
 }
 
+void PredictJitter(V34JitterCanceller& jitter, ConstSamples measured)
+{
+    DspShiftIn(jitter.history, measured);
+    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
+        const int32_t sum = DspDotProductStride2(std::span{jitter.history}.subspan(i), jitter.taps);
+        jitter.prediction[i] = Wrap16(std::clamp(RoundShift(sum, 14), -MAX_JITTER, MAX_JITTER));
+    }
+}
+
 void TrackJitter(V34JitterCanceller& jitter, Phases errors)
 {
     Phases measured;
@@ -57,11 +66,7 @@ void TrackJitter(V34JitterCanceller& jitter, Phases errors)
     const int32_t removed = (DspEnergy16(measured) - DspEnergy16(errors)) / V34_BATCH_SYMBOLS;
     jitter.benefit += RoundShift(removed - jitter.benefit, BENEFIT_LEAK);
 
-    DspShiftIn(jitter.history, measured);
-    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
-        const int32_t sum = DspDotProductStride2(std::span{jitter.history}.subspan(i), jitter.taps);
-        jitter.prediction[i] = Wrap16(std::clamp(RoundShift(sum, 14), -MAX_JITTER, MAX_JITTER));
-    }
+    PredictJitter(jitter, measured);
     CoreTrace(Trace::JITTER_PHASE, jitter.prediction);
     CoreTraceValues(Trace::JITTER_POWER, jitter.benefit);
 }
@@ -89,6 +94,12 @@ void V34RxDerotate(V34Carrier& carrier, V34Batch& symbols)
                       Saturate16(RoundShift(z.im * turn.re - z.re * turn.im, 12))};
         carrier.phase += carrier.Step();
     }
+}
+
+void V34RxSlipLoops(V34Carrier& carrier, int symbols)
+{
+    carrier.phase -= symbols * carrier.Step();
+    PredictJitter(carrier.jitter, std::span{carrier.jitter.prediction}.first(V34_BATCH_SYMBOLS - symbols));
 }
 
 V34Batch V34RxRemodulate(const V34Carrier& carrier, const V34Batch& error)

@@ -34,6 +34,9 @@ int V34RxGetFrequencyEstimate(const V34Carrier& carrier, int symbolRate);
 /// Brings the next batch to baseband.
 void V34RxDerotate(V34Carrier& carrier, V34Batch& symbols);
 
+/// In place of V34RxTrackCarrier: goes back, so that the batch's last `symbols` can be taken again.
+void V34RxSlipLoops(V34Carrier& carrier, int symbols);
+
 /// Turns that batch's errors back to the passband.
 V34Batch V34RxRemodulate(const V34Carrier& carrier, const V34Batch& error);
 

@@ -132,7 +132,7 @@ void V34RxUseDataDecoder(V34Receiver& rx, const V34DataFormat& format, int power
     const bool sixteenPoints = rx.training.device == V34DecisionDevice::SIXTEEN_POINTS;
     const int symbols = bitsAfterE / (sixteenPoints ? V34_16_POINTS : V34_4_POINTS).bitsPerSymbol;
     rx.position -= symbols * SAMPLES_PER_SYMBOL;
-    rx.carrier.phase -= symbols * rx.carrier.Step();
+    V34RxSlipLoops(rx.carrier, symbols);
     V34DecoderInit(rx.decoder, rx.role, format, powerOffset, rx.bits.eventHandler);
     V34RxUseDecisions(rx, V34DecisionDevice::DATA);
 }

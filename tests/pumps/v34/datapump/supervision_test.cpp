@@ -1,0 +1,176 @@
+// What happens to a link in data mode: retrains, rate changes, gaps and the cleardown.
+#include "tests/support/v34_link.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PumpStartParameters Seamless(bool on)
+{
+    PumpStartParameters parameters = V34_DEFAULTS;
+    if (!on)
+        parameters.callFunction &= ~CallFunction::V34_SEAMLESS;
+    return parameters;
+}
+
+class V34Supervised : public testing::TestWithParam<Role> {
+protected:
+    void Connect(const sim::LineSettings& line = {}, bool seamless = true)
+    {
+        link.emplace(line, Seamless(seamless));
+        ASSERT_TRUE(link->Connect(30));
+    }
+
+    bool Await(V34Station& modem, Status code, double seconds)
+    {
+        const int before = modem.Seen(code);
+        return link->clock.RunUntil([&] { return modem.Seen(code) > before; }, seconds);
+    }
+
+    /// Waits for the local receiver's next rate, and for both ends to carry data again.
+    bool Resumes(double seconds) { return Await(Local(), Status::RX_RATE, seconds) && link->Connect(2); }
+
+    V34Station& Local() { return GetParam() == Role::CALLING ? link->caller : link->answerer; }
+    V34Station& Remote() { return GetParam() == Role::CALLING ? link->answerer : link->caller; }
+    int Trainings() { return Local().Seen(Status::TRAINING, Training::PHASE3_STARTED); }
+
+    std::optional<V34Link> link;
+};
+
+TEST_P(V34Supervised, Retrains)
+{
+    Connect({.delayMs = 140, .clockOffsetPpm = 60, .farEchoDb = 30});
+    Local().Tell(Message::RETRAIN);
+    ASSERT_TRUE(Resumes(20));
+    EXPECT_EQ(Local().Seen(Status::RETRAIN), 1);
+    EXPECT_EQ(Remote().Seen(Status::REMOTE_RETRAIN), 1);
+    EXPECT_EQ(Trainings(), 2);
+    EXPECT_EQ(link->BadBytesIn(1), 0);
+}
+
+TEST_P(V34Supervised, RenegotiatesAloneOrWithTheFarModemAtOnce)
+{
+    Connect({.delayMs = 280, .clockOffsetPpm = -100, .shiftHz = 7, .farEchoDb = 25}, false);
+    Local().Tell(Message::RENEGOTIATE);
+    ASSERT_TRUE(Resumes(5));
+    EXPECT_EQ(Remote().Seen(Status::REMOTE_RENEGOTIATION), 1);
+    EXPECT_EQ(link->BadBytesIn(1), 0);
+
+    Local().Tell(Message::RENEGOTIATE);
+    Remote().Tell(Message::RENEGOTIATE);
+    ASSERT_TRUE(Resumes(5));
+    EXPECT_EQ(link->BadBytesIn(1), 0);
+    EXPECT_EQ(Trainings(), 1);
+    EXPECT_EQ(Local().RxBps(), 33600);
+}
+
+// The two ends must agree on the superframe, wherever in its cycle the request arrives.
+TEST_P(V34Supervised, ChangesRateSeamlesslyWithoutLosingAByte)
+{
+    Connect({.delayMs = GetParam() == Role::CALLING ? 2.55 : 170});
+    for (V34Station* modem : {&Local(), &Remote()})
+        modem->heard.bad = 0;
+    for (int i = 0; i < 12; ++i) {
+        const int cautionDb = i % 2 ? 3 : 8 + i;
+        for (V34Station* modem : {&Local(), &Remote()}) {
+            if (modem == &Remote() && i % 3 != 0)
+                continue;
+            modem->Pump().snrAdjust = -16 * cautionDb;
+            modem->Tell(Message::RENEGOTIATE);
+        }
+        const int before = Local().Pump().rx.decoder.frame.rateIndex;
+        link->clock.Run(2.5 + 0.047 * i);
+        ASSERT_NE(Local().Pump().rx.decoder.frame.rateIndex, before) << i;
+        ASSERT_EQ(Local().heard.bad + Remote().heard.bad, 0) << i;
+    }
+    EXPECT_EQ(Local().Seen(Status::RENEGOTIATION) + Remote().Seen(Status::RENEGOTIATION), 0);
+}
+
+TEST_P(V34Supervised, FallsBackAndForwardWithTheNoise)
+{
+    for (const bool seamless : {true, false}) {
+        SCOPED_TRACE(seamless);
+        Connect({.snrDb = 38}, seamless);
+        link->clock.Run(5);
+        Local().jack.SetSnr(26);
+        Remote().jack.SetSnr(26);
+        ASSERT_TRUE(link->clock.RunUntil([&] { return Local().Seen(Status::FALLBACK) + Remote().Seen(Status::FALLBACK); }, 1));
+        ASSERT_TRUE(Resumes(8));
+        EXPECT_NEAR(Local().RxBps(), 25200, 1200);
+
+        Local().jack.SetSnr(38);
+        Remote().jack.SetSnr(38);
+        EXPECT_TRUE(link->clock.RunUntil([&] { return Local().RxBps() + Remote().RxBps() == 2 * 33600; }, 30));
+        EXPECT_GE(Local().Seen(Status::FALLFORWARD) + Remote().Seen(Status::FALLFORWARD), 1);
+        link->clock.Run(1);
+        EXPECT_EQ(link->BadBytesIn(1), 0);
+        EXPECT_EQ(Trainings(), 1);
+    }
+}
+
+TEST_P(V34Supervised, RidesOutAShortGapAndClearsDownAfterALongOne)
+{
+    Connect({.delayMs = 20, .clockOffsetPpm = 100, .shiftHz = 7});
+    link->clock.Run(6);
+    Local().jack.DropOut(0.5);
+    ASSERT_TRUE(Await(Local(), Status::CARRIER_LOST, 0.2));
+    ASSERT_TRUE(Await(Local(), Status::CARRIER_PRESENT, 0.6));
+    link->clock.Run(0.3);
+    EXPECT_EQ(link->BadBytesIn(2), 0);
+    EXPECT_EQ(Local().Seen(Status::FALLBACK), 0);
+
+    Local().jack.DropOut(2);
+    EXPECT_TRUE(Await(Local(), Status::CLEARDOWN, 1.3));
+}
+
+TEST_P(V34Supervised, ClearsDownByAnMpWithoutRates)
+{
+    Connect();
+    Local().Tell(Message::CLEARDOWN);
+    link->clock.Run(3);
+    EXPECT_EQ(Local().Seen(Status::CLEARDOWN_INITIATED), 1);
+    EXPECT_EQ(Local().Seen(Status::CLEARDOWN), 1);
+    EXPECT_EQ(Remote().Seen(Status::REMOTE_CLEARDOWN), 1);
+}
+
+TEST_P(V34Supervised, RestsAtTheLowestRateWhileTheDteIsIdle)
+{
+    const bool seamless = GetParam() == Role::CALLING;
+    Connect({}, seamless);
+    Local().Tell(Message::DTE_IDLE);
+    ASSERT_TRUE(Resumes(4));
+    link->clock.Run(0.5);
+    EXPECT_TRUE(Local().Pump().echoOffMode);
+    EXPECT_EQ(Local().RxBps(), 4800);
+    EXPECT_EQ(link->BadBytesIn(1), 0);
+
+    Local().Tell(Message::DTE_BUSY);
+    ASSERT_TRUE(Resumes(4));
+    link->clock.Run(0.5);
+    EXPECT_EQ(Local().RxBps(), 33600);
+    EXPECT_EQ(link->BadBytesIn(1), 0);
+}
+
+TEST_P(V34Supervised, RefusesRatesThatTheSymbolRateLacks)
+{
+    Connect();
+    const auto inject = [&](uint32_t type, int rate) {
+        using namespace RateChange;
+        V34TxQueueSequence(Remote().Pump().tx.bits, AUX_BLOCK_BITS,
+                           V34PackRateChange(type | CALL_TO_ANSWER_RATE.Placed(rate) | ANSWER_TO_CALL_RATE.Placed(rate)));
+        link->clock.Run(1);
+    };
+    for (const int rate : {0, 1})
+        inject(RateChange::REQUEST, rate);
+    EXPECT_EQ(Local().Seen(Status::TRAINING, Training::SEAMLESS_REQUEST_RECEIVED), 2);
+    EXPECT_EQ(Local().Seen(Status::TRAINING, Training::SEAMLESS_UPDATE_SENT), 0);
+    EXPECT_EQ(Local().Pump().rxRateIndex, 14);
+    EXPECT_EQ(link->BadBytesIn(1), 0);
+
+    inject(RateChange::UPDATE, 15);
+    EXPECT_EQ(Local().Seen(Status::REMOTE_CLEARDOWN), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, V34Supervised, testing::Values(Role::CALLING, Role::ANSWERING));
+
+} // namespace

@@ -1,0 +1,195 @@
+// Two pumps train on a simulated line, and carry data at the rate that it allows.
+#include "pumps/v34/receive/receive_filters.h"
+#include "signal/dsp/filters.h"
+#include "tests/support/v34_link.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PumpStartParameters With(uint32_t PumpStartParameters::*word, uint32_t value)
+{
+    PumpStartParameters parameters = V34_DEFAULTS;
+    parameters.*word = value;
+    return parameters;
+}
+
+PumpStartParameters Toggled(uint32_t PumpStartParameters::*word, uint32_t bits)
+{
+    return With(word, V34_DEFAULTS.*word ^ bits);
+}
+
+void ExpectCleanLink(V34Link& link, int bps, double seconds = 2)
+{
+    ASSERT_TRUE(link.Connect(30));
+    EXPECT_EQ(link.BadBytesIn(seconds), 0);
+    for (V34Station* modem : {&link.caller, &link.answerer}) {
+        EXPECT_EQ(modem->RxBps(), bps);
+        EXPECT_EQ(modem->TxBps(), bps);
+        EXPECT_EQ(modem->Seen(Status::TRAINING, Training::PHASE3_STARTED), 1);
+    }
+}
+
+TEST(V34Training, ReachesTheTopRateOfEachSymbolRateOnEitherCarrier)
+{
+    constexpr int TOP_RATES[] = {21600, 26400, 26400, 28800, 31200, 33600};
+    for (int index = 0; index < V34_SYMBOL_RATES; ++index) {
+        SCOPED_TRACE(V34SymbolRateTable[index]);
+        PumpStartParameters calling = With(&PumpStartParameters::v34Options, V34Option::SymbolRate(index));
+        PumpStartParameters answering = calling;
+        if (index != SYMBOL_RATE_3429) {
+            calling.modeOptions &= ~ModeOption::PresetHighCarrier(index);
+            answering.modeOptions &= ~(ModeOption::PresetHighCarrier(index) / 2);
+        }
+        V34Link link({}, calling, answering);
+        ExpectCleanLink(link, TOP_RATES[index]);
+        EXPECT_GT(link.caller.SnrDb(), 38.5);
+        EXPECT_GT(link.answerer.SnrDb(), 38.5);
+    }
+}
+
+TEST(V34Training, HoldsAgainstEveryImpairmentAndReportsIt)
+{
+    const sim::LineSettings lines[] = {
+        {.delayMs = 20, .clockOffsetPpm = 100, .shiftHz = -7, .nearEchoDb = 5},
+        {.delayMs = 50, .clockOffsetPpm = -100, .shiftHz = 7, .slopeDb = 8, .nearEchoDb = 5, .farEchoDb = 25},
+        {.delayMs = 300, .lowEdgeHz = 250, .highEdgeHz = 3500, .inverted = true, .farEchoDb = 25},
+    };
+    for (const sim::LineSettings& line : lines) {
+        SCOPED_TRACE(line.delayMs);
+        V34Link link(line);
+        ExpectCleanLink(link, 33600, 10);
+        for (V34Station* modem : {&link.caller, &link.answerer}) {
+            EXPECT_GT(modem->SnrDb(), 38);
+            EXPECT_NEAR(modem->Measured(Measurement::TIMING_OFFSET), (modem == &link.caller ? -1 : 1) * line.clockOffsetPpm, 1);
+            EXPECT_NEAR(modem->Measured(Measurement::FREQUENCY_OFFSET, 256), line.shiftHz, 0.05);
+            EXPECT_EQ(modem->Seen(Status::TRAINING, Training::FAR_CANCELLER_OFF), !line.farEchoDb);
+            EXPECT_EQ(modem->Seen(Status::TRAINING, Training::JITTER_CANCELLER_OFF), 1);
+        }
+    }
+}
+
+TEST(V34Training, FollowsAnEchoThatChangesDuringTheCall)
+{
+    V34Link link;
+    std::vector<Sample> own(124);
+    double leak = 0;
+    link.caller.jack.onPlay = [&](ConstSamples block) { own.insert(own.end(), block.begin(), block.end()); };
+    link.caller.onHear = [&](Samples block) {
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = Sample(block[i] + std::lround(leak * own[i]));
+        own.erase(own.begin(), own.begin() + Count(block));
+    };
+    ASSERT_TRUE(link.Connect());
+    // In the end the new echo is only 25 dB below the signal.
+    for (int second = 0; second < 20; ++second) {
+        leak += 0.0005;
+        ASSERT_EQ(link.BadBytesIn(1), 0) << second;
+    }
+}
+
+TEST(V34Training, CancelsPhaseJitter)
+{
+    V34Link link({.nearEchoDb = {}});
+    std::vector<Sample> history(Count(V34_HILBERT));
+    int time = 0;
+    link.answerer.onHear = [&](Samples block) {
+        history.insert(history.end(), block.begin(), block.end());
+        DspFirFilter(history, V34_HILBERT, 15, block);
+        for (size_t i = 0; i < block.size(); ++i) {
+            const double angle = 0.06 * std::sin(2 * M_PI * 60 * time++ / CODEC_RATE_HZ);
+            block[i] = Sample(std::lround(history[i + 31] * std::cos(angle) - block[i] * std::sin(angle)));
+        }
+        history.erase(history.begin(), history.begin() + Count(block));
+    };
+    ASSERT_TRUE(link.Connect());
+    EXPECT_EQ(link.answerer.Seen(Status::TRAINING, Training::JITTER_CANCELLER_OFF), 0);
+    EXPECT_GT(link.answerer.SnrDb(), 37); // 27 dB without the canceller
+    EXPECT_EQ(link.BadBytesIn(3), 0);
+}
+
+TEST(V34Training, EachDirectionTakesTheOptionsThatItsReceiverAsksFor)
+{
+    using namespace ModeOption;
+    const auto mode = &PumpStartParameters::modeOptions;
+    V34Link link({}, Toggled(mode, V34_TRELLIS.Placed(1) | V34_SHAPING | V34_16_POINT_TRN),
+                 Toggled(mode, V34_TRELLIS.Placed(2) | V34_NONLINEAR));
+    ExpectCleanLink(link, 33600);
+    const auto options = [](const V34FrameParameters& f) { return std::tuple(int(f.trellisStates), f.shaping, f.nonlinear); };
+    EXPECT_EQ(options(link.answerer.Pump().tx.encoder.frame), std::tuple(32, false, true));
+    EXPECT_EQ(options(link.caller.Pump().tx.encoder.frame), std::tuple(64, true, false));
+    EXPECT_GT(link.caller.auxHeard.good, 30);
+    EXPECT_EQ(link.caller.auxHeard.bad, 0);
+}
+
+TEST(V34Training, PrecodesTheLowestRates)
+{
+    for (const int bps : {2400, 4800}) {
+        V34Link link({.lowEdgeHz = 500, .highEdgeHz = 2800}, With(&PumpStartParameters::rateMask, RateRange(2400, bps)));
+        ExpectCleanLink(link, bps);
+        EXPECT_TRUE(link.caller.Pump().tx.encoder.frame.precoderOn);
+    }
+}
+
+TEST(V34Training, UnequalNoiseGivesUnequalRatesOnlyIfBothAllowIt)
+{
+    for (const bool asymmetric : {true, false}) {
+        V34Link link({}, V34_DEFAULTS, Toggled(&PumpStartParameters::modeOptions, asymmetric ? 0 : ModeOption::V34_ASYMMETRIC));
+        link.caller.jack.SetSnr(25.2);
+        ASSERT_TRUE(link.Connect());
+        EXPECT_EQ(link.caller.RxBps(), 24000);
+        EXPECT_EQ(link.answerer.RxBps(), asymmetric ? 33600 : 24000);
+    }
+}
+
+TEST(V34Training, ShortensTheEqualiserAndLengthensTheCancellerOnRequest)
+{
+    V34Link link({}, Toggled(&PumpStartParameters::modeOptions, ModeOption::V34_EQUALISER_LENGTH.Placed(1)));
+    const sim::CoreHost::Scope scope(link.caller);
+    Core().dialPumpOption = 1;
+    ExpectCleanLink(link, 33600);
+    EXPECT_EQ(link.answerer.Measured(Measurement::EQUALISER_LENGTH, 1), 120);
+    EXPECT_EQ(link.caller.Pump().rx.front.nearEcho.span, 232);
+}
+
+TEST(V34Training, ADropOutAnywhereEndsInDataModeAllTheSame)
+{
+    const struct {
+        Training after;
+        double seconds;
+        std::optional<Exception> raised;
+    } cases[] = {
+        {Training::PHASE3_STARTED, 1, Exception::CALL_PHASE3_TIMEOUT},
+        {Training::PHASE4_STARTED, 1, Exception::CALL_NO_PHASE4_S},
+        {Training::MP_SENT, 0.03, {}},
+        {Training::MP_SENT, 2, Exception::CALL_NO_MP},
+    };
+    for (const auto& [after, seconds, raised] : cases) {
+        SCOPED_TRACE(Raw(after));
+        V34Link link;
+        link.clock.RunUntil([&] { return link.caller.Seen(Status::TRAINING, after) > 0; }, 20);
+        link.caller.jack.DropOut(raised == Exception::CALL_PHASE3_TIMEOUT ? 3 : seconds);
+        ASSERT_TRUE(link.Connect(30));
+        EXPECT_EQ(link.BadBytesIn(1), 0);
+        EXPECT_EQ(link.caller.Seen(Status::TRAINING, Training::PHASE3_STARTED), raised ? 2 : 1);
+        EXPECT_TRUE(!raised || link.caller.Seen(Status::EXCEPTION, *raised));
+    }
+}
+
+TEST(V34Training, DelaysThatNoLineHasAreHarmless)
+{
+    sim::CoreHost host({.controller = false});
+    const sim::CoreHost::Scope scope(host);
+    const auto front = std::make_unique<V34FrontEnd>();
+    for (const int32_t delay : {INT32_MIN, -1, 0, 19'000, INT32_MAX}) {
+        for (const V34EchoSetup& setup : {V34EchoSetup{delay, 0, 0, true}, V34EchoSetup{0, delay}, V34EchoSetup{delay, delay}}) {
+            V34RxInitFrontEnd(*front, setup, [](const V34Event&) {});
+            for (const int tap : {0, 1}) {
+                EXPECT_GE(front->echoReference.taps[tap], 0);
+                EXPECT_LT(front->echoReference.taps[tap], front->echoReference.length - BLOCK_SAMPLES);
+            }
+        }
+    }
+}
+
+} // namespace
