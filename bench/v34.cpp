@@ -35,8 +35,10 @@ double MeanOfDataMode(const Times& times)
 
 Times V17Pair()
 {
-    v17_tx_state_t* tx = v17_tx_init(nullptr, 14400, false, [](void*) { return std::rand() & 1; }, nullptr);
-    v17_rx_state_t* rx = v17_rx_init(nullptr, 14400, [](void*, int) {}, nullptr);
+    v17_tx_state_t* tx = v17_tx_init(
+        nullptr, 14400, false, [](void*) { return std::rand() & 1; }, nullptr);
+    v17_rx_state_t* rx = v17_rx_init(
+        nullptr, 14400, [](void*, int) {}, nullptr);
     Times times(size_t((DATA_SECONDS + 3) / BLOCK_SECONDS));
     for (double& time : times) {
         int16_t block[BLOCK_SAMPLES];
@@ -81,10 +83,12 @@ int main()
         const Times times = Least([&] { return V34Call(line, trellis); });
         const double mean = MeanOfDataMode(times);
         const auto worst = std::ranges::max_element(times);
-        std::printf("%-26s %6.2f us a block, %.2f of V.17, %4.0f times real time; worst block %4.1f of that, at %.2f s\n", name,
-                    mean * 1e6, mean / v17, BLOCK_SECONDS / mean, *worst / mean, double(worst - times.begin()) * BLOCK_SECONDS);
+        std::printf(
+            "%-26s %6.2f us a block, %.2f of V.17, %4.0f times real time; worst block %4.1f of that, at %.2f s\n", name,
+            mean * 1e6, mean / v17, BLOCK_SECONDS / mean, *worst / mean, double(worst - times.begin()) * BLOCK_SECONDS);
         within &= mean <= MAX_OF_V17 * v17 && *worst <= MAX_OF_DATA_BLOCK * mean;
     }
-    std::printf("%zu bytes an instance, %zu of them the data pump's\n", CoreGetInstanceSize(), sizeof(V34DataPumpState));
+    std::printf("%zu bytes an instance, %zu of them the data pump's\n", CoreGetInstanceSize(),
+                sizeof(V34DataPumpState));
     return within ? 0 : 1;
 }

@@ -111,6 +111,10 @@ void V34BuildMp(V34DataPumpState& pump)
     const bool precode =
         pump.modeOptions & V34_PRECODING && maxRx < PRECODED_RATES && predictor.level < pump.rx.errorLevel;
     mp.SetPrecoding(precode ? predictor.taps : V34Precoding{});
+
+    // Precoded and then stretched, the rare outer points of these small constellations would overload the far codec.
+    if (precode)
+        mp.words[0] &= ~MpField::NONLINEAR;
 }
 
 void V34AgreeExtensions(V34DataPumpState& pump)

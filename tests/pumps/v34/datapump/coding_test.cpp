@@ -111,14 +111,16 @@ TEST(Framing, MatchesTheRecommendationsTables)
         bool aux;
         int b, longFrames, shellBits, q, rings;
     } rows[] = {
-        {SYMBOL_RATE_2400, 1, false, 8, 12, 0, 0, 1},   {SYMBOL_RATE_2400, 1, true, 9, 8, 0, 0, 1},
-        {SYMBOL_RATE_3000, 2, false, 13, 12, 1, 0, 2},  {SYMBOL_RATE_3200, 12, false, 72, 16, 28, 4, 12},
+        {SYMBOL_RATE_2400, 1, false, 8, 12, 0, 0, 1},    {SYMBOL_RATE_2400, 1, true, 9, 8, 0, 0, 1},
+        {SYMBOL_RATE_3000, 2, false, 13, 12, 1, 0, 2},   {SYMBOL_RATE_3200, 12, false, 72, 16, 28, 4, 12},
         {SYMBOL_RATE_3429, 14, false, 79, 6, 27, 5, 11},
     };
     for (const auto& row : rows) {
         V34FrameParameters frame;
-        V34SetFrameParameters(frame, {.symbolRateIndex = row.symbolRate, .rateIndex = row.rate, .auxChannel = row.aux}, 0);
-        EXPECT_EQ((std::array<int, 5>{frame.bitsPerMappingFrame, frame.longFrames, frame.shellBits, frame.uncodedBits, frame.rings}),
+        V34SetFrameParameters(frame, {.symbolRateIndex = row.symbolRate, .rateIndex = row.rate, .auxChannel = row.aux},
+                              0);
+        EXPECT_EQ((std::array<int, 5>{frame.bitsPerMappingFrame, frame.longFrames, frame.shellBits, frame.uncodedBits,
+                                      frame.rings}),
                   (std::array{row.b, row.longFrames, row.shellBits, row.q, row.rings}));
     }
 }
@@ -167,7 +169,11 @@ TEST_F(Coding, EachTrellisCodeCorrectsNoiseThatAThreeTapLineHasColoured)
 {
     for (const V34Trellis trellis : {V34Trellis::STATES_16, V34Trellis::STATES_32, V34Trellis::STATES_64}) {
         for (const V34Precoding& precoding : {V34Precoding{}, PRECODING}) {
-            Start({.symbolRateIndex = SYMBOL_RATE_3429, .rateIndex = 14, .trellis = trellis, .shaping = true, .precoding = precoding});
+            Start({.symbolRateIndex = SYMBOL_RATE_3429,
+                   .rateIndex = 14,
+                   .trellis = trellis,
+                   .shaping = true,
+                   .precoding = precoding});
             Run(1000, 34.3);
             EXPECT_EQ(heard.bad, 0) << int(trellis);
         }

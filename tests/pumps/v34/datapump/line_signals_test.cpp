@@ -1,5 +1,5 @@
-// What the pumps put on the line in phases 3 and 4, read by a decoder that is written from the recommendation and shares
-// nothing with them.
+// What the pumps put on the line in phases 3 and 4, read by a decoder that is written from the recommendation and
+// shares nothing with them.
 #include "tests/pumps/v34/datapump/shell_order.h"
 #include "tests/support/v34_link.h"
 
@@ -78,7 +78,8 @@ Decision Decide(Point z, double unit, int labels)
     Decision best{0, 0, 1e9};
     for (int label = 0; label < labels; ++label)
         for (int turns = 0; turns < 4; ++turns)
-            if (const Point p = first[label] * std::pow(-J, turns); std::abs(z - p * unit) < std::abs(z - best.point * unit))
+            if (const Point p = first[label] * std::pow(-J, turns);
+                std::abs(z - p * unit) < std::abs(z - best.point * unit))
                 best = {label, turns, p};
     return best;
 }
@@ -116,7 +117,8 @@ protected:
     {
         Bits line;
         for (int i = first, last = 0; i < end; ++i) {
-            const Decision d = bitsPerSymbol == 2 ? Decide((*tap)[i], std::sqrt(0.5), 1) : Decide((*tap)[i], std::sqrt(0.1), 4);
+            const Decision d =
+                bitsPerSymbol == 2 ? Decide((*tap)[i], std::sqrt(0.5), 1) : Decide((*tap)[i], std::sqrt(0.1), 4);
             line += LsbFirst(((d.turns - (i - first < plain ? 0 : last)) & 3) + 4 * d.label, bitsPerSymbol);
             last = d.turns;
         }

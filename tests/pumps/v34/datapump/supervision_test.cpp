@@ -94,7 +94,8 @@ TEST_P(V34Supervised, FallsBackAndForwardWithTheNoise)
         link->clock.Run(5);
         Local().jack.SetSnr(26);
         Remote().jack.SetSnr(26);
-        ASSERT_TRUE(link->clock.RunUntil([&] { return Local().Seen(Status::FALLBACK) + Remote().Seen(Status::FALLBACK); }, 1));
+        ASSERT_TRUE(
+            link->clock.RunUntil([&] { return Local().Seen(Status::FALLBACK) + Remote().Seen(Status::FALLBACK); }, 1));
         ASSERT_TRUE(Resumes(8));
         EXPECT_NEAR(Local().RxBps(), 25200, 1200);
 
@@ -156,8 +157,9 @@ TEST_P(V34Supervised, RefusesRatesThatTheSymbolRateLacks)
     Connect();
     const auto inject = [&](uint32_t type, int rate) {
         using namespace RateChange;
-        V34TxQueueSequence(Remote().Pump().tx.bits, AUX_BLOCK_BITS,
-                           V34PackRateChange(type | CALL_TO_ANSWER_RATE.Placed(rate) | ANSWER_TO_CALL_RATE.Placed(rate)));
+        V34TxQueueSequence(
+            Remote().Pump().tx.bits, AUX_BLOCK_BITS,
+            V34PackRateChange(type | CALL_TO_ANSWER_RATE.Placed(rate) | ANSWER_TO_CALL_RATE.Placed(rate)));
         link->clock.Run(1);
     };
     for (const int rate : {0, 1})

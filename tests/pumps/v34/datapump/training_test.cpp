@@ -61,7 +61,8 @@ TEST(V34Training, HoldsAgainstEveryImpairmentAndReportsIt)
         ExpectCleanLink(link, 33600, 10);
         for (V34Station* modem : {&link.caller, &link.answerer}) {
             EXPECT_GT(modem->SnrDb(), 38);
-            EXPECT_NEAR(modem->Measured(Measurement::TIMING_OFFSET), (modem == &link.caller ? -1 : 1) * line.clockOffsetPpm, 1);
+            EXPECT_NEAR(modem->Measured(Measurement::TIMING_OFFSET),
+                        (modem == &link.caller ? -1 : 1) * line.clockOffsetPpm, 1);
             EXPECT_NEAR(modem->Measured(Measurement::FREQUENCY_OFFSET, 256), line.shiftHz, 0.05);
             EXPECT_EQ(modem->Seen(Status::TRAINING, Training::FAR_CANCELLER_OFF), !line.farEchoDb);
             EXPECT_EQ(modem->Seen(Status::TRAINING, Training::JITTER_CANCELLER_OFF), 1);
@@ -115,7 +116,9 @@ TEST(V34Training, EachDirectionTakesTheOptionsThatItsReceiverAsksFor)
     V34Link link({}, Toggled(mode, V34_TRELLIS.Placed(1) | V34_SHAPING | V34_16_POINT_TRN),
                  Toggled(mode, V34_TRELLIS.Placed(2) | V34_NONLINEAR));
     ExpectCleanLink(link, 33600);
-    const auto options = [](const V34FrameParameters& f) { return std::tuple(int(f.trellisStates), f.shaping, f.nonlinear); };
+    const auto options = [](const V34FrameParameters& f) {
+        return std::tuple(int(f.trellisStates), f.shaping, f.nonlinear);
+    };
     EXPECT_EQ(options(link.answerer.Pump().tx.encoder.frame), std::tuple(32, false, true));
     EXPECT_EQ(options(link.caller.Pump().tx.encoder.frame), std::tuple(64, true, false));
     EXPECT_GT(link.caller.auxHeard.good, 30);
@@ -125,7 +128,8 @@ TEST(V34Training, EachDirectionTakesTheOptionsThatItsReceiverAsksFor)
 TEST(V34Training, PrecodesTheLowestRates)
 {
     for (const int bps : {2400, 4800}) {
-        V34Link link({.lowEdgeHz = 500, .highEdgeHz = 2800}, With(&PumpStartParameters::rateMask, RateRange(2400, bps)));
+        V34Link link({.lowEdgeHz = 500, .highEdgeHz = 2800},
+                     With(&PumpStartParameters::rateMask, RateRange(2400, bps)));
         ExpectCleanLink(link, bps);
         EXPECT_TRUE(link.caller.Pump().tx.encoder.frame.precoderOn);
     }
@@ -134,7 +138,8 @@ TEST(V34Training, PrecodesTheLowestRates)
 TEST(V34Training, UnequalNoiseGivesUnequalRatesOnlyIfBothAllowIt)
 {
     for (const bool asymmetric : {true, false}) {
-        V34Link link({}, V34_DEFAULTS, Toggled(&PumpStartParameters::modeOptions, asymmetric ? 0 : ModeOption::V34_ASYMMETRIC));
+        V34Link link({}, V34_DEFAULTS,
+                     Toggled(&PumpStartParameters::modeOptions, asymmetric ? 0 : ModeOption::V34_ASYMMETRIC));
         link.caller.jack.SetSnr(25.2);
         ASSERT_TRUE(link.Connect());
         EXPECT_EQ(link.caller.RxBps(), 24000);
@@ -182,7 +187,8 @@ TEST(V34Training, DelaysThatNoLineHasAreHarmless)
     const sim::CoreHost::Scope scope(host);
     const auto front = std::make_unique<V34FrontEnd>();
     for (const int32_t delay : {INT32_MIN, -1, 0, 19'000, INT32_MAX}) {
-        for (const V34EchoSetup& setup : {V34EchoSetup{delay, 0, 0, true}, V34EchoSetup{0, delay}, V34EchoSetup{delay, delay}}) {
+        for (const V34EchoSetup& setup :
+             {V34EchoSetup{delay, 0, 0, true}, V34EchoSetup{0, delay}, V34EchoSetup{delay, delay}}) {
             V34RxInitFrontEnd(*front, setup, [](const V34Event&) {});
             for (const int tap : {0, 1}) {
                 EXPECT_GE(front->echoReference.taps[tap], 0);
