@@ -4,6 +4,7 @@
 #include "base/core.h"
 #include "pumps/v34/receive/receive_filters.h"
 #include "pumps/v34/symbol_rate.h"
+#include "signal/dsp/energy.h"
 #include "signal/dsp/filters.h"
 #include "signal/dsp/oscillators.h"
 #include "signal/dsp/search.h"
@@ -47,6 +48,8 @@ constexpr int MAX_CLOCK_OFFSET = 16 * 1000;
 
 constexpr int DETECTOR_WINDOW = 18;
 constexpr int DETECTOR_STEP = 12;
+/// Tone A is its octave.
+constexpr int TONE_B_HZ = 1200;
 
 /// The stretch of S whose band edges are measured, and its distance from the reversal.
 constexpr int EDGE_WINDOW = 180;
@@ -83,6 +86,32 @@ void ReportReversal(V34Demodulator& demodulator, int high)
     demodulator.eventHandler({V34EventType::S_BAR, V34_BATCH_SAMPLES - high + DETECTOR_WINDOW / 2});
 }
 
+/// Half the amplitude of a tone under a triangular window, at the phase that it has at sample 0. A turn is 2^32.
+Complex16 ToneIn(const V34Demodulator& demodulator, int first, int count, uint32_t perSample)
+{
+    Complex32 sum{};
+    for (int i = 0; i < count; ++i) {
+        const Complex16 phasor = DspPhasorFromPhase(perSample * (first + i) >> 20);
+        const int32_t weighted = demodulator.samples[first + i] * std::min(i, count - i);
+        sum.re += (weighted >> 6) * phasor.re >> 6;
+        sum.im -= (weighted >> 6) * phasor.im >> 6;
+    }
+    const int windowArea = count * count / 4;
+    return Wrap16(sum.re / windowArea, sum.im / windowArea);
+}
+
+/// Whether tone A or B has a quarter of the newest batch's power.
+bool HoldsRetrainTone(const V34Demodulator& demodulator)
+{
+    constexpr int FIRST = V34Demodulator::HISTORY - V34_BATCH_SAMPLES;
+    const auto toneB =
+        static_cast<uint32_t>((int64_t{demodulator.nominalStep} << (32 - TIME_SHIFT)) * TONE_B_HZ / CODEC_RATE_HZ);
+    const uint32_t halfPower = std::max(Norm(ToneIn(demodulator, FIRST, V34_BATCH_SAMPLES, toneB)),
+                                        Norm(ToneIn(demodulator, FIRST, V34_BATCH_SAMPLES, 2 * toneB)));
+    const auto scaledEnergy = static_cast<uint32_t>(DspEnergyScaled16(std::span{demodulator.samples}.subspan(FIRST)));
+    return halfPower > scaledEnergy / V34_BATCH_SAMPLES * 16 / 8;
+}
+
 void DetectSignals(V34Demodulator& demodulator)
 {
     uint32_t throughout = PERIODIC_REPEATS | PERIODIC_SECOND_LAG;
@@ -94,23 +123,12 @@ void DetectSignals(V34Demodulator& demodulator)
         if (demodulator.searchReversal && flags & PERIODIC_REVERSED)
             ReportReversal(demodulator, end);
     }
-    if (throughout & PERIODIC_REPEATS)
-        demodulator.eventHandler({V34EventType::S});
-    if (throughout & PERIODIC_SECOND_LAG)
-        demodulator.eventHandler({V34EventType::RETRAIN_TONE});
-}
 
-/// The phase that a tone has at samples[0], under a triangular window from `first` on. 2^32 to the turn.
-uint32_t TonePhase(ConstSamples samples, int first, uint32_t perSample)
-{
-    Complex32 sum{};
-    for (int i = 0; i < EDGE_WINDOW; ++i) {
-        const Complex16 phasor = DspPhasorFromPhase(perSample * (first + i) >> 20);
-        const int32_t weighted = samples[first + i] * std::min(i, EDGE_WINDOW - i) >> 6;
-        sum.re += weighted * phasor.re >> 8;
-        sum.im -= weighted * phasor.im >> 8;
-    }
-    return static_cast<uint32_t>(DspAtan2(sum.re, sum.im)) << 4;
+    // At some symbol rates S and the tones repeat at both lags.
+    if (throughout == (PERIODIC_REPEATS | PERIODIC_SECOND_LAG))
+        throughout = HoldsRetrainTone(demodulator) ? PERIODIC_SECOND_LAG : PERIODIC_REPEATS;
+    if (throughout)
+        demodulator.eventHandler({throughout == PERIODIC_REPEATS ? V34EventType::S : V34EventType::RETRAIN_TONE});
 }
 
 } // namespace
@@ -172,8 +190,10 @@ uint32_t V34RxMeasureTiming(const V34Demodulator& demodulator, int sBarTiming)
     constexpr uint32_t HALF_SYMBOL_RATE = Bit(31) / SAMPLES_PER_SYMBOL;
     const int first = std::max(V34Demodulator::HISTORY - sBarTiming - EDGE_MARGIN - EDGE_WINDOW, 0);
     const uint32_t carrier = demodulator.carrierPerSymbol / SAMPLES_PER_SYMBOL;
-    return TonePhase(demodulator.samples, first, carrier + HALF_SYMBOL_RATE) -
-           TonePhase(demodulator.samples, first, carrier - HALF_SYMBOL_RATE);
+    const auto phaseOf = [&](uint32_t perSample) {
+        return DspAngleOfPacked(ToneIn(demodulator, first, EDGE_WINDOW, perSample));
+    };
+    return static_cast<uint32_t>(phaseOf(carrier + HALF_SYMBOL_RATE) - phaseOf(carrier - HALF_SYMBOL_RATE)) << 4;
 }
 
 void V34RxAlignTiming(V34Demodulator& demodulator, uint32_t delay)

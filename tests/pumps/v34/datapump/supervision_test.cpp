@@ -48,6 +48,33 @@ TEST_P(V34Supervised, Retrains)
     EXPECT_EQ(link->BadBytesIn(1), 0);
 }
 
+TEST_P(V34Supervised, TellsARetrainFromARenegotiationWhereTheirSignalsHaveTheSamePeriod)
+{
+    for (const int symbolRate : {SYMBOL_RATE_2400, SYMBOL_RATE_3000}) {
+        PumpStartParameters parameters = Seamless(false);
+        parameters.v34Options = V34Option::SymbolRate(symbolRate);
+        ASSERT_TRUE(link.emplace(sim::LineSettings{}, parameters).Connect());
+        for (const Message request : {Message::RETRAIN, Message::RENEGOTIATE}) {
+            Local().Tell(request);
+            ASSERT_TRUE(Resumes(15));
+        }
+        EXPECT_EQ(Remote().Seen(Status::REMOTE_RETRAIN), 1);
+        EXPECT_EQ(Remote().Seen(Status::REMOTE_RENEGOTIATION), 1);
+    }
+}
+
+TEST_P(V34Supervised, RetrainsWhenAFallbackMayNotRenegotiate)
+{
+    PumpStartParameters parameters = V34_DEFAULTS;
+    parameters.modeOptions &= ~ModeOption::AUTO_RENEGOTIATE;
+    ASSERT_TRUE(link.emplace(sim::LineSettings{}, parameters).Connect());
+    Local().jack.SetSnr(21);
+    ASSERT_TRUE(Resumes(20));
+    EXPECT_EQ(Local().Seen(Status::FALLBACK), 1);
+    EXPECT_EQ(Trainings(), 2);
+    EXPECT_EQ(Local().RxBps(), 19200);
+}
+
 TEST_P(V34Supervised, RenegotiatesAloneOrWithTheFarModemAtOnce)
 {
     Connect({.delayMs = 280, .clockOffsetPpm = -100, .shiftHz = 7, .farEchoDb = 25}, false);

@@ -181,6 +181,45 @@ TEST(V34Training, ADropOutAnywhereEndsInDataModeAllTheSame)
     }
 }
 
+// The pump never sends MD itself, so the far modem's first S, S-bar and MD are played to the caller from a recording.
+TEST(V34Training, WaitsOutTheFarModemsMdSignal)
+{
+    constexpr size_t OPENING_SAMPLES = 2000, MD_SAMPLES = 2400;
+    const auto inPhase3 = [](V34Link& link) {
+        return link.caller.Seen(Status::TRAINING, Training::PHASE3_STARTED) > 0;
+    };
+    std::vector<Sample> line;
+    {
+        V34Link link;
+        link.clock.RunUntil([&] { return inPhase3(link); }, 5);
+        link.caller.jack.onRecord = [&](ConstSamples block) { line.insert(line.end(), block.begin(), block.end()); };
+        link.clock.Run(2);
+    }
+    const auto onset = std::find_if(line.begin() + 400, line.end(), [](Sample x) { return std::abs(x) > 500; });
+    std::vector<Sample> withMd(line.begin(), onset + 144 * 7 / 3);
+    withMd.insert(withMd.end(), onset + OPENING_SAMPLES, onset + OPENING_SAMPLES + MD_SAMPLES);
+    withMd.insert(withMd.end(), onset, line.end());
+
+    V34Link link;
+    link.clock.RunUntil([&] { return inPhase3(link); }, 5);
+    link.caller.Pump().delayC = MD_SAMPLES * 3 / 7;
+    link.caller.onHear = [next = withMd.begin()](Samples block) mutable {
+        std::copy_n(next, block.size(), block.begin());
+        next += Count(block);
+    };
+    link.clock.Run(1.5);
+    EXPECT_EQ(link.caller.Seen(Status::TRAINING, Training::S_BAR_DETECTED), 2);
+    EXPECT_GT(link.caller.SnrDb(), 37);
+}
+
+TEST(V34Training, AForcedStartSendsDataWithoutTraining)
+{
+    V34Link link({}, Toggled(&PumpStartParameters::callFunction, CallFunction::FORCED));
+    link.clock.Run(1);
+    EXPECT_EQ(link.caller.Pump().tx.encoder.frame.rateIndex, 2);
+    EXPECT_GT(link.answerer.Pump().rx.front.outputLevel, 100'000);
+}
+
 TEST(V34Training, DelaysThatNoLineHasAreHarmless)
 {
     sim::CoreHost host({.controller = false});
