@@ -7,7 +7,6 @@
 #include "controller/dte/port.h"
 #include "controller/voice/voice.h"
 
-#include <bit>
 #include <utility>
 
 namespace {
@@ -74,7 +73,7 @@ ResultCode MatchPattern(const RingState& ring, uint32_t enabled)
 {
     for (int index = 0; index < Count(PATTERNS); ++index) {
         if ((enabled & Bit(index)) && Matches(ring, PATTERNS[index]))
-            return std::has_single_bit(enabled) ? ResultCode::RING : PATTERNS[index].result;
+            return enabled == Bit(index) ? ResultCode::RING : PATTERNS[index].result;
     }
     return ResultCode::NONE;
 }

@@ -12,10 +12,13 @@ constexpr char UpperCase(char character)
     return character >= 'a' && character <= 'z' ? static_cast<char>(character - 'a' + 'A') : character;
 }
 
+/// No text of the controller is longer than this, and a longer one counts as cut.
+constexpr int MAX_TEXT_LENGTH = 255;
+
 constexpr int TextLength(const char* text)
 {
     int length = 0;
-    while (text[length])
+    while (length < MAX_TEXT_LENGTH && text[length])
         ++length;
     return length;
 }

@@ -6,8 +6,6 @@
 #include "controller/dte/port.h"
 #include "controller/v80/v80.h"
 
-#include <bit>
-
 namespace {
 
 constexpr int DEFAULT_WIDTH = 3;
@@ -118,7 +116,7 @@ void CtlWriteDteDirect(ConstBytes bytes)
 
 uint8_t CtlApplyDteParity(uint8_t byte)
 {
-    const bool odd = std::popcount(byte) % 2;
+    const bool odd = __builtin_parity(byte);
     const Parity parity = CtlDte().responseParity;
     const bool set = parity == Parity::MARK || parity == (odd ? Parity::EVEN : Parity::ODD);
     return set ? byte | PARITY_BIT : byte;
