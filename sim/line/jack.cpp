@@ -94,7 +94,7 @@ void Jack::JoinTo(Jack& other, const LineSettings& line)
     if (line.farEchoDb) {
         // The echo is shifted on its way out and again on its way home, so it rolls.
         LineSettings roundTrip = line;
-        roundTrip.delayMs *= 2;
+        roundTrip.delayMs = 2 * std::max(line.delayMs, line.shiftHz != 0 ? Path::SHIFT_DELAY_MS : 0);
         roundTrip.shiftHz *= 2;
         farEcho.emplace(sent, roundTrip, 1);
     }

@@ -35,6 +35,10 @@ private:
 
 class Path {
 public:
+    /// What a frequency shift takes at least.
+    static constexpr int HILBERT_DELAY = 95;
+    static constexpr double SHIFT_DELAY_MS = HILBERT_DELAY / 8.0;
+
     /// `clockRatio` is the source's sample rate over the receiver's.
     Path(const Timeline& sent, const LineSettings& line, double clockRatio);
 
@@ -42,8 +46,6 @@ public:
     void AddTo(int64_t first, double gain, std::span<float> out);
 
 private:
-    static constexpr int HILBERT_DELAY = 95;
-
     static Biquad Edge(double hz, bool highPass);
     static Biquad Slope(double db);
     double Interpolate(double position) const;

@@ -148,6 +148,7 @@ void SteerFarEcho(V34FrontEnd& front, const V34ReferredError& error, int fractio
             static_cast<int32_t>(angle >> FREQUENCY_SHIFTS[Raw(reference.stages.frequency)]) / error.sinceLast;
         reference.frequency = std::clamp(reference.frequency + change, -MAX_FAR_FREQUENCY, MAX_FAR_FREQUENCY);
     }
+    CoreTraceValues(Trace::ECHO_CARRIER_LOOP, angle, reference.frequency);
 }
 
 void CancelEchoes(V34FrontEnd& front, ConstSamples input, Samples residual)

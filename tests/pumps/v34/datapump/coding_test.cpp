@@ -48,6 +48,7 @@ protected:
         Point noise = Point(gaussian(random), gaussian(random)) * rms / std::sqrt(2.0);
         for (int k = 0; k < 3; ++k)
             noise -= Point(encoder.frame.precoding[k].re, encoder.frame.precoding[k].im) / 16384.0 * noiseHistory[k];
+        noise /= std::max(std::abs(noise) / 1e6, 1.0); // wild coefficients make the filter unstable
         noiseHistory = {noise, noiseHistory[0], noiseHistory[1]};
         return noise;
     }
