@@ -33,3 +33,15 @@ function(quarn_tests folder)
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name} TEST_PREFIX ${folder}/ DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
+
+# quarn_program(NAME SOURCE...) and quarn_library(NAME SOURCE...): NAME.exe and NAME.dll, with the C++ library inside.
+function(quarn_program name)
+    add_executable(${name} WIN32 ${ARGN})
+    target_link_options(${name} PRIVATE -static -s)
+endfunction()
+
+function(quarn_library name)
+    add_library(${name} SHARED ${ARGN})
+    set_target_properties(${name} PROPERTIES PREFIX "")
+    target_link_options(${name} PRIVATE -static -s)
+endfunction()
