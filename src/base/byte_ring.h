@@ -37,6 +37,24 @@ public:
         return Count(bytes);
     }
 
+    /// Offers everything to a ByteSink. Answers whether it took it all.
+    bool Drain(auto sink)
+    {
+        while (!Empty()) {
+            const int start = readIndex & MASK;
+            const int offered = std::min(Size(), Capacity - start);
+            const int taken = sink(ConstBytes(buffer).subspan(start, offered));
+            readIndex += taken;
+            if (taken < offered)
+                return false;
+        }
+        return true;
+    }
+
+    /// How many bytes have ever gone in and out, modulo 2^32.
+    uint32_t Written() const { return writeIndex; }
+    uint32_t Taken() const { return readIndex; }
+
     void Skip(int count) { readIndex += std::min(count, Size()); }
 
 private:

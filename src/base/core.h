@@ -103,6 +103,9 @@ void CoreResetLineMonitor();
 /// Advances by six with every receive block of any port.
 uint32_t CoreLineTime();
 
+/// How the link tells the PCM pump that the connection has carried an XID frame.
+void PcmNoteXidExchange();
+
 inline int16_t CoreGetRxDcOffset()
 {
     return static_cast<int16_t>(Core().dcEstimate >> 16);

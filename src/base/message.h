@@ -75,7 +75,7 @@ enum class Message : int32_t {
     SET_COMMAND_OPTION = 72,    ///< flag
     ADD_EXEMPT_NUMBER = 73,     ///< text
     REMOVE_EXEMPT_NUMBER = 74,  ///< text; always refused
-    SET_MNP_PARAMETERS = 80,    ///< stored parameters
+    FEED_MNP = 80,              ///< count, characters: a frame caught during the V.42 detection phase
     SET_MANUFACTURER_TEXT = 82, ///< 1 to 5 for +GMI, +GMM, +GMR, +GSN, +GOI; text
     SET_COUNTRY_TABLE = 83,     ///< country records
     SELECT_COUNTRY = 84,        ///< T.35 code

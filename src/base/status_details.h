@@ -231,6 +231,9 @@ enum class LapmEvent : int32_t {
     RX_STATISTICS = 13, ///< received, rejected
 };
 
+/// LapmEvent::TEST_RESULT.
+enum class LapmTestResult : int32_t { PASSED, IGNORED, IN_PROGRESS, NOT_SUPPORTED, FAILED };
+
 /// Why LAPM, MNP or V.80 ended.
 enum class DisconnectReason : int32_t {
     REMOTE_REQUEST = 0,

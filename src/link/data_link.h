@@ -62,4 +62,6 @@ bool DpLinkHandleMessage(CoreMessage& message);
 /// The event sink of every pump: the protocol sees each event before the status sink does.
 void DpForwardPumpEvent(PumpEvent& event);
 
+constexpr uint32_t LINK_HDLC_WORD = 0x7F; ///< the protocols open their HDLC framing with 63 flags
+
 void DpReportLinkBreak(BreakType type, int32_t ms);

@@ -4,12 +4,13 @@
 
 #include "link/data_link.h"
 
+/// The words are LapmOption bits, V44Option bits, the receive and transmit RateMask, and the round trip in 1/16 ms.
 bool LapmStart(const LinkWords& words, DteEnds ends);
 void LapmTick(Elapsed elapsed);
 void LapmOnPumpEvent(PumpEvent& event);
 bool LapmHandleControlMessage(CoreMessage& message);
 
-/// Takes no notice of the second word.
+/// As for LAPM, with MnpOption bits in the first word and nothing in the second.
 bool MnpStart(const LinkWords& words, DteEnds ends);
 void MnpTick(Elapsed elapsed);
 void MnpOnPumpEvent(PumpEvent& event);

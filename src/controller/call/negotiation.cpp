@@ -83,7 +83,7 @@ bool CtlStartMnpLink()
     if (!StartProtocol(LinkMode::MNP, CtlGetExtRegister(Reg::MNP_OPTIONS) & ~withheld, 0))
         return false;
     if (negotiation.mnpFrameLength > 0)
-        Dispatch(Message::SET_MNP_PARAMETERS, negotiation.mnpFrameLength, negotiation.mnpFrame.data());
+        Dispatch(Message::FEED_MNP, negotiation.mnpFrameLength, negotiation.mnpFrame.data());
     return true;
 }
 

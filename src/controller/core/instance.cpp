@@ -24,10 +24,13 @@
 #include "controller/settings/identity.h"
 #include "controller/settings/profile.h"
 #include "controller/settings/registers.h"
+#include "controller/v80/state.h"
 #include "controller/v8bis/a8.h"
 #include "link/data_link.h"
 #include "link/framers/framers.h"
+#include "link/lapm/link_state.h"
 #include "link/line_rings.h"
+#include "link/mnp/session.h"
 #include "pumps/manager/manager.h"
 #include "pumps/pcm/control.h"
 #include "pumps/pcm/front_end.h"
@@ -107,6 +110,9 @@ struct ModemInstance {
     PcmPumpState pcmPump;
 
     // Link
+    V80State v80;
+    LapmState lapm;
+    MnpState mnp;
     LineRingState lineRings;
     DataLinkState dataLink;
     FramerStates framers;
@@ -197,6 +203,9 @@ PcmReceiverState& PcmReceiver() { return current->pcmReceiver; }
 PcmPumpState& PcmPump() { return current->pcmPump; }
 
 // Link
+V80State& V80() { return current->v80; }
+LapmState& Lapm() { return current->lapm; }
+MnpState& Mnp() { return current->mnp; }
 LineRingState& LineRings() { return current->lineRings; }
 DataLinkState& DataLink() { return current->dataLink; }
 FramerStates& Framers() { return current->framers; }

@@ -172,7 +172,8 @@ uint32_t CtlGetCompressionRequest()
 {
     if (setting::V44_BARRED.IsOn() || !CtlConnection().IsPcm())
         return 0;
-    return setting::V44_REQUEST.Get() | (setting::COMPRESSION.IsOn() ? COMPRESSION_REQUESTED : 0);
+    const uint32_t request = CtlGetExtRegister(Reg::DATA_FORMAT) & setting::V44_REQUEST.bits.Mask();
+    return request | (setting::COMPRESSION.IsOn() ? COMPRESSION_REQUESTED : 0);
 }
 
 bool CtlSyncAccessSelected()

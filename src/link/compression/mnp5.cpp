@@ -1,5 +1,7 @@
 #include "link/compression/mnp5.h"
 
+#include <bit>
+
 namespace {
 
 /// After this many equal characters, a count of further ones follows.
@@ -165,7 +167,7 @@ int Mnp5Decompress(Mnp5State& s, ConstBytes data, ByteSink sink)
     constexpr int MOST_PER_OCTET = LAST_RANK + 2;
     int used = 0;
     for (; used < Count(data); ++used) {
-        if (s.decoded.Room() < MOST_PER_OCTET && !s.decoded.Drain(sink))
+        if (s.decoded.Space() < MOST_PER_OCTET && !s.decoded.Drain(sink))
             return used;
         s.rxBits = {s.rxBits.bits << 8 | data[used], s.rxBits.count + 8};
         for (int rank; (rank = ReadRank(s.rxBits)) >= 0;)

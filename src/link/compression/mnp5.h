@@ -1,7 +1,8 @@
 // MNP class 5 compression: run lengths, then a code that is shortest for the most frequent characters.
 #pragma once
 
-#include "link/compression/octet_queue.h"
+#include "base/byte_ring.h"
+#include "base/hooks.h"
 
 /// Room that Mnp5Compress needs for one more character and the flush behind it.
 constexpr int MNP5_RESERVE = 7;
@@ -38,7 +39,7 @@ struct Mnp5State {
     Mnp5Table rxTable;
     Mnp5Run rxRun;
     Mnp5Bits rxBits;
-    OctetQueue<512> decoded;
+    ByteRing<512> decoded;
 };
 
 void Mnp5Reset(Mnp5State& state);

@@ -91,7 +91,7 @@ void EncodeCharacter(V42bisEncoder& e, uint8_t character, int& work)
 int V42bisEncode(V42bisEncoder& e)
 {
     const int start = e.encoded.Size();
-    const int end = start + std::min(ENCODER_OCTETS, e.encoded.Room() - ENCODER_RESERVE);
+    const int end = start + std::min(ENCODER_OCTETS, e.encoded.Space() - ENCODER_RESERVE);
     int work = 0;
     while (e.encoded.Size() < end && work < ENCODER_WORK) {
         if (e.inputNext == e.inputEnd && !Refill(e, end - e.encoded.Size())) {
@@ -153,10 +153,10 @@ void DecodeTransparent(V42bisDecoder& d, uint8_t octet, int& work)
 
 void V42bisDecodeCodewords(V42bisDecoder& d, uint8_t octet, int& work)
 {
-    d.bits.Put(octet, 8);
+    d.bits.Push(octet, 8);
     if (d.bits.count < d.codewordBits)
         return;
-    const auto codeword = static_cast<uint16_t>(d.bits.Take(d.codewordBits));
+    const auto codeword = static_cast<uint16_t>(d.bits.Pop(d.codewordBits));
     switch (codeword) {
     case ETM: SetMode(d, false); return;
     case FLUSH: d.bits = {}; return;
@@ -177,7 +177,7 @@ void V42bisDecodeCodewords(V42bisDecoder& d, uint8_t octet, int& work)
 
 int V42bisDecode(V42bisDecoder& d)
 {
-    static_assert(DELIVERY_OCTETS + V42BIS_MAX_STRING <= V42BIS_QUEUE_OCTETS);
+    static_assert(DELIVERY_OCTETS + V42BIS_MAX_STRING < V42BIS_QUEUE_OCTETS);
     int work = 0;
     for (int left = std::min(d.received.Size(), DECODER_OCTETS); left > 0 && work < DECODER_WORK && !d.failed; --left) {
         if (d.decoded.Size() >= DELIVERY_OCTETS && !d.decoded.Drain(d.sink))

@@ -1,7 +1,9 @@
 // V.42bis data compression between the DTE and LAPM.
 #pragma once
 
-#include "link/compression/octet_queue.h"
+#include "base/byte_ring.h"
+#include "base/hooks.h"
+#include "link/bit_queue.h"
 #include "link/compression/transparency.h"
 #include "link/compression/v42bis_dictionary.h"
 
@@ -27,8 +29,8 @@ struct V42bisEncoder {
     int inputNext;
     int inputEnd;
     uint32_t totalIn;
-    BitBuffer bits;
-    OctetQueue<V42BIS_QUEUE_OCTETS> encoded;
+    BitQueue bits;
+    ByteRing<V42BIS_QUEUE_OCTETS> encoded;
 };
 
 struct V42bisDecoder {
@@ -41,9 +43,9 @@ struct V42bisDecoder {
     bool escapePending;
     bool failed; ///< out of step with the encoder for good
 
-    OctetQueue<V42BIS_QUEUE_OCTETS> received;
-    BitBuffer bits;
-    OctetQueue<V42BIS_QUEUE_OCTETS> decoded;
+    ByteRing<V42BIS_QUEUE_OCTETS> received;
+    BitQueue bits;
+    ByteRing<V42BIS_QUEUE_OCTETS> decoded;
 };
 
 struct V42bisState {

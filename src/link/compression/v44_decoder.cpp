@@ -78,22 +78,22 @@ void TakeExtension(V44Decoder& d, V44String string, int length)
 void TakeControl(V44Decoder& d, V44Control control)
 {
     if (control == V44Control::ETM || control == V44Control::FLUSH)
-        d.bits.Take(d.bits.count % 8);
+        d.bits.Pop(d.bits.count % 8);
     if (control == V44Control::ETM)
         SetMode(d, false);
     d.stepUpPending = control == V44Control::STEPUP;
     d.restartPending |= control == V44Control::REINIT;
 }
 
-int ReadExtensionLength(BitBuffer& bits, int maxString)
+int ReadExtensionLength(BitQueue& bits, int maxString)
 {
-    if (bits.Take(1))
+    if (bits.Pop(1))
         return 1;
-    if (const auto brief = static_cast<int>(bits.Take(2)))
+    if (const auto brief = static_cast<int>(bits.Pop(2)))
         return brief + 1;
-    if (bits.Take(1))
-        return V44_LONG_EXTENSION + static_cast<int>(bits.Take(V44LongExtensionBits(maxString)));
-    return V44_MEDIUM_EXTENSION + static_cast<int>(bits.Take(3));
+    if (bits.Pop(1))
+        return V44_LONG_EXTENSION + static_cast<int>(bits.Pop(V44LongExtensionBits(maxString)));
+    return V44_MEDIUM_EXTENSION + static_cast<int>(bits.Pop(3));
 }
 
 /// The prefix that follows a STEPUP says which of the two sizes it meant.
@@ -111,15 +111,15 @@ bool DecodeToken(V44Decoder& d)
 {
     if (d.bits.count == 0)
         return false;
-    BitBuffer bits = d.bits;
-    const bool isCodeword = bits.Take(1);
+    BitQueue bits = d.bits;
+    const bool isCodeword = bits.Pop(1);
     if (d.stepUpPending) {
         StepUp(d, isCodeword);
         return true;
     }
-    const bool isExtension = !isCodeword && d.lastCodeword && bits.Take(1);
+    const bool isExtension = !isCodeword && d.lastCodeword && bits.Pop(1);
     const auto value = static_cast<uint16_t>(isExtension ? ReadExtensionLength(bits, d.sizes.maxString)
-                                                         : bits.Take(isCodeword ? d.codewordBits : d.ordinalBits));
+                                                         : bits.Pop(isCodeword ? d.codewordBits : d.ordinalBits));
     if (bits.count < 0)
         return false;
 
@@ -149,7 +149,7 @@ bool DecodeTransparent(V44Decoder& d)
 {
     if (d.bits.count == 0)
         return false;
-    const auto octet = static_cast<uint8_t>(d.bits.Take(8));
+    const auto octet = d.bits.PopOctet();
     if (!d.escapePending) {
         d.escapePending = octet == d.escape.value;
         if (!d.escapePending)
@@ -197,7 +197,7 @@ void V44Decode(V44Decoder& d)
             ResetDictionary(d);
         }
         while (d.bits.count < REFILL_BELOW_BITS && d.received.Size() > 0)
-            d.bits.Put(d.received.Pop(), 8);
+            d.bits.Push(d.received.Pop(), 8);
         if (!(d.compressed ? DecodeToken(d) : DecodeTransparent(d)))
             break;
     }

@@ -31,8 +31,8 @@ struct V44Decoder {
     uint16_t lastCodeword; ///< 0 unless the token before was a codeword
 
     uint32_t totalOut;
-    OctetQueue<512> received;
-    BitBuffer bits;
+    ByteRing<512> received;
+    BitQueue bits;
 };
 
 /// The sizes must lie between V44_MIN_SIZES and V44_MAX_SIZES.

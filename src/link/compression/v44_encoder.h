@@ -33,9 +33,9 @@ struct V44Encoder {
     bool flushed;
 
     uint32_t totalIn;
-    BitBuffer bits;
+    BitQueue bits;
     /// Holds a poll's output and the longest string behind it, sent transparently with every character escaped.
-    OctetQueue<1024> encoded;
+    ByteRing<1024> encoded;
 };
 
 /// The sizes must lie between V44_MIN_SIZES and V44_MAX_SIZES.

@@ -5,7 +5,9 @@
 // codeword with its extension.
 #pragma once
 
-#include "link/compression/octet_queue.h"
+#include "base/byte_ring.h"
+#include "base/hooks.h"
+#include "link/bit_queue.h"
 #include "link/compression/transparency.h"
 
 struct V44Sizes {

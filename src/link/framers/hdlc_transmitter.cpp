@@ -166,7 +166,6 @@ void Obey(HdlcFramer& f, uint8_t code)
     case InBand::ABORT: BreakOff(tx, MARK_OCTET); break;
     case InBand::HUNT: HdlcRestartReceiver(f); break;
     case InBand::RESUME: Resume(f); break;
-    case InBand::ENABLE_CONTROL: tx.octetsToSkip = 1; break;
     case InBand::RATE: tx.octetsToSkip = 2; break;
     default:
         const Unshielded data = Unshield(code);

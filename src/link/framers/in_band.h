@@ -15,15 +15,22 @@ enum class InBand : uint8_t {
     EXTENDED_MANUFACTURER = 0x20, ///< these three: the next octet tells the length of what follows
     EXTENDED_0 = 0x40,
     EXTENDED_1 = 0x41,
+    INDICATIONS_OFF = 0x5A,
+    INDICATIONS_ON = 0x5B,
+    POLL = 0x5E,
+    EXTENDED_REPLY = 0x60,
     MARK = 0xB0,  ///< begin the transparent sub-mode; to the DTE, an abort
     FLAG = 0xB1,  ///< end the frame; to the DTE, a good frame has ended
     ABORT = 0xB2, ///< abort the frame; to the DTE, a flag has followed something that was no good frame
     HUNT = 0xB3,
     UNDERRUN = 0xB4,
     RESUME = 0xB7,
-    OCTET_COUNT = 0xB9,    ///< two octets follow
-    ENABLE_CONTROL = 0xBC, ///< one octet follows
-    RATE = 0xBE,           ///< two octets follow
+    OCTET_COUNT = 0xB9, ///< two octets follow
+    END_OF_CALL = 0xBA,
+    COMMAND_MODE = 0xBB,
+    RENEGOTIATE = 0xBC,
+    RETRAIN = 0xBD,
+    RATE = 0xBE, ///< two octets follow
 };
 
 /// The one or two data octets for which a code stands; none for a code that is no shield.

@@ -3,6 +3,7 @@
 
 #include "base/hooks.h"
 #include "base/status.h"
+#include "link/bit_queue.h"
 
 constexpr uint8_t MARK_OCTET = 0xFF;
 constexpr uint8_t FLAG_OCTET = 0x7E;
@@ -24,26 +25,4 @@ enum class FramerControl : int32_t {
     END_FRAME = 3,       ///< once the data at hand has gone
     SEND_IDLE = 4,       ///< idle octets
     SEND_MARKS = 5,      ///< octets
-};
-
-/// Up to 64 bits on their way to or from the line, the oldest lowest.
-struct BitQueue {
-    uint64_t bits;
-    int count;
-
-    void Push(uint32_t value, int width)
-    {
-        bits |= uint64_t{value} << count;
-        count += width;
-    }
-
-    uint32_t Pop(int width)
-    {
-        const auto value = static_cast<uint32_t>(bits) & (Bit(width) - 1);
-        bits >>= width;
-        count -= width;
-        return value;
-    }
-
-    uint8_t PopOctet() { return static_cast<uint8_t>(Pop(8)); }
 };

@@ -1,6 +1,8 @@
 // The PCM line library's setters.
 #include "pumps/pcm/line_library.h"
 
+#include "base/core.h"
+
 namespace {
 
 constexpr int32_t NO_MODE = -1;
@@ -64,4 +66,12 @@ void PcmStoreDialledDigits(const char* text)
         if (*text >= '0' && *text <= '9')
             library.dialledDigits[library.digitCount++] = *text - '0';
     }
+}
+
+void PcmNoteXidExchange()
+{
+    constexpr int32_t LINK_NEGOTIATED = 5;
+    PcmLineLibrary().remoteRetrainMarker = 0;
+    if (PcmLineLibActive())
+        PcmSetCallResult(LINK_NEGOTIATED);
 }

@@ -100,8 +100,8 @@ TEST(V42bis, AgreesWithThePeerBothWays)
 TEST(V42bis, RefusesHostileCodewords)
 {
     const auto errorAfter = [](std::vector<uint32_t> codewords) {
-        OctetQueue<1024> stream{};
-        BitBuffer bits{};
+        ByteRing<1024> stream{};
+        BitQueue bits{};
         bits.Send(0, 16, stream);
         for (uint32_t codeword : codewords)
             bits.Send(codeword, 9, stream);
