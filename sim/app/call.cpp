@@ -144,15 +144,17 @@ struct Flow {
     }
 };
 
-/// Answers the seconds from ATA to the later CONNECT.
+/// Answers the seconds from the answer to the later CONNECT.
 double Connect(Rig& rig, Terminal& caller, Terminal& answerer)
 {
     caller.Type(std::string("ATDT") + ANSWERER_NUMBER);
-    rig.RunUntil([&] { return caller.Answered() | answerer.Answered() || answerer.rung; }, RING_SECONDS);
-    if (!answerer.rung)
+    rig.RunUntil([&] { return caller.Answered() | answerer.Answered() || answerer.rung || rig.ServerAnswered(); },
+                 RING_SECONDS);
+    if (!answerer.rung && !rig.ServerAnswered())
         caller.Expect("CONNECT");
     const double start = rig.Now();
-    answerer.Type("ATA");
+    if (!rig.ServerAnswered())
+        answerer.Type("ATA");
     rig.RunUntil([&] { return caller.Answered() & answerer.Answered(); }, CONNECT_SECONDS);
     caller.Expect("CONNECT");
     answerer.Expect("CONNECT");
@@ -180,7 +182,7 @@ void HangUp(Rig& rig, Terminal& caller, Terminal& answerer)
     if (rig.RunUntil([&] { return answerer.port.received.ends_with("NO CARRIER\r\n"); }, HANG_UP_SECONDS))
         answerer.Print('<', "NO CARRIER");
     else
-        throw Failure{"the answerer did not notice the end of the call"};
+        throw Failure{"the " + answerer.name + " did not notice the end of the call"};
 }
 
 std::string ProtocolOf(const std::string& connectResult)
@@ -196,8 +198,8 @@ ExitCode RunCall(const RigOptions& rigOptions, const CallOptions& options)
 {
     const std::string file = options.sendFile.empty() ? "" : ReadFile(options.sendFile);
     Rig rig(rigOptions);
-    Terminal caller(rig, rig.caller, "caller");
-    Terminal answerer(rig, rig.answerer, "answerer");
+    Terminal caller(rig, rig.Caller(), "caller");
+    Terminal answerer(rig, rig.Answerer(), rigOptions.server ? "server" : "answerer");
     const auto dataFor = [&](int bps, uint32_t stream) {
         const size_t count = options.bytes.value_or(size_t(bps) * DEFAULT_DATA_SECONDS / BITS_PER_CHARACTER);
         return options.sendFile.empty() ? RandomData(count, 2 * rigOptions.line.seed + stream) : file;
@@ -208,7 +210,7 @@ ExitCode RunCall(const RigOptions& rigOptions, const CallOptions& options)
         answerer.Configure(options.answererSettings);
         const double secondsToConnect = Connect(rig, caller, answerer);
         const std::string protocol = ProtocolOf(caller.result);
-        const Connection connection = Rig::ConnectionOf(rig.caller);
+        const Connection connection = Rig::ConnectionOf(rig.Caller());
 
         Flow up{dataFor(connection.txBps, 0), answerer, rig.Now()};
         Flow down{dataFor(connection.rxBps, 1), caller, rig.Now()};

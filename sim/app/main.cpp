@@ -41,6 +41,46 @@ CLI::App& AddCallCommand(CLI::App& app, sim::CallOptions& call)
     return command;
 }
 
+/// Call after AddLineOptions.
+void AddServerOptions(CLI::App& command, sim::RigOptions& rig)
+{
+    constexpr int FRAME_SAMPLES = 6;
+    const auto trunk = std::make_shared<sim::TrunkSettings>();
+    CLI::Option* server =
+        command.add_flag("--server")
+            ->description("Dial a provider's V.90 and V.92 modem, over a short loop (--loss 6 --snr 58)");
+    command
+        .add_option_function<std::string>(
+            "--law", [trunk](const std::string& law) { trunk->law = law == "a" ? sim::Law::A : sim::Law::MU; },
+            "The trunk's G.711 law")
+        ->type_name("mu|a")
+        ->check(CLI::IsMember({"mu", "a"}).description(""))
+        ->needs(server);
+    command.add_option("--pad", trunk->padDb, "Digital attenuation towards the caller")
+        ->type_name("DB")
+        ->check(CLI::Range(0, 12).description(""))
+        ->needs(server);
+    command
+        .add_option_function<int>(
+            "--robbed-bits", [trunk](int count) { trunk->robbedBits = Bit(count) - 1; },
+            "Samples in six that lose a bit to signalling")
+        ->type_name("N")
+        ->check(CLI::Range(0, FRAME_SAMPLES).description(""))
+        ->needs(server);
+
+    command.callback([&command, &rig, server, trunk] {
+        if (!*server)
+            return;
+        rig.server = *trunk;
+        const sim::LineSettings loop = sim::PcmLoop();
+        rig.line.sendLevelDbm = loop.sendLevelDbm;
+        if (!command.count("--loss"))
+            rig.line.lossDb = loop.lossDb;
+        if (!command.count("--snr"))
+            rig.line.snrDb = loop.snrDb;
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,7 +88,9 @@ int main(int argc, char** argv)
     CLI::App app("Runs two modems on a simulated telephone line.", "quarn-sim");
     sim::RigOptions rig;
     sim::CallOptions call;
-    AddLineOptions(AddCallCommand(app, call), rig);
+    CLI::App& callCommand = AddCallCommand(app, call);
+    AddLineOptions(callCommand, rig);
+    AddServerOptions(callCommand, rig);
     app.require_subcommand(1);
 
     try {

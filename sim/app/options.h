@@ -1,7 +1,7 @@
 // What the command line of quarn-sim asks for.
 #pragma once
 
-#include "sim/line/settings.h"
+#include "sim/line/trunk.h"
 
 #include <string>
 
@@ -11,6 +11,8 @@ enum ExitCode { SUCCEEDED = 0, CALL_FAILED = 1, BAD_USAGE = 2 };
 
 struct RigOptions {
     LineSettings line;
+    /// With it, the number dialled is a provider's modem on a digital trunk and not the PC's second modem.
+    std::optional<TrunkSettings> server;
     std::string wavFile;
     bool showStatus = false;
 };

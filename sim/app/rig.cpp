@@ -5,17 +5,23 @@
 
 namespace sim {
 
-Rig::Rig(const RigOptions& options)
-    : exchange(options.line), caller(exchange.AddSubscriber(CALLER_NUMBER)),
-      answerer(exchange.AddSubscriber(ANSWERER_NUMBER))
+Rig::Rig(const RigOptions& options) : exchange(options.line), caller(exchange.AddSubscriber(CALLER_NUMBER))
 {
+    if (options.server) {
+        trunk.emplace(exchange, ANSWERER_NUMBER, server.emplace(ServerSettings{.law = options.server->law}),
+                      *options.server);
+        clock.emplace(std::initializer_list<Station*>{&caller});
+    } else {
+        answerer.emplace(exchange.AddSubscriber(ANSWERER_NUMBER));
+        clock.emplace(std::initializer_list<Station*>{&caller, &*answerer});
+    }
     if (!options.wavFile.empty())
-        recording.emplace(options.wavFile, caller.jack, answerer.jack);
+        recording.emplace(options.wavFile, caller.jack, trunk ? trunk->jack : answerer->jack);
     if (options.showStatus)
-        for (Port* port : {&caller, &answerer})
-            port->onStatus = [port](const StatusRecord& record) {
-                std::printf("%7.2f  %s    status %d: %d %d\n", port->jack.Now(), port->jack.Number().c_str(),
-                            Raw(record.code), record.Get(1), record.Get(2));
+        for (const auto& [port, number] : {std::pair{&Caller(), CALLER_NUMBER}, {&Answerer(), ANSWERER_NUMBER}})
+            port->onStatus = [this, name = number](const StatusRecord& record) {
+                std::printf("%7.2f  %s    status %d: %d %d\n", Now(), name, Raw(record.code), record.Get(1),
+                            record.Get(2));
             };
 }
 

@@ -5,6 +5,7 @@
 #include "sim/app/recording.h"
 #include "sim/host/line_modem.h"
 #include "sim/line/exchange.h"
+#include "sim/server/server.h"
 
 namespace sim {
 
@@ -20,21 +21,27 @@ struct Connection {
 
 class Rig {
 public:
-    using Port = LineModem;
+    using Port = CoreHost;
 
     explicit Rig(const RigOptions& options);
 
-    double Now() const { return clock.Now(); }
+    double Now() const { return clock->Now(); }
     /// Answers whether `done` came true within the time.
-    bool RunUntil(const std::function<bool()>& done, double seconds) { return clock.RunUntil(done, seconds); }
+    bool RunUntil(const std::function<bool()>& done, double seconds) { return clock->RunUntil(done, seconds); }
     static Connection ConnectionOf(const Port& port);
 
-    Exchange exchange;
-    Port caller;
-    Port answerer;
+    Port& Caller() { return caller; }
+    Port& Answerer() { return server ? static_cast<Port&>(*server) : *answerer; }
+    /// Whether the server has taken the call, which it does by itself.
+    bool ServerAnswered() const { return trunk && trunk->jack.OffHook(); }
 
 private:
-    Clock clock{&caller, &answerer};
+    Exchange exchange;
+    LineModem caller;
+    std::optional<LineModem> answerer;
+    std::optional<Server> server;
+    std::optional<Trunk> trunk;
+    std::optional<Clock> clock;
     std::optional<Recording> recording;
 };
 
