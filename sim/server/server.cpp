@@ -18,7 +18,7 @@ constexpr double TO_CODEC = RMS_AT_0_DBM / RMS_AT_0_DBM0;
 Server::Server(const ServerSettings& serverSettings) : settings(serverSettings)
 {
     // INFO0 promises -12 dBm0.
-    Command("ATE0S91=12");
+    Command("ATE0S7=255S91=12");
     Post(Message::SET_CODEC_DELAY, 2 * CODEC_LATENCY_SAMPLES - 1);
 }
 
@@ -44,6 +44,8 @@ void Server::Obey(const StatusRecord& record)
     if (record.code == Status::HOOK_STATE) {
         offHook = record.Get(1) == OFF_HOOK;
         answered &= offHook;
+    } else if (record.Is(Status::TRAINING, Training::PHASE2_STARTED)) {
+        pump.reset();
     } else if (record.Is(Status::TRAINING, Training::PHASE2_FINISHED) && record.Get<uint32_t>(2) != Modulation::V34) {
         TakeLine(std::make_unique<DigitalPump>(settings, PumpManager()));
     } else if (record.Is(Status::TRAINING, Training::V8_FINISHED) && record.Get<uint32_t>(2) == Modulation::V92) {

@@ -228,7 +228,9 @@ void V92QcRxAnsPcmStart(V34Phase2State& p)
         PcmReceiver().perSampleTimingError = true;
         PcmReceiver().timingStep = FASTEST_TIMING_STEP;
         // The loop's gain grows with the power of the tone, and only at the softest level is it free of ringing.
-        PcmReceiver().timingDamping = ANSPCM_LEVELS - 1 - p.qc.receiver.level;
+        // A pad softens it too: the levels lie 3 dB apart.
+        const int softening = p.qc.receiver.level + StoredLineData().padValue / 3;
+        PcmReceiver().timingDamping = std::max(ANSPCM_LEVELS - 1 - softening, 0);
         PcmFrontEnd().driftTracking = false;
         p.rxStep = V92QcRxRecognise;
     } else if (p.rxCount > ANSPCM_TIMEOUT) {
