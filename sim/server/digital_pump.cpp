@@ -304,7 +304,8 @@ void DigitalPump::Cpd()
 void DigitalPump::SuvdPrime()
 {
     SendFrame({SUVD}, true);
-    if (heard->exchange.acknowledged || heard->exchange.ended)
+    // A caller that is clearing down hangs up on this frame, before its own acknowledgement is out.
+    if (heard->exchange.acknowledged || heard->exchange.ended || heard->exchange.cp->frameBits == 0)
         Enter(&DigitalPump::EndExchange);
     else if (sent > CODEC_RATE_HZ)
         state = &DigitalPump::Cpd;

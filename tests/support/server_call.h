@@ -14,6 +14,22 @@ struct ServerCallOptions {
     int extraLeadBlocks = 0;
 };
 
+/// The server, with a place where a test can do to its codewords what a network might.
+class ServerBehindNetwork : public sim::Server {
+public:
+    using Server::Server;
+
+    bool Transfer(ConstBytes upstream, Bytes downstream) override
+    {
+        const bool offHookStill = Server::Transfer(upstream, downstream);
+        if (network)
+            network(downstream);
+        return offHookStill;
+    }
+
+    std::function<void(Bytes)> network;
+};
+
 struct ServerCall {
     explicit ServerCall(const ServerCallOptions& options = {});
 
@@ -43,7 +59,7 @@ struct ServerCall {
 
     sim::Exchange exchange;
     sim::LineModem caller;
-    sim::Server server;
+    ServerBehindNetwork server;
     sim::Trunk trunk;
     sim::Clock clock{&caller};
     std::string result;

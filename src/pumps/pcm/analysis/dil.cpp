@@ -71,9 +71,9 @@ void MeasureAgainstLaw(PcmDilState& dil, int position, int signedUcode, int32_t 
 {
     const int ucode = signedUcode % UCODES;
     const int32_t nominal = PcmLevelsOf(dil.law)[ucode];
-    int32_t deviation = twiceLevel - 2 * (signedUcode == ucode ? nominal : -nominal);
+    const int32_t deviation = twiceLevel - 2 * (signedUcode == ucode ? nominal : -nominal);
     if (ucode > LAST_UNCLIPPED_UCODE && Abs(deviation) > CLIPPING_DEVIATION)
-        deviation = 0;
+        return;
 
     int16_t& sum = dil.measured[position][signedUcode];
     if (sum != 0) {
