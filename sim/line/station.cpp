@@ -1,6 +1,7 @@
 #include "sim/line/station.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace sim {
 
@@ -14,7 +15,12 @@ void Station::Step()
     std::array<Sample, BLOCK_SAMPLES> rx;
     std::array<Sample, BLOCK_SAMPLES> tx{};
     jack.Record(rx);
+    if (onHear)
+        onHear(rx);
+    const auto start = std::chrono::steady_clock::now();
     OnBlock(rx, tx);
+    if (blockTimes)
+        blockTimes->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     jack.Play(tx);
 }
 

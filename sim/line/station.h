@@ -18,6 +18,10 @@ public:
     void Step();
 
     Jack& jack;
+    /// May change a block before the station hears it.
+    std::function<void(Samples)> onHear;
+    /// The processor time that the station took over each block, in seconds, once this is set.
+    std::vector<double>* blockTimes = nullptr;
 
 protected:
     /// `tx` comes in silent.

@@ -2,8 +2,6 @@
 
 #include "signal/framework/data_pumps.h"
 
-#include <chrono>
-
 namespace {
 
 /// The codec's own delay, in 1/16 ms.
@@ -57,13 +55,8 @@ V34Station& V34Station::Current()
 void V34Station::OnBlock(Samples rx, Samples tx)
 {
     const Scope scope(*this);
-    if (onHear)
-        onHear(rx);
-    const auto start = std::chrono::steady_clock::now();
     DpRxTrampoline(rx);
     DpTxTrampoline(tx);
-    if (blockTimes)
-        blockTimes->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 void V34Station::Tell(Message type)

@@ -48,10 +48,6 @@ public:
 
     BytePattern sent, heard;
     BytePattern auxSent, auxHeard;
-    /// May change a block before the pump hears it.
-    std::function<void(Samples)> onHear;
-    /// The processor time that the pump took over each block, in seconds, once this is set.
-    std::vector<double>* blockTimes = nullptr;
 
 private:
     static V34Station& Current();
