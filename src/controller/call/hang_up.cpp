@@ -29,8 +29,11 @@ bool PumpGaveUp(Status code)
 /// Data that was still waiting for the line must not be taken for commands afterwards.
 void DropUnsentData()
 {
-    const bool online = CtlCall().state == CtlState::ONLINE || CtlCall().state == CtlState::RESUMING;
-    if (online && !CtlCommands().commandModeActive && !CtlCommands().lineReady)
+    using enum CtlState;
+    const CtlState state = CtlCall().state;
+    const bool sending = state == ONLINE || state == RESUMING || state == FAX_TRANSMITTING || state == VOICE_TRANSMIT ||
+                         state == VOICE_DUPLEX;
+    if (sending && !CtlCommands().commandModeActive && !CtlCommands().lineReady)
         CtlDte().dteInput.Clear();
 }
 

@@ -20,12 +20,14 @@
 #include "controller/dte/command_line.h"
 #include "controller/dte/escape.h"
 #include "controller/dte/port.h"
+#include "controller/fax/session.h"
 #include "controller/settings/country.h"
 #include "controller/settings/identity.h"
 #include "controller/settings/profile.h"
 #include "controller/settings/registers.h"
 #include "controller/v80/state.h"
 #include "controller/v8bis/a8.h"
+#include "signal/framework/fax_call.h"
 #include "link/data_link.h"
 #include "link/framers/framers.h"
 #include "link/lapm/link_state.h"
@@ -80,6 +82,7 @@ struct ModemInstance {
     TestLoopState testLoop;
     ToneStringState toneString;
     A8State a8;
+    Fax1State fax1;
 
     // Signal services
     ToneGeneratorState toneGenerator;
@@ -87,6 +90,7 @@ struct ModemInstance {
     DiallerState dialler;
     CallWaitingState callWaiting;
     CallStartState callStart;
+    FaxCallState faxCall;
     AutomodeState automode;
     AnswerToneState answerTone;
     FskState fsk;
@@ -173,6 +177,7 @@ HoldState& CtlHold() { return current->hold; }
 TestLoopState& CtlTestLoop() { return current->testLoop; }
 ToneStringState& CoreToneString() { return current->toneString; }
 A8State& A8() { return current->a8; }
+Fax1State& Fax1() { return current->fax1; }
 
 // Signal services
 ToneGeneratorState& ToneGenerator() { return current->toneGenerator; }
@@ -180,6 +185,7 @@ CallProgressState& CallProgress() { return current->callProgress; }
 DiallerState& Dialler() { return current->dialler; }
 CallWaitingState& CallWaiting() { return current->callWaiting; }
 CallStartState& CallStart() { return current->callStart; }
+FaxCallState& FaxCall() { return current->faxCall; }
 AutomodeState& Automode() { return current->automode; }
 AnswerToneState& AnswerTone() { return current->answerTone; }
 FskState& Fsk() { return current->fsk; }

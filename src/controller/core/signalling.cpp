@@ -1,10 +1,11 @@
-// Starts the tone services, the dialler and a data call, and points the instance's hooks at them.
+// Starts the tone services, the dialler and a data or fax call, and points the instance's hooks at them.
 #include "controller/core/signalling.h"
 
 #include "controller/core/service_hooks.h"
 #include "link/data_link.h"
 #include "signal/framework/automode.h"
 #include "signal/framework/data_call.h"
+#include "signal/framework/fax_call.h"
 #include "signal/fsk/fsk.h"
 #include "signal/tones/dialler.h"
 #include "signal/tones/generator.h"
@@ -104,6 +105,19 @@ bool StartDataCall(CoreHead& core, const CoreMessage& message)
     return true;
 }
 
+bool StartFaxCall(CoreHead& core, const CoreMessage& message)
+{
+    ClearForService(core, FRAME_RATE_HZ);
+    LeaveDataMode(core);
+    if (!DpStartFaxCall(message.Get<FaxDirection>(1), message.Get<ModulationMask>(2), StartParametersOf(message),
+                        core.pumpRxOctets, core.pumpTxOctets, DpForwardPumpEvent))
+        return false;
+    core.rxHook = DpFaxRxBlock;
+    core.txHook = DpTxBlockTrampoline;
+    core.modeHook = DpControlTrampoline;
+    return true;
+}
+
 /// The other test functions belong to a call in progress.
 bool StartsLocalTest(const CoreHead& core, const CoreMessage& message)
 {
@@ -127,6 +141,7 @@ bool CoreStartSignalling(CoreHead& core, CoreMessage& message)
     case Message::SET_CALL_PROGRESS_TUNING: TuneDetector(message); return true;
     case Message::DIAL: return StartDialler(core, message);
     case Message::START_CALLER_ID_FSK: StartCallerIdFsk(core, message.Get(1) == 1); return true;
+    case Message::START_FAX_CALL: return StartFaxCall(core, message);
     case Message::START_DATA_CALL:
     case Message::START_FORCED_DATA_CALL: return StartDataCall(core, message);
     case Message::LOOPBACK_TEST: return StartsLocalTest(core, message) && StartDataCall(core, message);

@@ -4,7 +4,7 @@
 #include "controller/call/call.h"
 #include "controller/commands/parser.h"
 
-/// The +F commands, except +FCLASS.
+/// The +F commands, except +FCLASS and the identification texts.
 std::span<const Command> Fax1Commands();
 StateHandlers Fax1StateHandlers(CtlState state);
 

@@ -1,0 +1,27 @@
+// DLE shielding, by which fax and voice mix codes into their data in both directions.
+#pragma once
+
+#include "base/types.h"
+
+#include <optional>
+
+constexpr uint8_t DLE = 0x10;
+/// After DLE: the end of the data.
+constexpr uint8_t ETX = 0x03;
+
+struct ShieldedByte {
+    uint8_t value;
+    bool isCode;
+
+    bool IsCode(uint8_t code) const { return isCode && value == code; }
+};
+
+/// The next data byte or code from the DTE. A DLE waits in the ring until its second half has come.
+std::optional<ShieldedByte> CtlReadShielded();
+
+/// Lets the DTE send again if its bytes will be running low once this many more have gone.
+void CtlInviteDteData(int wanted);
+
+/// Writes data with each DLE doubled, and answers how much fitted. Room is always left for the closing code and result.
+int CtlWriteShielded(ConstBytes bytes);
+void CtlSendShieldedCode(uint8_t code);
