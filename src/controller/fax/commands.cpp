@@ -83,7 +83,7 @@ bool AtWaitCommand(CommandLine& line)
     return true;
 }
 
-template <bool Fax1State::* Flag>
+template <bool Fax1State::*Flag>
 bool AtAdaptiveAnswer(CommandLine& line)
 {
     if (line.Accept("?"))

@@ -104,7 +104,7 @@ bool StartFsk(const CallStartState& call, ModulationMask modulation)
 {
     if (Receiving(call))
         Report(DpFilterFaxEvent, Status::RX_DATA_MODE);
-    FskStart(Opposite(call.role), modulation, call.rxSink, call.txSource, DpFilterFaxEvent, FskClock::TRACK);
+    FskStart(Opposite(call.role), modulation, call.rxSink, call.txSource, DpFilterFaxEvent, FskClock::SNAP);
     if (!Receiving(call)) {
         Report(DpFilterFaxEvent, Status::TX_RATE, call.startParameters.rateMask);
         Report(DpFilterFaxEvent, Status::TX_DATA_MODE);
@@ -174,7 +174,7 @@ bool DpSelectFaxPump(ModulationMask modulation)
     fax.feedsWatchReceiver = Receiving(call) && (modulation == V27TER || modulation == V29);
     fax.faxLastOctets = 0;
     if (fax.faxHdlcWatch)
-        FskStart(Role::CALLING, V21, DpWatchHdlcFlags, CoreReturnZero, DpNoOp, FskClock::TRACK);
+        FskStart(Role::CALLING, V21, DpWatchHdlcFlags, CoreReturnZero, DpNoOp, FskClock::SNAP);
 
     const RateMask rate = ChooseRate(modulation, call.startParameters.rateMask);
     if (!rate)
