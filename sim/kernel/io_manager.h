@@ -49,6 +49,8 @@ public:
 
     DRIVER_OBJECT driver{};
     std::map<std::string, StackDevice*, NameOrder> devices;
+    /// Other drivers, as far as their lists of devices go.
+    std::map<std::string, DRIVER_OBJECT, NameOrder> foreignDrivers;
     std::map<std::string, std::string, NameOrder> links;
     /// Registered device interfaces, and whether each is enabled.
     std::map<std::string, bool> interfaces;

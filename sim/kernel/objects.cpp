@@ -85,6 +85,7 @@ bool UserEvent::Take()
 namespace {
 
 POBJECT_TYPE eventType = &EVENT_OBJECT;
+POBJECT_TYPE driverType = &DRIVER_OBJECT_TYPE;
 
 } // namespace
 } // namespace sim
@@ -92,6 +93,19 @@ POBJECT_TYPE eventType = &EVENT_OBJECT;
 using namespace sim;
 
 POBJECT_TYPE* ExEventObjectType = &eventType;
+POBJECT_TYPE* IoDriverObjectType = &driverType;
+
+extern "C" NTSTATUS ObReferenceObjectByName(UNICODE_STRING* name, ULONG, void*, ACCESS_MASK, POBJECT_TYPE type,
+                                            KPROCESSOR_MODE, void*, void** object)
+{
+    Machine& machine = Enter(PASSIVE_LEVEL);
+    const auto driver = machine.io.foreignDrivers.find(Narrow(*name));
+    if (type != driverType || driver == machine.io.foreignDrivers.end())
+        return STATUS_OBJECT_NAME_NOT_FOUND;
+    *object = &driver->second;
+    machine.objects.Insert(*type, std::shared_ptr<void>(*object, [](void*) {}));
+    return STATUS_SUCCESS;
+}
 
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access, POBJECT_TYPE type, KPROCESSOR_MODE mode,
                                    void** object, void*)

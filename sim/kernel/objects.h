@@ -15,6 +15,7 @@ struct _OBJECT_TYPE {
 namespace sim {
 
 inline constexpr _OBJECT_TYPE EVENT_OBJECT{"event"}, THREAD_OBJECT{"thread"}, KEY_OBJECT{"key"};
+inline constexpr _OBJECT_TYPE DRIVER_OBJECT_TYPE{"driver"};
 inline constexpr _OBJECT_TYPE DISK_FILE_OBJECT{"disk file"}, OPEN_DEVICE_OBJECT{"file"}, STACK_OBJECT{"device"};
 
 class Objects {

@@ -1,10 +1,24 @@
-// The requests that the audio service makes of the driver's control device.
+// The requests that programs make of the driver's control device, \\.\QUARN_xface. All are buffered. Those that
+// concern one modem begin with its 32-bit number, counted from 1.
 #pragma once
 
 #include "base/types.h"
 
 #include <array>
 
+// Diagnostics.
+constexpr uint32_t XFACE_READ_CAPTURE_FIRST = 0x1B2008;
+constexpr uint32_t XFACE_READ_CAPTURE_SECOND = 0x1B200C;
+constexpr uint32_t XFACE_READ_SESSION = 0x1B2010;
+constexpr uint32_t XFACE_NOOP_805 = 0x1B2014;
+constexpr uint32_t XFACE_START_SESSION_CAPTURE = 0x1B2018;
+constexpr uint32_t XFACE_NOOP_814 = 0x1B2050;
+constexpr uint32_t XFACE_FIND_PORT_BY_NAME = 0x1B2054;
+constexpr uint32_t XFACE_READ_STATUS_TEXT = 0x1B20B0;
+constexpr uint32_t XFACE_GET_VERSION = 0x1B2138;
+constexpr uint32_t XFACE_READ_CALL_STATS = 0x802B2014;
+
+// The audio service.
 constexpr uint32_t XFACE_READ_CALL_AUDIO = 0x1B207C;
 constexpr uint32_t XFACE_GET_VOICE_REQUESTS = 0x1B2084;
 constexpr uint32_t XFACE_START_VOICE_STREAM = 0x1B2088;
@@ -14,6 +28,21 @@ constexpr uint32_t XFACE_COUNT_ACTIVE_PORTS = 0x1B214C;
 constexpr uint32_t XFACE_REGISTER_EVENTS = 0x1B2150;
 constexpr uint32_t XFACE_RELEASE_EVENTS = 0x1B2154;
 constexpr uint32_t XFACE_QUERY_CALL_ACTIVE = 0x1B2158;
+
+// The applet for notices and modem-on-hold.
+constexpr uint32_t XFACE_TAKE_NOTICE_FLAGS = 0x1B2078;
+constexpr uint32_t XFACE_POLL_APPLET = 0x1B209C;
+constexpr uint32_t XFACE_POST_HOLD_104 = 0x1B20A0;
+constexpr uint32_t XFACE_ANSWER_HOLD = 0x1B20A4;
+constexpr uint32_t XFACE_READ_APPLET_TEXT = 0x1B20A8;
+constexpr uint32_t XFACE_HANG_UP = 0x1B20AC;
+constexpr uint32_t XFACE_PLAY_TONES = 0x1B212C;
+constexpr uint32_t XFACE_REQUEST_HOLD = 0x1B2130;
+constexpr uint32_t XFACE_REFUSE_HOLD = 0x1B2134;
+constexpr uint32_t XFACE_SET_V92 = 0x1B213C;
+constexpr uint32_t XFACE_QUERY_V92_CONNECTION = 0x1B2140;
+constexpr uint32_t XFACE_QUERY_HOLD_LOCKED = 0x1B2144;
+constexpr uint32_t XFACE_APPLET_GONE = 0x1B2148;
 
 struct XfaceVoiceStart {
     uint32_t port;
@@ -26,3 +55,10 @@ struct XfaceVoiceExchange {
     std::array<Sample, 1024> samples;
 };
 static_assert(sizeof(XfaceVoiceExchange) == 2056);
+
+/// What the applet sends with an answer or a text of tones, and what its poll brings back.
+struct XfaceAppletRecord {
+    uint32_t port;
+    std::array<uint32_t, 8> words;
+};
+static_assert(sizeof(XfaceAppletRecord) == 36);

@@ -392,6 +392,13 @@ enum class MnpEvent : int32_t {
     RX_STATISTICS = 11,
 };
 
+/// The frame record of MnpEvent::FRAME_SENT and FRAME_RECEIVED.
+struct MnpFrameReport {
+    int32_t frameLength;
+    uint8_t lengthIndicator;
+    ConstBytes data; ///< from the frame type on
+};
+
 /// Status::MNP_PARAMETER.
 enum class MnpParameter : int32_t {
     PROTOCOL_LEVEL = 0,

@@ -2,14 +2,20 @@
 #include "hardware/v92_store.h"
 
 #include "controller/core/entry_points.h"
-#include "controller/settings/v92_record.h"
 #include "hardware/shell_services.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr int SLOT_TRACE_WORDS = V92_STORE_BYTES_PER_SLOT / sizeof(uint32_t);
+// A record's declared size runs past the slot, though never past the store; what is packed into it fits the slot.
+static_assert(sizeof(StoredV92Record) == V92_STORE_BYTES_PER_SLOT);
+static_assert(offsetof(StoredV92Record, payload) + V92_PAYLOAD_WORDS * sizeof(uint32_t) <= sizeof(V92Slot::record));
+
+StoredV92Record& RecordOf(V92Slot& slot)
+{
+    return *reinterpret_cast<StoredV92Record*>(&slot);
+}
 
 V92Slot* FindSlot(V92Store& store, const V92LineKey& key)
 {
@@ -56,7 +62,7 @@ void Save(V92Store& store, const V92LineKey& key, const V92LineData& data)
     if (store.slots.empty())
         return;
     V92Slot& slot = ClaimSlot(store, key);
-    const int words = CtlPackV92Data(data, slot.record);
+    const int words = CtlPackV92Data(data, RecordOf(slot));
     slot.index = IndexOf(store, slot);
     slot.key = key;
     store.changed = true;
@@ -71,8 +77,8 @@ void Load(V92Store& store, const V92LineKey& key)
         return;
     }
     CfgPromoteV92Slot(store, *slot);
-    RecTrace({Trace::V92_DATA, SLOT_TRACE_WORDS, slot});
-    CoreMessage message{Message::LOAD_V92_DATA, slot->record.data()};
+    RecTrace({Trace::V92_DATA, V92_RECORD_WORDS, slot});
+    CoreMessage message{Message::LOAD_V92_DATA, &RecordOf(*slot)};
     CorePostMessage(message);
 }
 
@@ -80,7 +86,7 @@ void Recall(V92Store& store, const V92LineKey& key)
 {
     if (V92Slot* slot = FindSlot(store, key)) {
         slot->index = IndexOf(store, *slot);
-        RecTrace({Trace::V92_DATA, SLOT_TRACE_WORDS, slot});
+        RecTrace({Trace::V92_DATA, V92_RECORD_WORDS, slot});
     }
 }
 
@@ -94,11 +100,11 @@ void Forget(V92Store& store)
 void TraceSummary(V92Store& store, const V92LineKey& key, const V92LineData& data)
 {
     constexpr uint32_t NO_SLOT = 99;
-    constexpr int OWN_WORDS = 5;
+    constexpr int OWN_WORDS = offsetof(V92CallSummary, summary) / sizeof(uint32_t);
     const V92Slot* slot = FindSlot(store, key);
-    std::array<uint32_t, 64> summary{key[0], key[1], key[2], key[3], slot ? IndexOf(store, *slot) : NO_SLOT};
-    const int words = CtlCopyV92Summary(data, std::span(summary).subspan(OWN_WORDS));
-    RecTrace({Trace::V92_SUMMARY, OWN_WORDS + words, summary.data()});
+    V92CallSummary call{key, slot ? IndexOf(store, *slot) : NO_SLOT};
+    const int words = CtlCopyV92Summary(data, call.summary);
+    RecTrace({Trace::V92_SUMMARY, OWN_WORDS + words, &call});
 }
 
 } // namespace

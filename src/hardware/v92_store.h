@@ -1,7 +1,7 @@
 // What V.92 has learnt about the lines to the numbers last dialled, kept for quick connect.
 #pragma once
 
-#include "base/status.h"
+#include "controller/settings/stored_line_data.h"
 
 /// The packed number that was dialled.
 using V92LineKey = std::array<uint32_t, 4>;
@@ -23,6 +23,13 @@ struct V92Store {
     bool changed;
 
     Bytes Image() const { return {reinterpret_cast<uint8_t*>(slots.data()), slots.size() * V92_STORE_BYTES_PER_SLOT}; }
+};
+
+/// What Trace::V92_SUMMARY points at.
+struct V92CallSummary {
+    V92LineKey key;
+    uint32_t slot;
+    V92Summary summary;
 };
 
 /// Acts on the records that concern the store. Under the core lock.

@@ -2,6 +2,15 @@
 #include "kernel/requests.h"
 
 #include "kernel/sync.h"
+#include "kernel/wide_text.h"
+
+// The kernel exports these, but its headers do not declare them.
+extern "C" {
+NTKERNELAPI extern POBJECT_TYPE* IoDriverObjectType;
+NTKERNELAPI NTSTATUS NTAPI ObReferenceObjectByName(UNICODE_STRING* name, ULONG attributes, void* accessState,
+                                                   ACCESS_MASK access, POBJECT_TYPE type, KPROCESSOR_MODE mode,
+                                                   void* parseContext, void** object);
+}
 
 namespace {
 
@@ -84,6 +93,21 @@ NTSTATUS QueryBusInterface(DEVICE_OBJECT* device, const GUID& type, USHORT versi
     request.MinorFunction = IRP_MN_QUERY_INTERFACE;
     request.Parameters.QueryInterface = {&type, size, version, result, nullptr};
     return SendPnpRequest(device, request);
+}
+
+DEVICE_OBJECT* ReferenceDeviceOf(const char* driverName, uint32_t address)
+{
+    void* driver;
+    if (!NT_SUCCESS(ObReferenceObjectByName(WideText<64>(driverName).String(), OBJ_CASE_INSENSITIVE, nullptr, 0,
+                                            *IoDriverObjectType, KernelMode, nullptr, &driver)))
+        return nullptr;
+    DEVICE_OBJECT* device = static_cast<DRIVER_OBJECT*>(driver)->DeviceObject;
+    while (device && static_cast<uint32_t>(reinterpret_cast<uintptr_t>(device)) != address)
+        device = device->NextDevice;
+    if (device)
+        ObReferenceObject(device);
+    ObDereferenceObject(driver);
+    return device;
 }
 
 NTSTATUS DrvPciConfigAccess(DEVICE_OBJECT* device, ConfigAccess access, uint32_t offset, uint32_t& value)

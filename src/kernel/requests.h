@@ -18,6 +18,9 @@ NTSTATUS SendDeviceControl(DEVICE_OBJECT* device, ULONG code, void* buffer, ULON
 /// Asks the top of the device's stack for a bus interface of `size` bytes. Passive level.
 NTSTATUS QueryBusInterface(DEVICE_OBJECT* device, const GUID& type, USHORT version, INTERFACE* result, USHORT size);
 
+/// The named driver's device whose address has these low 32 bits, referenced; null if it has none. Passive level.
+DEVICE_OBJECT* ReferenceDeviceOf(const char* driverName, uint32_t address);
+
 enum class ConfigAccess { READ, WRITE };
 
 /// Reads or writes a dword of the device's PCI configuration space through its bus driver. Passive level.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #define NTAPI
+#define NTKERNELAPI
 #define CONTAINING_RECORD(address, type, field)                                                                        \
     reinterpret_cast<type*>(reinterpret_cast<char*>(address) - offsetof(type, field))
 

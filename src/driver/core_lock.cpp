@@ -1,0 +1,117 @@
+// The core lock.
+#include "driver/core_lock.h"
+
+#include "controller/core/entry_points.h"
+#include "driver/device_extension.h"
+#include "driver/globals.h"
+#include "driver/services/shell_state.h"
+
+namespace {
+
+enum class Attempt { TAKEN, BUSY, NO_INSTANCE };
+enum class Nesting { ALLOWED, NEVER };
+
+Attempt TryToTake(Port& port, Nesting nesting, KIRQL callerLevel, KIRQL holdingLevel)
+{
+    CoreLockState& core = globals.core;
+    const InterruptLock::Guard guard(core.spinWord);
+    if (!port.modemInstance)
+        return Attempt::NO_INSTANCE;
+    if (core.recursion == 0) {
+        core.holder = KeGetCurrentThread();
+        core.holderIsRaised = holdingLevel >= DISPATCH_LEVEL;
+        DrvSetCurrentInstance(port.modemInstance);
+    } else if (nesting == Nesting::NEVER || core.holder != KeGetCurrentThread()) {
+        if (callerLevel >= DISPATCH_LEVEL && !std::exchange(port.queuedForRetry, true))
+            InsertTailList(&core.refusedPorts, &port.retryLink);
+        return Attempt::BUSY;
+    }
+    ++core.recursion;
+    return Attempt::TAKEN;
+}
+
+void AwaitRelease(int attempts)
+{
+    constexpr ULONG SPIN_US = 20;
+    constexpr int SPINS = 100;
+    if (globals.core.holderIsRaised && attempts < SPINS)
+        KeStallExecutionProcessor(SPIN_US);
+    else
+        DrvSleepMs(1);
+}
+
+bool DrvAcquireCoreLock(Port& port, Nesting nesting, KIRQL callerLevel)
+{
+    const bool raises = callerLevel < DISPATCH_LEVEL && port.hw.busAttachment == BusAttachment::DEFAULT;
+    const KIRQL holdingLevel = raises ? DISPATCH_LEVEL : callerLevel;
+    for (int attempts = 0;; ++attempts) {
+        KeRaiseIrql(holdingLevel, &callerLevel);
+        const Attempt attempt = TryToTake(port, nesting, callerLevel, holdingLevel);
+        if (attempt == Attempt::TAKEN)
+            return true;
+        KeLowerIrql(callerLevel);
+        if (attempt == Attempt::NO_INSTANCE || callerLevel >= DISPATCH_LEVEL)
+            return false;
+        AwaitRelease(attempts);
+    }
+}
+
+void DrvReleaseCoreLock()
+{
+    CoreLockState& core = globals.core;
+    const InterruptLock::Guard guard(core.spinWord);
+    if (--core.recursion > 0)
+        return;
+    while (!IsListEmpty(&core.refusedPorts)) {
+        Port& refused = *CONTAINING_RECORD(RemoveHeadList(&core.refusedPorts), Port, retryLink);
+        refused.queuedForRetry = false;
+        DrvQueueSampleDpc(refused.hw);
+    }
+}
+
+} // namespace
+
+CoreLock::CoreLock(HwContext& hw)
+{
+    held = DrvAcquireCoreLock(PortOf(hw), Nesting::ALLOWED, callerLevel);
+}
+
+OutermostCoreLock::OutermostCoreLock(Port& port)
+{
+    held = DrvAcquireCoreLock(port, Nesting::NEVER, callerLevel);
+}
+
+CoreLock::~CoreLock()
+{
+    if (!held)
+        return;
+    DrvReleaseCoreLock();
+    KeLowerIrql(callerLevel);
+}
+
+void DrvPublishInstance(Port& port, ModemInstance* instance)
+{
+    // Waits out a holder of the old instance.
+    const CoreLock lock(port.hw);
+    const InterruptLock::Guard guard(globals.core.spinWord);
+    port.modemInstance = instance;
+}
+
+void DrvForgetRefusedPort(Port& port)
+{
+    const InterruptLock::Guard guard(globals.core.spinWord);
+    if (std::exchange(port.queuedForRetry, false))
+        RemoveEntryList(&port.retryLink);
+}
+
+bool DrvPostCoreMessage(HwContext& hw, CoreMessage& message)
+{
+    const CoreLock lock(hw);
+    return lock && CorePostMessage(message);
+}
+
+void DrvPrint(HwContext& hw, const char* text)
+{
+    if (const CoreLock lock(hw); lock)
+        CorePrintf("%s", text);
+}

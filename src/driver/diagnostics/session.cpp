@@ -1,0 +1,166 @@
+// The session recording's ring and file.
+#include "driver/diagnostics/session.h"
+
+#include "driver/diagnostics/trace_text.h"
+#include "driver/modem_instance.h"
+#include "kernel/pool.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t RING_BYTES = 1 << 20;
+constexpr uint32_t FILE_INTERVAL_MS = 50;
+
+} // namespace
+
+struct SessionRing::Storage {
+    uint8_t text[RING_BYTES];
+    /// A record is formatted here, and cut if it does not fit.
+    char line[8192];
+    /// On its way to the file, while the core goes on.
+    uint8_t chunk[16384];
+
+    uint8_t& At(uint32_t position) { return text[position % RING_BYTES]; }
+};
+
+namespace {
+
+// A line that the reader has begun keeps its line feed, so that the next one does not run on from it.
+void MakeRoom(SessionRing& ring, size_t bytes)
+{
+    if (ring.writePos - ring.readPos + bytes <= RING_BYTES)
+        return;
+    ring.readPos = ring.writePos + static_cast<uint32_t>(bytes) - RING_BYTES;
+    while (ring.storage->At(ring.readPos) != '\n')
+        ++ring.readPos;
+    ring.readPos += !ring.readerInsideLine;
+}
+
+void RecAppendTrace(SessionRing& ring, const TraceRecord& record)
+{
+    TextWriter line(ring.storage->line);
+    StatFormatTraceLine(record, line);
+    if (line.Length() == 0)
+        return;
+    MakeRoom(ring, line.Length() + 1);
+    for (const char c : std::string_view(line))
+        ring.storage->At(ring.writePos++) = c;
+    ring.storage->At(ring.writePos++) = '\n';
+}
+
+Bytes TakeChunk(Port& port)
+{
+    const CoreLock lock(port.hw);
+    SessionRing& ring = port.session.ring;
+    return ring.storage ? Bytes(ring.storage->chunk).first(RecReadRing(ring, ring.storage->chunk)) : Bytes();
+}
+
+// At most one ring's worth, since the core may be writing faster than the disk.
+void WritePendingText(Port& port)
+{
+    Bytes chunk;
+    for (size_t written = 0; written < RING_BYTES && !(chunk = TakeChunk(port)).empty(); written += chunk.size()) {
+        IO_STATUS_BLOCK result;
+        if (port.session.sessionFile)
+            ZwWriteFile(port.session.sessionFile, nullptr, nullptr, nullptr, &result, chunk.data(),
+                        static_cast<ULONG>(chunk.size()), nullptr, nullptr);
+    }
+}
+
+void RecSessionThread(void* context)
+{
+    Port& port = *static_cast<Port*>(context);
+    WritePendingText(port);
+    port.session.thread.RunInMs(FILE_INTERVAL_MS);
+}
+
+HANDLE CreateSessionFile(const PortNames& names)
+{
+    WideText<sizeof names.portName + 24> path("\\??\\C:\\session.rec.", names.portName);
+    OBJECT_ATTRIBUTES attributes = KernelObjectAttributes(path.String());
+    IO_STATUS_BLOCK result;
+    HANDLE file;
+    const NTSTATUS status =
+        ZwCreateFile(&file, FILE_WRITE_DATA | SYNCHRONIZE, &attributes, &result, nullptr, FILE_ATTRIBUTE_NORMAL,
+                     FILE_SHARE_READ, FILE_OVERWRITE_IF, FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    return NT_SUCCESS(status) ? file : nullptr;
+}
+
+} // namespace
+
+void RecTrace(const TraceRecord& record)
+{
+    if (SessionRing& ring = CurrentPort().session.ring; ring.storage)
+        RecAppendTrace(ring, record);
+}
+
+void RecInitializeSession(Port& port)
+{
+    port.session.thread.Initialize(RecSessionThread, &port);
+    port.session.readerEvent.Initialize(SynchronizationEvent, false);
+}
+
+// A megabyte is not zeroed at a raised level: only text that was written is ever read.
+void RecAllocRing(Port& port)
+{
+    const CoreLock lock(port.hw);
+    if (SessionRing& ring = port.session.ring; !ring.storage)
+        ring = {static_cast<SessionRing::Storage*>(
+            ExAllocatePoolWithTag(NonPagedPool, sizeof(SessionRing::Storage), POOL_TAG))};
+}
+
+void RecFreeRing(Port& port)
+{
+    PoolFree(port.session.ring.storage);
+    port.session.ring = {};
+}
+
+size_t RecReadRing(SessionRing& ring, Bytes out)
+{
+    const size_t count = std::min<size_t>(ring.writePos - ring.readPos, out.size());
+    if (count == 0)
+        return 0;
+    const size_t beforeEnd = std::min<size_t>(count, RING_BYTES - ring.readPos % RING_BYTES);
+    std::copy_n(&ring.storage->At(ring.readPos), beforeEnd, out.begin());
+    std::copy_n(ring.storage->text, count - beforeEnd, out.begin() + beforeEnd);
+    ring.readPos += static_cast<uint32_t>(count);
+    ring.readerInsideLine = out[count - 1] != '\n';
+    return count;
+}
+
+void RecStartSessionFile(Port& port)
+{
+    constexpr uint32_t WANTED = Option::SESSION_RING | Option::SESSION_FILE;
+    Session& session = port.session;
+    if ((port.hw.hwOptions & WANTED) != WANTED || !session.thread.Start())
+        return;
+    session.sessionFile = CreateSessionFile(port.names);
+    session.thread.RunInMs(0);
+}
+
+void RecStopSessionFile(Port& port)
+{
+    Session& session = port.session;
+    session.thread.Stop();
+    if (!session.sessionFile)
+        return;
+    WritePendingText(port);
+    ZwClose(std::exchange(session.sessionFile, nullptr));
+}
+
+bool DrvWaitForReader(Port& port, uint32_t ms)
+{
+    Session& session = port.session;
+    session.readerEvent.Clear();
+    session.waitingForReader = true;
+    const bool came = session.readerEvent.WaitMs(ms);
+    session.waitingForReader = false;
+    return came;
+}
+
+void XfaceSignalReader(Port& port)
+{
+    if (port.session.waitingForReader)
+        port.session.readerEvent.Set();
+}
