@@ -151,11 +151,16 @@ bool HardwareMakesEdges(const HwContext& hw)
 
 } // namespace
 
-void HwStartPulseDigit(HwContext& hw, const StatusRecord& record)
+void HwStorePulseDigit(HwContext& hw, const StatusRecord& record)
 {
     hw.pulseCount = record.Get<uint8_t>(2);
     hw.makeMs = record.Get<uint8_t>(3);
     hw.breakMs = record.Get<uint8_t>(4);
+}
+
+void HwStartPulseDigit(HwContext& hw, const StatusRecord& record)
+{
+    HwStorePulseDigit(hw, record);
     if (hw.chipMode == CHIP_MODE_PELLASK || hw.pulseCount == 0)
         return;
     hw.ops.setRelays(hw, 1);

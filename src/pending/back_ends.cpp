@@ -6,8 +6,6 @@ void TolmereInstallOps(HwContext&) {}
 void VandryInstallOps(HwContext&) {}
 void UsbInstallOps(HwContext&) {}
 void HdaInstallOps(HwContext&) {}
-void HalvetInstallOps(HwContext&) {}
-void CorvaneInstallOps(HwContext&) {}
 
 NTSTATUS UsbInitDeviceContext(HwContext&)
 {
