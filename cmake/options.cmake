@@ -42,6 +42,8 @@ endif()
 
 # Where <ntddk.h> and its companions come from.
 add_library(kernel_headers INTERFACE)
+# CONTAINING_RECORD is used on records that have private members, though never virtual bases.
+target_compile_options(kernel_headers INTERFACE -Wno-invalid-offsetof)
 if(WIN32)
     find_path(QUARN_DDK_INCLUDE ntddk.h PATHS ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES} PATH_SUFFIXES ddk REQUIRED)
     target_include_directories(kernel_headers SYSTEM INTERFACE ${QUARN_DDK_INCLUDE})

@@ -5,10 +5,14 @@ function(quarn_sources out folder)
     set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-# quarn_layer(NAME FOLDER): one layer of the driver. Layers are object libraries because a lower layer may declare
-# a function that a higher one defines.
+# quarn_layer(NAME FOLDER [EXCEPT SUBFOLDER]): one layer of the driver. Layers are object libraries because a lower
+# layer may declare a function that a higher one defines.
 function(quarn_layer name folder)
+    cmake_parse_arguments(PARSE_ARGV 2 layer "" EXCEPT "")
     quarn_sources(sources ${folder})
+    if(layer_EXCEPT)
+        list(FILTER sources EXCLUDE REGEX /${folder}/${layer_EXCEPT}/)
+    endif()
     add_library(${name} OBJECT ${sources})
     target_link_libraries(${name} PRIVATE kernel_code)
 endfunction()

@@ -22,8 +22,18 @@ enum : uint32_t {
 
 /// From POWER on, every byte can also be reached alone.
 const std::map<uint32_t, int> WIDTHS = {
-    {CODEC_INDEX, 2}, {CODEC_DATA, 2},      {TX_ADDRESS, 4},  {TX_MODE, 1},    {TX_BLOCK_LENGTH, 2},       {RX_ADDRESS, 4},
-    {RX_MODE, 1},     {RX_BLOCK_LENGTH, 2}, {DMA_CONTROL, 2}, {DMA_STATUS, 2}, {INTERRUPT_ACKNOWLEDGE, 2}, {INTERRUPT_CONTROL, 2},
+    {CODEC_INDEX, 2},
+    {CODEC_DATA, 2},
+    {TX_ADDRESS, 4},
+    {TX_MODE, 1},
+    {TX_BLOCK_LENGTH, 2},
+    {RX_ADDRESS, 4},
+    {RX_MODE, 1},
+    {RX_BLOCK_LENGTH, 2},
+    {DMA_CONTROL, 2},
+    {DMA_STATUS, 2},
+    {INTERRUPT_ACKNOWLEDGE, 2},
+    {INTERRUPT_CONTROL, 2},
 };
 
 enum : uint32_t { HOOK = 7, BARRIER = 10, RING_STATUS = 0x1E, CODEC_REGISTERS = 32, STANDBY = 164 };
@@ -52,7 +62,8 @@ void VerifyPort(uint32_t offset, int width)
 Halvet::Halvet(Jack& jack)
     : PciDevice(0x11C1, 0x0620), lineSide(jack), converter(jack, CHIP_KIND, std::bind_front(&Halvet::Step, this))
 {
-    AddBar(0, {RegisterRange::PORTS, PORT_COUNT, std::bind_front(&Halvet::Read, this), std::bind_front(&Halvet::Write, this)});
+    AddBar(0, {RegisterRange::PORTS, PORT_COUNT, std::bind_front(&Halvet::Read, this),
+               std::bind_front(&Halvet::Write, this)});
     AddInterrupt();
 }
 
@@ -97,7 +108,8 @@ void Halvet::Write(uint32_t offset, int width, uint32_t value)
     } else if (offset == CODEC_DATA) {
         WriteCodec(uint16_t(value));
     } else if (offset == DMA_CONTROL && (value & DMA_RUN) == DMA_RUN && (previous & DMA_RUN) != DMA_RUN) {
-        Verify(ports[RX_MODE] == PAGE_RING_MODE && ports[TX_MODE] == PAGE_RING_MODE, "an unknown DMA mode of the Halvet");
+        Verify(ports[RX_MODE] == PAGE_RING_MODE && ports[TX_MODE] == PAGE_RING_MODE,
+               "an unknown DMA mode of the Halvet");
         dma = {ports[RX_ADDRESS], ports[TX_ADDRESS], PAGE_BYTES, 0, int(ports[RX_BLOCK_LENGTH]) + 1};
     } else if (offset == INTERRUPT_ACKNOWLEDGE && value != END_OF_ACKNOWLEDGE) {
         causes &= uint16_t(~value);

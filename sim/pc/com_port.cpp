@@ -89,7 +89,8 @@ std::string ComPort::Command(std::string_view line)
 {
     received.clear();
     Send(std::string(line) + '\r');
-    TheScheduler().RunUntil([&] { return received.ends_with("OK\r\n") || received.ends_with("ERROR\r\n"); }, COMMAND_LIMIT);
+    TheScheduler().RunUntil([&] { return received.ends_with("OK\r\n") || received.ends_with("ERROR\r\n"); },
+                            COMMAND_LIMIT);
     return Take();
 }
 

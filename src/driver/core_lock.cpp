@@ -43,7 +43,7 @@ void AwaitRelease(int attempts)
 bool DrvAcquireCoreLock(Port& port, Nesting nesting, KIRQL callerLevel)
 {
     const bool raises = callerLevel < DISPATCH_LEVEL && port.hw.busAttachment == BusAttachment::DEFAULT;
-    const KIRQL holdingLevel = raises ? DISPATCH_LEVEL : callerLevel;
+    const KIRQL holdingLevel = raises ? KIRQL{DISPATCH_LEVEL} : callerLevel;
     for (int attempts = 0;; ++attempts) {
         KeRaiseIrql(holdingLevel, &callerLevel);
         const Attempt attempt = TryToTake(port, nesting, callerLevel, holdingLevel);

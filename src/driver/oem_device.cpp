@@ -80,7 +80,8 @@ void OemReleaseHandle(OemState& oem)
 void OemOpenDevice(OemState& oem)
 {
     constexpr uint16_t NO_HANDLE = 0xFFFF;
-    const auto granted = OemLocateDevice(oem) ? OemCallDevice(oem, OemFunction::READ, OemRegister::HANDLE) : std::nullopt;
+    const auto granted =
+        OemLocateDevice(oem) ? OemCallDevice(oem, OemFunction::READ, OemRegister::HANDLE) : std::nullopt;
     if (!granted || static_cast<uint16_t>(granted->handle) == NO_HANDLE)
         return;
     oem.handle = static_cast<uint16_t>(granted->handle);

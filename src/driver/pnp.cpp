@@ -96,7 +96,8 @@ NTSTATUS NTAPI DrvDispatchPnp(DEVICE_OBJECT* device, IRP* irp)
     switch (IoGetCurrentIrpStackLocation(irp)->MinorFunction) {
     case IRP_MN_START_DEVICE: return Start(port, irp);
     case IRP_MN_QUERY_CAPABILITIES: return QueryCapabilities(port, irp);
-    case IRP_MN_QUERY_REMOVE_DEVICE: return port.portOpen ? CompleteRequest(irp, STATUS_UNSUCCESSFUL) : Agree(port, irp);
+    case IRP_MN_QUERY_REMOVE_DEVICE:
+        return port.portOpen ? CompleteRequest(irp, STATUS_UNSUCCESSFUL) : Agree(port, irp);
     case IRP_MN_REMOVE_DEVICE: return Remove(port, irp);
     case IRP_MN_QUERY_STOP_DEVICE: TellUsb(port, UsbPnpQueryStop); return Agree(port, irp);
     case IRP_MN_CANCEL_STOP_DEVICE: TellUsb(port, UsbPnpCancelStop); return Agree(port, irp);

@@ -156,9 +156,9 @@ void CfgFreeCountryTable(const CountryRecord* table)
 void CfgChooseCountry(HwContext& hw, bool profileValid)
 {
     const auto stored = CfgReadNumber(hw.driverKey, "CountryID");
-    const bool accepted = stored                                  ? SelectStoredCountry(hw, *stored)
+    const bool accepted = stored                                 ? SelectStoredCountry(hw, *stored)
                           : hw.hwOptions & Option::SETUP_COUNTRY ? profileValid || SelectSetupCountry(hw)
-                                                                  : SelectLocationCountry(hw);
+                                                                 : SelectLocationCountry(hw);
     if (!accepted)
         XfaceSetNoticeFlags(hw, Notice::COUNTRY_REFUSED);
 }

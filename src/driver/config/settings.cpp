@@ -56,7 +56,8 @@ bool LoadProfile(Port& port)
         return true;
     const HANDLE key = port.hw.driverKey;
     bool valid = CfgReadValue(key, "ModemProfile", BytesOf(*profile)) == sizeof *profile;
-    if (const auto stamp = CfgReadNumber(PRODUCT_KEY, "HomolTimeStamp"); stamp && stamp != CfgReadNumber(key, "HomolTimeStamp")) {
+    if (const auto stamp = CfgReadNumber(PRODUCT_KEY, "HomolTimeStamp");
+        stamp && stamp != CfgReadNumber(key, "HomolTimeStamp")) {
         valid = false;
         CfgWriteNumber(key, "HomolTimeStamp", *stamp);
     }
@@ -70,7 +71,8 @@ void LoadLineLibrary(Port& port)
     constexpr int ADDRESS_WORD = 18, SIZE_WORD = 19;
     CoreMessage request{Message::GET_CORE_BUFFER};
     DrvPostCoreMessage(port.hw, request);
-    const Bytes area = port.settings.lineLibArea = {request.Get<uint8_t*>(ADDRESS_WORD), request.Get<size_t>(SIZE_WORD)};
+    const Bytes area =
+        port.settings.lineLibArea = {request.Get<uint8_t*>(ADDRESS_WORD), request.Get<size_t>(SIZE_WORD)};
     if (area.empty())
         return;
     const ScratchBuffer copy(area.size());

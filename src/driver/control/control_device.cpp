@@ -141,7 +141,8 @@ void ServeForPort(const PortCode& entry, XfaceRequest& request)
 
 void Serve(uint32_t code, XfaceRequest& request)
 {
-    if (const auto general = std::ranges::find(DRIVER_CODES, code, &DriverCode::code); general != std::end(DRIVER_CODES)) {
+    if (const auto general = std::ranges::find(DRIVER_CODES, code, &DriverCode::code);
+        general != std::end(DRIVER_CODES)) {
         if (LengthsSuffice(*general, request))
             general->serve(request);
     } else if (const auto entry = std::ranges::find(PORT_CODES, code, &PortCode::code); entry != std::end(PORT_CODES)) {
@@ -170,8 +171,8 @@ void XfaceCreateDevice()
 {
     const Mutex::Guard guard(globals.mutex);
     DEVICE_OBJECT* device;
-    if (globals.controlDevice ||
-        !NT_SUCCESS(IoCreateDevice(globals.driver, 0, Name(DEVICE_NAME).String(), FILE_DEVICE_SERIAL_PORT, 0, FALSE, &device)))
+    if (globals.controlDevice || !NT_SUCCESS(IoCreateDevice(globals.driver, 0, Name(DEVICE_NAME).String(),
+                                                            FILE_DEVICE_SERIAL_PORT, 0, FALSE, &device)))
         return;
     device->Flags = (device->Flags | DO_BUFFERED_IO) & ~DO_DEVICE_INITIALIZING;
     IoCreateUnprotectedSymbolicLink(Name(LINK_NAME).String(), Name(DEVICE_NAME).String());

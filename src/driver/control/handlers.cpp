@@ -76,7 +76,8 @@ void XfaceFindPortByName(XfaceRequest& request)
     const auto end = std::ranges::find(request.in, 0);
     const PortReference found = XfaceFindPort([&](const Port& port) {
         const ShortText<16> name("COM%u", port.names.comNumber);
-        return end != request.in.end() && std::ranges::equal(ConstBytes(request.in.begin(), end), std::string_view(name));
+        return end != request.in.end() &&
+               std::ranges::equal(ConstBytes(request.in.begin(), end), std::string_view(name));
     });
     request.Reply<uint32_t>(found ? found->hw.deviceNumber : 0);
 }
@@ -148,7 +149,8 @@ void XfaceReadCallAudio(XfaceRequest& request, Port& port)
 void XfaceStartVoiceStream(XfaceRequest& request, Port& port)
 {
     const auto& p = request.Input<XfaceVoiceStart>().parameters;
-    if (static_cast<int32_t>(p[4]) < 2 * int{VOICE_FRAME_SAMPLES} || static_cast<int32_t>(p[5]) < 2 * int{VOICE_FRAME_SAMPLES})
+    if (static_cast<int32_t>(p[4]) < 2 * int{VOICE_FRAME_SAMPLES} ||
+        static_cast<int32_t>(p[5]) < 2 * int{VOICE_FRAME_SAMPLES})
         request.status = STATUS_INVALID_PARAMETER;
     else if (port.hw.voicePath && !std::exchange(port.hw.voicePathLatched, true))
         DrvPost(port.hw, Message::HOST_VOICE_STREAM, true, p[0], p[1], p[2], p[3], p[4], p[5]);
@@ -165,7 +167,9 @@ void XfaceStopVoiceStream(XfaceRequest&, Port& port)
 
 void XfaceExchangeVoice(XfaceRequest& request, Port&)
 {
-    const auto frameOf = [](size_t bytes) { return std::min(bytes / sizeof(Sample), VOICE_FRAME_SAMPLES) * sizeof(Sample); };
+    const auto frameOf = [](size_t bytes) {
+        return std::min(bytes / sizeof(Sample), VOICE_FRAME_SAMPLES) * sizeof(Sample);
+    };
     const size_t offered = frameOf(request.Input<XfaceVoiceExchange>().byteCount);
     CoreWriteHostAudio(request.in.subspan(offsetof(XfaceVoiceExchange, samples), offered));
     request.replyLength = CoreReadHostAudio(request.out.first(frameOf(request.out.size())));

@@ -40,7 +40,8 @@ size_t CaptureRing::Read(Bytes out)
     if (!samples)
         samples = PoolAllocate<Sample>(SAMPLES);
     size_t count = 0;
-    for (; readPos != writePos && count + PAIR_BYTES <= out.size(); count += PAIR_BYTES, readPos = (readPos + 2) % SAMPLES)
+    for (; readPos != writePos && count + PAIR_BYTES <= out.size();
+         count += PAIR_BYTES, readPos = (readPos + 2) % SAMPLES)
         __builtin_memcpy(&out[count], &samples[readPos], PAIR_BYTES);
     return count;
 }

@@ -82,8 +82,10 @@ CallEvent EventOf(const StatusRecord& record, CallEvent last)
     case Status::DTMF_DIGIT: return CallEvent::DTMF;
     case Status::HOOK_STATE: return record.Get(1) != OFF_HOOK ? CallEvent::HUNG_UP : last;
     case Status::TRAINING:
-        return training >= Training::V8_CI_DETECTED && training <= Training::V8_FINISHED ? CallEvent::V8 : CallEvent::TRAINING;
-    case Status::DIALLING: return dialling == DialEvent::COMPLETED || dialling == DialEvent::STARTED ? CallEvent::DIALLED : last;
+        return training >= Training::V8_CI_DETECTED && training <= Training::V8_FINISHED ? CallEvent::V8
+                                                                                         : CallEvent::TRAINING;
+    case Status::DIALLING:
+        return dialling == DialEvent::COMPLETED || dialling == DialEvent::STARTED ? CallEvent::DIALLED : last;
     case Status::LAPM: return LinkEvent(record, CallEvent::LAPM_CONNECTED, CallEvent::LAPM);
     case Status::V42BIS:
     case Status::MNP: return LinkEvent(record, CallEvent::MNP_CONNECTED, CallEvent::MNP);

@@ -261,7 +261,8 @@ void MappingParameters(const StatusLine& line)
     line.Write(p.auxChannel ? "aux" : "---", p.shaping ? "exp" : "min", p.precoderOn ? "prc" : "---",
                p.nonlinear ? "nlc" : "---");
     line.out.Format("%2dS J=%1d P=%2d b=%2d r=%2d q=%1d K=%2d M=%2d ", p.trellisStates, p.framesPerSuperframe,
-                    p.mappingFramesPerDataFrame, p.bitsPerMappingFrame, p.longFrames, p.uncodedBits, p.shellBits, p.rings);
+                    p.mappingFramesPerDataFrame, p.bitsPerMappingFrame, p.longFrames, p.uncodedBits, p.shellBits,
+                    p.rings);
 }
 
 void QuickConnectSignal(const StatusLine& line)
@@ -279,7 +280,8 @@ void HoldSignal(const StatusLine& line)
 {
     constexpr uint32_t FIRST_SIGNAL = 9;
     const ShortText<32> unknown("unknown MH signal %d", line.Get(0));
-    line.Write(Pick({"MHclrd", "MHack", "MHfrr", "MHreq", "MHcda", "MHnack"}, line.Get(0) - FIRST_SIGNAL, unknown.Text()));
+    line.Write(
+        Pick({"MHclrd", "MHack", "MHfrr", "MHreq", "MHcda", "MHnack"}, line.Get(0) - FIRST_SIGNAL, unknown.Text()));
 }
 
 void Recognition(const StatusLine& line)
@@ -292,7 +294,14 @@ void Recognition(const StatusLine& line)
 void ModemSignal(const StatusLine& line)
 {
     using namespace Modulation;
-    PutLastOf({{V21, "v.21"}, {V22, "v.22"}, {V23, "v.23"}, {V25, "v.25"}, {V32, "v.32"}, {V34, "v.34"}, {BELL103, "B103"}, {BELL212, "B212"}},
+    PutLastOf({{V21, "v.21"},
+               {V22, "v.22"},
+               {V23, "v.23"},
+               {V25, "v.25"},
+               {V32, "v.32"},
+               {V34, "v.34"},
+               {BELL103, "B103"},
+               {BELL212, "B212"}},
               line);
 }
 
@@ -309,9 +318,10 @@ void ProgressTone(const StatusLine& line)
 
 void FaxReceive(const StatusLine& line)
 {
-    line.out.Format(Pick({"", "AT Command FRM = %d\t", "AT Command FRH = %d, FRH0 state\t", "AT Command FRH = %d, FRH1 state\t"},
-                         line.Get<uint32_t>(0) >> 16),
-                    line.Get<uint16_t>(0));
+    line.out.Format(
+        Pick({"", "AT Command FRM = %d\t", "AT Command FRH = %d, FRH0 state\t", "AT Command FRH = %d, FRH1 state\t"},
+             line.Get<uint32_t>(0) >> 16),
+        line.Get<uint16_t>(0));
 }
 
 void Break(const StatusLine& line)
@@ -419,9 +429,16 @@ void LapmFrame(const StatusLine& line)
     line.Write(line.Get(0));
     if ((control & FORMAT_BITS) == SUPERVISORY) {
         const char* name = Pick({"RR", "RNR", "REJ", "SREJ"}, control >> 2, nullptr);
-        line.out.Format(name ? "SUPW(%s, nr=%d)" : "SUPW(?" "???)", name, received);
+        line.out.Format(name ? "SUPW(%s, nr=%d)" : "SUPW(%s)", name ? name : "????", received);
     } else if ((control & FORMAT_BITS) == UNNUMBERED) {
-        line.out.Format("UNM(%s)", LabelOf({{0x03, "UI"}, {0x0F, "DM"}, {0x43, "DISC"}, {0x63, "UA"}, {0x6F, "SABME"}, {0x87, "FRMR"}, {0xAF, "XID"}, {0xE3, "TEST"}},
+        line.out.Format("UNM(%s)", LabelOf({{0x03, "UI"},
+                                            {0x0F, "DM"},
+                                            {0x43, "DISC"},
+                                            {0x63, "UA"},
+                                            {0x6F, "SABME"},
+                                            {0x87, "FRMR"},
+                                            {0xAF, "XID"},
+                                            {0xE3, "TEST"}},
                                            control & ~POLL_FINAL, "????"));
     } else {
         line.out.Format("INFO (ns=%d, nr=%d)", control >> 1, received);

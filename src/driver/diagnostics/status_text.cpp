@@ -101,7 +101,8 @@ constexpr Row TRAINING_ROWS[] = {
     {Training::V8_FINISHED, "V8 (V34 Phase 1) finished, modulation %s ", Named<StatModulationName>},
     {Training::PHASE2_STARTED, "V34 Phase 2 started "},
     {Training::INFO_DETECTED, INFO_SEQUENCE},
-    {Training::NEAR_ECHO_DETECTED, "V34 Phase 2 detected near end echo, detected value = %d, 40ms turn-around uses %d ", Halves},
+    {Training::NEAR_ECHO_DETECTED, "V34 Phase 2 detected near end echo, detected value = %d, 40ms turn-around uses %d ",
+     Halves},
     {Training::RECEIVING_L1, "Receiving V34 Phase 2 L1 signal "},
     {Training::RECEIVING_L2, "Receiving V34 Phase 2 L2 signal "},
     {Training::PHASE2_FINISHED, "V34 Phase 2 finished, modulation %s ", Named<StatModulationName>},
@@ -115,7 +116,8 @@ constexpr Row TRAINING_ROWS[] = {
     {Training::MAX_LOCAL_TX_RATE, "Max local  Tx data rate %5d ", RateIndex},
     {Training::MAX_REMOTE_RX_RATE, "Max remote Rx data rate %5d ", RateIndex},
     {Training::MAX_REMOTE_TX_RATE, "Max remote Tx data rate %5d ", RateIndex},
-    {Training::PROJECTED_RATE, "Projected data rate for %4d symbol rate, is %5d bps (in-band SNR = %s dB) ", ProjectedRate},
+    {Training::PROJECTED_RATE, "Projected data rate for %4d symbol rate, is %5d bps (in-band SNR = %s dB) ",
+     ProjectedRate},
     {Training::FAR_CANCELLER_OFF, "Main far-end echo canceller deactivated "},
     {Training::NEAR_CANCELLER_OFF, "Main near-end echo canceller deactivated "},
     {Training::PRELIMINARY_FAR_CANCELLER_OFF, "Preliminary far-end echo canceller deactivated "},
@@ -164,8 +166,10 @@ constexpr Row TRAINING_ROWS[] = {
     {Training::HALF_DUPLEX_MPH, "V34 half duplex control channel MPh detected "},
     {Training::HALF_DUPLEX_RATES, "V34 half duplex %s rates -- %d %d %d ", HalfDuplexRates},
     {Training::HALF_DUPLEX_CONTROL_ONES, "V34 half duplex control channel consecutive binary 1 detected "},
-    {Training::HALF_DUPLEX_PHASE3_STARTED, "V34 half duplex source side phase 3 started ", "V34 half duplex recipient side phase 3 started "},
-    {Training::HALF_DUPLEX_PHASE3_FINISHED, "V34 half duplex source side phase 3 finished ", "V34 half duplex recipient side phase 3 finished "},
+    {Training::HALF_DUPLEX_PHASE3_STARTED, "V34 half duplex source side phase 3 started ",
+     "V34 half duplex recipient side phase 3 started "},
+    {Training::HALF_DUPLEX_PHASE3_FINISHED, "V34 half duplex source side phase 3 finished ",
+     "V34 half duplex recipient side phase 3 finished "},
     {Training::HALF_DUPLEX_PRIMARY_ONES, "V34 half duplex primary channel consecutive binary 1 detected "},
     {Training::RANGING_STARTED, "V32 ranging started "},
     {Training::RANGING_FINISHED, "V32 ranging finished "},
@@ -267,11 +271,7 @@ constexpr Row LAPM_ERROR_ROWS[] = {
 constexpr Family LAPM_ERROR{LAPM_ERROR_ROWS, "unknown\t", "LAPM Error: "};
 
 constexpr Row LAPM_TEST_ROWS[] = {
-    {0, "passed\t"},
-    {1, "request ignored\t"},
-    {2, "already in progress\t"},
-    {3, "not supported\t"},
-    {4, "failed\t"},
+    {0, "passed\t"}, {1, "request ignored\t"}, {2, "already in progress\t"}, {3, "not supported\t"}, {4, "failed\t"},
 };
 constexpr Family LAPM_TEST{LAPM_TEST_ROWS, "result: %d\t", "LAPM test "};
 
@@ -678,7 +678,8 @@ constexpr Row STATUS_ROWS[] = {
     {Status::LOOP_CURRENT, "Loop current present", "No loop current"},
     {Status::V44, V44},
     {Status::SPEAKERPHONE, SPEAKERPHONE},
-    {Status::AUDIO_HARDWARE, "Audio hardware: (\"pnpId\"=\"%s\") (\"driverVersion\"=\"%s\") (\"driverDate\"=\"%s\")", AudioHardware},
+    {Status::AUDIO_HARDWARE, "Audio hardware: (\"pnpId\"=\"%s\") (\"driverVersion\"=\"%s\") (\"driverDate\"=\"%s\")",
+     AudioHardware},
     {Status::RESPONSE_TEXT, "AT Response: %s\t"},
     {Status::COMMAND_TEXT, "AT Command: %s\t"},
     {Status::BIT_ERROR_TEST, "", BitErrorTest},
@@ -686,7 +687,8 @@ constexpr Row STATUS_ROWS[] = {
     {Status::TEST_CHECKSUM, "Test checksum = %x "},
     {Status::LOGGING_STARTED, "Logging started. File:  %s %d MB\t", Swapped},
     {Status::CAS_TONE, "CallWaitingDetector: CAS tone detected "},
-    {Status::CALLER_ID_WAIT_CANCELLED, "DisablePendingCallWaitingMessage: Setting pCodec->reportCallWaitingAfterCid to false "},
+    {Status::CALLER_ID_WAIT_CANCELLED,
+     "DisablePendingCallWaitingMessage: Setting pCodec->reportCallWaitingAfterCid to false "},
     {Status::FAX_RECEIVE, "", FaxReceive},
 };
 constexpr Family STATUS{STATUS_ROWS, "Status code %d, value %d "};

@@ -86,7 +86,8 @@ void Country(const TraceRecord& record, TextWriter& line)
         line.Format("%d %d %d %d ", row->number, row->defaultValue, row->minimum, row->maximum);
     line.Put("255 255 255 255 ");
     const uint32_t* values = country.countryRegisterValues;
-    List(line, "%u ", std::span(values ? values : &BUILT_IN_EXT_REGISTERS[ExtIndex(FIRST_COUNTRY_REG)], COUNTRY_REGISTER_COUNT));
+    List(line, "%u ",
+         std::span(values ? values : &BUILT_IN_EXT_REGISTERS[ExtIndex(FIRST_COUNTRY_REG)], COUNTRY_REGISTER_COUNT));
 }
 
 void Summary(const TraceRecord& record, TextWriter& line)

@@ -63,7 +63,8 @@ bool SerSetChars(Port& port, const SERIAL_CHARS& characters)
 bool SerSetEscapeChar(Port& port, const UCHAR& escape)
 {
     ComPortState& serial = port.serial;
-    if (IsFlowCharacter(serial.specialChars, escape) || (escape != 0 && serial.handFlow.FlowReplace & SERIAL_ERROR_CHAR))
+    if (IsFlowCharacter(serial.specialChars, escape) ||
+        (escape != 0 && serial.handFlow.FlowReplace & SERIAL_ERROR_CHAR))
         return false;
     serial.escapeChar = escape;
     return true;
@@ -71,10 +72,11 @@ bool SerSetEscapeChar(Port& port, const UCHAR& escape)
 
 bool SetHandFlow(Port& port, const SERIAL_HANDFLOW& flow)
 {
-    constexpr uint32_t HANDSHAKES = SERIAL_DTR_MASK | SERIAL_CTS_HANDSHAKE | SERIAL_DSR_HANDSHAKE | SERIAL_DCD_HANDSHAKE |
-                                    SERIAL_DSR_SENSITIVITY | SERIAL_ERROR_ABORT;
+    constexpr uint32_t HANDSHAKES = SERIAL_DTR_MASK | SERIAL_CTS_HANDSHAKE | SERIAL_DSR_HANDSHAKE |
+                                    SERIAL_DCD_HANDSHAKE | SERIAL_DSR_SENSITIVITY | SERIAL_ERROR_ABORT;
     constexpr uint32_t REPLACEMENTS = SERIAL_AUTO_TRANSMIT | SERIAL_AUTO_RECEIVE | SERIAL_ERROR_CHAR |
-                                      SERIAL_NULL_STRIPPING | SERIAL_BREAK_CHAR | SERIAL_RTS_MASK | SERIAL_XOFF_CONTINUE;
+                                      SERIAL_NULL_STRIPPING | SERIAL_BREAK_CHAR | SERIAL_RTS_MASK |
+                                      SERIAL_XOFF_CONTINUE;
     const auto inRing = [&](LONG limit) { return limit >= 0 && static_cast<uint32_t>(limit) <= port.serial.ring.size; };
     if (flow.ControlHandShake & ~HANDSHAKES || flow.FlowReplace & ~REPLACEMENTS ||
         (flow.ControlHandShake & SERIAL_DTR_MASK) == SERIAL_DTR_MASK || !inRing(flow.XonLimit) ||
@@ -230,8 +232,9 @@ NTSTATUS Locked(Port& port, IRP* irp, size_t replySize, Act act)
 template <typename Value, bool (*Set)(Port&, const Value&)>
 constexpr SerialCode Setting(ULONG code)
 {
-    return {code, sizeof(Value), 0,
-            [](Port& port, IRP* irp) { return Locked(port, irp, 0, [&] { return Set(port, SystemBuffer<Value>(irp)); }); }};
+    return {code, sizeof(Value), 0, [](Port& port, IRP* irp) {
+                return Locked(port, irp, 0, [&] { return Set(port, SystemBuffer<Value>(irp)); });
+            }};
 }
 
 template <typename Reply, void (*Get)(Port&, Reply&)>

@@ -179,8 +179,8 @@ NTSTATUS NTAPI DrvDispatchInternalIoctl(DEVICE_OBJECT* device, IRP* irp)
             return CompleteRequest(irp, STATUS_BUFFER_TOO_SMALL);
         return GetBasicSettings(*port, irp);
     case IOCTL_SERIAL_INTERNAL_RESTORE_SETTINGS:
-        return CompleteRequest(
-            irp, request.InputBufferLength < sizeof(SERIAL_BASIC_SETTINGS) ? STATUS_BUFFER_TOO_SMALL : STATUS_SUCCESS);
+        return CompleteRequest(irp, request.InputBufferLength < sizeof(SERIAL_BASIC_SETTINGS) ? STATUS_BUFFER_TOO_SMALL
+                                                                                              : STATUS_SUCCESS);
     default: return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
     }
 }

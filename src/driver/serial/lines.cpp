@@ -111,7 +111,8 @@ uint32_t SerCharTime(const ComPortState& serial)
 {
     constexpr uint32_t UNITS_PER_SECOND = 1000 * TIME_UNITS_PER_MS;
     const SERIAL_LINE_CONTROL& format = serial.lineControl;
-    const uint32_t bits = 1 + format.WordLength + (format.Parity != NO_PARITY) + (format.StopBits == STOP_BIT_1 ? 1 : 2);
+    const uint32_t bits =
+        1 + format.WordLength + (format.Parity != NO_PARITY) + (format.StopBits == STOP_BIT_1 ? 1 : 2);
     return ((UNITS_PER_SECOND - 1) / std::max<uint32_t>(serial.baudRate, 1) + 1) * bits;
 }
 
@@ -154,7 +155,8 @@ void ApplyRtsMode(Port& port)
     if (mode == SERIAL_RTS_HANDSHAKE)
         return StartHandshake(port, SERIAL_RTS_STATE);
     SetBits(port.serial.linesHeld, SERIAL_RTS_STATE, false);
-    SerSetLine(port, SERIAL_RTS_STATE, mode == SERIAL_TRANSMIT_TOGGLE ? Sending(port.serial) : mode == SERIAL_RTS_CONTROL);
+    SerSetLine(port, SERIAL_RTS_STATE,
+               mode == SERIAL_TRANSMIT_TOGGLE ? Sending(port.serial) : mode == SERIAL_RTS_CONTROL);
 }
 
 uint32_t RateCode(uint32_t baudRate)
@@ -276,8 +278,8 @@ void SerSignalFormat(Port& port)
 {
     constexpr uint32_t TWO_STOP_BITS = Bit(5);
     const SERIAL_LINE_CONTROL& line = port.serial.lineControl;
-    const uint32_t format = FORMAT_DATA_BITS.Placed(line.WordLength - MIN_DATA_BITS) | FORMAT_PARITY.Placed(line.Parity) |
-                            (line.StopBits != STOP_BIT_1 ? TWO_STOP_BITS : 0);
+    const uint32_t format = FORMAT_DATA_BITS.Placed(line.WordLength - MIN_DATA_BITS) |
+                            FORMAT_PARITY.Placed(line.Parity) | (line.StopBits != STOP_BIT_1 ? TWO_STOP_BITS : 0);
     Signal(port.serial, {Message::SET_DTE_FORMAT, RateCode(port.serial.baudRate), format});
 }
 

@@ -39,7 +39,8 @@ ReadRules RulesFor(const SERIAL_TIMEOUTS& timeouts, uint32_t length)
     const uint32_t constant = timeouts.ReadTotalTimeoutConstant;
     const bool timed = multiplier != 0 || constant != 0;
     if (interval != MAXULONG)
-        return {length, length, timed ? std::optional(TotalTimeout(length, multiplier, constant)) : std::nullopt, interval};
+        return {length, length, timed ? std::optional(TotalTimeout(length, multiplier, constant)) : std::nullopt,
+                interval};
     if (!timed)
         return {0, length};
     if (constant == MAXULONG)

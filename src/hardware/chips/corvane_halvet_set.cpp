@@ -30,16 +30,30 @@ constexpr RegisterStep CORVANE_CLOCK_START[] = {
     {0x90, 0x8000}, {0x58, 0}, {0x5C, 0x070B}, {CORVANE_CLOCK, 0x0E, 5}, {CORVANE_CLOCK, 0, 5},
 };
 constexpr RegisterStep CORVANE_POWER_UP[] = {
-    {CORVANE_CLOCK, 0x20}, {0x94, 0x01B0}, {0xF8, 0x4012}, {0xB4, 1},      {0xB8, 0xFFF8},    {0xC8, 0x1313},
-    {0xC4, 0x9F02},        {0xC0, 0x01C0}, {0xC0, 0x41C0}, {0x98, 0x11FF}, {CORVANE.hook, 0}, {0xA0, RING_DETECTOR_IDLE},
+    {CORVANE_CLOCK, 0x20}, {0x94, 0x01B0}, {0xF8, 0x4012},    {0xB4, 1},
+    {0xB8, 0xFFF8},        {0xC8, 0x1313}, {0xC4, 0x9F02},    {0xC0, 0x01C0},
+    {0xC0, 0x41C0},        {0x98, 0x11FF}, {CORVANE.hook, 0}, {0xA0, RING_DETECTOR_IDLE},
 };
 constexpr RegisterStep HALVET_POWER_UP[] = {
-    {9, 0x2E02, 5},   {HALVET_ANALOGUE_POWER, 0x08C7},     {HALVET_BARRIER, HALVET_BARRIER_OFF},
-    {18, 7},          {19, 0xFFFE}, {23, 0x1313}, {22, 0x9F02}, {21, 0x01C0}, {21, 0x41C0}, {11, 0x11FF},
-    {HALVET.hook, 0}, {HALVET_BARRIER, HALVET_BARRIER_ON}, {13, RING_DETECTOR_IDLE},
+    {9, 0x2E02, 5},
+    {HALVET_ANALOGUE_POWER, 0x08C7},
+    {HALVET_BARRIER, HALVET_BARRIER_OFF},
+    {18, 7},
+    {19, 0xFFFE},
+    {23, 0x1313},
+    {22, 0x9F02},
+    {21, 0x01C0},
+    {21, 0x41C0},
+    {11, 0x11FF},
+    {HALVET.hook, 0},
+    {HALVET_BARRIER, HALVET_BARRIER_ON},
+    {13, RING_DETECTOR_IDLE},
 };
 constexpr RegisterStep CORVANE_POWER_DOWN[] = {
-    {0x94, 0x0130, 5}, {0x78, TRIM_POWERED_DOWN, 50}, {CORVANE_POWER, 5, 5}, {CORVANE_POWER, CORVANE_WAKE_ARMED},
+    {0x94, 0x0130, 5},
+    {0x78, TRIM_POWERED_DOWN, 50},
+    {CORVANE_POWER, 5, 5},
+    {CORVANE_POWER, CORVANE_WAKE_ARMED},
 };
 constexpr RegisterStep CORVANE_RESTART[] = {{CORVANE_POWER, CORVANE_OFF, 5}, {CORVANE_POWER, CORVANE_ON, 5}};
 constexpr RegisterStep HALVET_POWER_DOWN[] = {
@@ -153,7 +167,8 @@ void Chip::Shutdown()
 
 bool Chip::Identify()
 {
-    TextWriter(state.text).Format("%s S-Rev:%c  L-Rev: ", isHalvet ? "KH" : "KV", '0' + (isHalvet ? 1 : hw.corvaneRevision));
+    TextWriter(state.text)
+        .Format("%s S-Rev:%c  L-Rev: ", isHalvet ? "KH" : "KV", '0' + (isHalvet ? 1 : hw.corvaneRevision));
     hw.chipName = state.text;
     return true;
 }
@@ -259,7 +274,8 @@ void Chip::SetHookBit(bool closed)
 
 bool Chip::Ringing() const
 {
-    return isHalvet ? line.Codec(HALVET_RING_STATUS) & HALVET_RING : !(line.Codec(line.map.ringControl) & CORVANE_NO_RING);
+    return isHalvet ? line.Codec(HALVET_RING_STATUS) & HALVET_RING
+                    : !(line.Codec(line.map.ringControl) & CORVANE_NO_RING);
 }
 
 bool Chip::LineInUseCheck()
@@ -421,8 +437,10 @@ void Chip::DumpRegisters()
         for (uint32_t offset = HALVET_FIRST_BYTE_PORT; offset <= HALVET_LAST_BYTE_PORT; ++offset)
             HwPrint(hw, "%02X:%04X ", offset, PortIn8(hw.ioBase + offset));
     } else {
-        for (uint32_t offset = CORVANE_FIRST_CODEC_REGISTER; offset < CORVANE_LAST_REGISTER; offset += CORVANE_REGISTER_STEP) {
-            const bool startsRow = offset > CORVANE_FIRST_CODEC_REGISTER && (offset - CORVANE_FIRST_CODEC_REGISTER) % CORVANE_ROW_BYTES == 0;
+        for (uint32_t offset = CORVANE_FIRST_CODEC_REGISTER; offset < CORVANE_LAST_REGISTER;
+             offset += CORVANE_REGISTER_STEP) {
+            const bool startsRow = offset > CORVANE_FIRST_CODEC_REGISTER &&
+                                   (offset - CORVANE_FIRST_CODEC_REGISTER) % CORVANE_ROW_BYTES == 0;
             HwPrint(hw, startsRow ? "\r\n%02X:%04X " : "%02X:%04X ", offset, line.Codec(offset));
         }
     }
@@ -433,7 +451,8 @@ void Chip::DumpRegisters()
 void Chip::PokeRegister(uint32_t code)
 {
     const uint32_t number = code >> 16;
-    if (isHalvet ? number < HALVET_INDEXES : number >= CORVANE_FIRST_CODEC_REGISTER && number % CORVANE_REGISTER_STEP == 0)
+    if (isHalvet ? number < HALVET_INDEXES
+                 : number >= CORVANE_FIRST_CODEC_REGISTER && number % CORVANE_REGISTER_STEP == 0)
         line.SetCodec(number, static_cast<uint16_t>(code));
     else if (isHalvet && number >= HALVET_FIRST_BYTE_PORT && number <= HALVET_LAST_BYTE_PORT)
         PortOut8(hw.ioBase + number, static_cast<uint8_t>(code));

@@ -9,7 +9,12 @@ bool CorvaneHalvetBindChip(HwContext& hw);
 
 /// The Corvane's register that the chip set and the back-end share: power and wake.
 constexpr uint16_t CORVANE_POWER = 0xE4;
-enum CorvanePowerValue : uint16_t { CORVANE_OFF = 0, CORVANE_WAKE_ARMED = 1, CORVANE_STARTING = 0x1C, CORVANE_ON = 0x1F };
+enum CorvanePowerValue : uint16_t {
+    CORVANE_OFF = 0,
+    CORVANE_WAKE_ARMED = 1,
+    CORVANE_STARTING = 0x1C,
+    CORVANE_ON = 0x1F
+};
 constexpr uint32_t CORVANE_LAST_REGISTER = 0x100;
 
 /// The Halvet's analogue power control.

@@ -1,8 +1,8 @@
 // The line side of the Pellask, Corvane, Halvet and Brisell chips.
 #include "hardware/chips/line_side.h"
 
-#include "controller/settings/country_table.h"
 #include "base/core.h"
+#include "controller/settings/country_table.h"
 
 #include <algorithm>
 
