@@ -262,7 +262,7 @@ void DigitalPump::Trn2d()
 void DigitalPump::Mp()
 {
     const Upstream::Exchange& exchange = heard->exchange;
-    if (acknowledged && (exchange.acknowledged || exchange.ended))
+    if (acknowledged && exchange.Settled())
         return Enter(&DigitalPump::EndExchange);
     acknowledged = exchange.cp.has_value();
     SendFrame(parameters, acknowledged);
@@ -304,8 +304,7 @@ void DigitalPump::Cpd()
 void DigitalPump::SuvdPrime()
 {
     SendFrame({SUVD}, true);
-    // A caller that is clearing down hangs up on this frame, before its own acknowledgement is out.
-    if (heard->exchange.acknowledged || heard->exchange.ended || heard->exchange.cp->frameBits == 0)
+    if (heard->exchange.Settled())
         Enter(&DigitalPump::EndExchange);
     else if (sent > CODEC_RATE_HZ)
         state = &DigitalPump::Cpd;

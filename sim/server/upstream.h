@@ -35,6 +35,9 @@ public:
         bool suv = false;
         bool acknowledged = false;
         bool ended = false; ///< by E
+
+        /// Once there is a CP. A caller that is clearing down may hang up before its acknowledgement is out.
+        bool Settled() const { return acknowledged || ended || cp->frameBits == 0; }
     } exchange;
 
     // In data mode, until the procedure clears them.

@@ -40,6 +40,9 @@ testing::AssertionResult ServerCall::Connect(std::string_view settings)
 {
     if (const std::string answer = Command(settings); !answer.ends_with("OK\r\n"))
         return testing::AssertionFailure() << "settings refused: " << answer;
+    // Otherwise the server would spend the first seconds of data mode looking for a link protocol.
+    if (settings.find("\\N0") != std::string_view::npos)
+        server.Command("AT\\N0");
     server.Take();
     caller.Send("ATDT102\r");
     clock.RunUntil([&] { return trunk.jack.OffHook(); }, 20);

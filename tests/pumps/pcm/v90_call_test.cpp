@@ -115,11 +115,13 @@ TEST(V90Call, FindsARobbedBitThatKeepsNoPattern)
         for (size_t i = 2; i < codes.size(); i += 6)
             codes[i] = (codes[i] & ~1) | (random() >> 8 & 1);
     };
-    ASSERT_TRUE(call.Connect(V90));
+    // Such a line leaves a burst of errors every few seconds, which is for the link to repair.
+    ASSERT_TRUE(call.Connect("AT+MS=V90"));
     EXPECT_EQ(call.caller.Seen(Status::TRAINING, Training::IRREGULAR_ROBBED_BIT), 1);
     EXPECT_EQ(call.caller.Last(Status::TRAINING, Training::IRREGULAR_ROBBED_BIT)->Get(2), 2);
     EXPECT_EQ(call.Measured(Measurement::PAD), 0);
     EXPECT_GE(call.DownBps(), 44000);
+    EXPECT_TRUE(call.Carries(10));
 }
 
 TEST(V90Call, TrainsOnAwkwardLines)
@@ -219,6 +221,18 @@ TEST(V90Call, ResumesAfterEitherEndRenegotiatesOrRetrains)
         EXPECT_GE(call.DownBps(), 52000);
         EXPECT_TRUE(call.Carries(2));
     }
+}
+
+TEST(V90Call, NegotiatesV44AndLosesNothingOverAnInterruption)
+{
+    ServerCall call;
+    ASSERT_TRUE(call.Connect("AT+MS=V90"));
+    EXPECT_THAT(call.result, HasSubstr("V44"));
+    for (const Message request : {Message::RENEGOTIATE, Message::RETRAIN}) {
+        call.server.Post(request);
+        EXPECT_TRUE(call.Transfer(20000, 10000, 25));
+    }
+    EXPECT_EQ(call.caller.Seen(Status::RX_DATA_MODE), 3);
 }
 
 TEST(V90Call, FallsBackWithMoreNoiseAndForwardWithLess)
