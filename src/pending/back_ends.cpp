@@ -1,7 +1,7 @@
 // Bus back-ends that have not landed. Their owner removes each body with the real routine.
 #include "hardware/families.h"
 
-void Ac97InstallOps(HwContext&) {}
+void PellaskInstallOps(HwContext&) {}
 void TolmereInstallOps(HwContext&) {}
 void VandryInstallOps(HwContext&) {}
 void UsbInstallOps(HwContext&) {}

@@ -120,7 +120,7 @@ private:
     void SleepLineSide();
     void SetHookBit(bool closed);
     bool Ringing() const;
-    bool OnBrazilWatch() const { return !isHalvet && state.lineWatchArmed && hw.countryCode == COUNTRY_BRAZIL; }
+    bool OnBrazilWatch() const { return !isHalvet && state.lineWatchArmed && hw.countryCode == T35::BRAZIL; }
     void Seize();
     void Release();
     bool LineInUseCheck();

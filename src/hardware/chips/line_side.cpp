@@ -2,7 +2,6 @@
 #include "hardware/chips/line_side.h"
 
 #include "base/core.h"
-#include "controller/settings/country_table.h"
 
 #include <algorithm>
 
@@ -18,15 +17,6 @@ bool Names(uint16_t result, LineReg number)
 }
 
 } // namespace
-
-void HwRunSequence(HwContext& hw, std::span<const RegisterStep> steps)
-{
-    for (const auto& [number, value, pauseMs] : steps) {
-        hw.ops.writeCodecRegister(hw, number, value);
-        if (pauseMs != 0)
-            HwDelayMs(hw, pauseMs);
-    }
-}
 
 void LineSide::Write(LineReg number, uint8_t value) const
 {
@@ -137,9 +127,9 @@ LineSide::Termination LineSide::SetDaaMode(uint32_t mode, uint8_t thirdTerminati
     if (termination != Termination::UNCHANGED)
         Write(LineReg::TERMINATION, values[Raw(termination)]);
 
-    if (hw.countryCode == COUNTRY_AUSTRALIA || hw.countryCode == COUNTRY_NEW_ZEALAND) {
+    if (hw.countryCode == T35::AUSTRALIA || hw.countryCode == T35::NEW_ZEALAND) {
         Write(LineReg::TERMINATION, 0);
-        Write(LineReg::IMPEDANCE, limit | (hw.countryCode == COUNTRY_AUSTRALIA ? 0x02 : 0x03));
+        Write(LineReg::IMPEDANCE, limit | (hw.countryCode == T35::AUSTRALIA ? 0x02 : 0x03));
     }
     return termination;
 }
@@ -150,7 +140,7 @@ void LineSide::SetRingTiming(uint32_t country) const
     constexpr uint32_t COUNTS_PER_SECOND = 4000;
     const auto period = [](uint32_t counts, uint32_t hertz) { return counts / std::max(hertz, 1u); };
     SetCodec(map.shortestRingPeriod, period(COUNTS_PER_SECOND, HwReadCoreRegister(hw, Reg::RING_MAX_FREQUENCY) + 4));
-    SetCodec(map.longestRingPeriod, period(country == COUNTRY_UNITED_STATES ? 2 * COUNTS_PER_SECOND : COUNTS_PER_SECOND,
+    SetCodec(map.longestRingPeriod, period(country == T35::UNITED_STATES ? 2 * COUNTS_PER_SECOND : COUNTS_PER_SECOND,
                                            HwReadCoreRegister(hw, Reg::RING_MIN_FREQUENCY) - 1));
     SetCodec(map.ringControl, RING_DETECTOR_ON);
 }

@@ -2,7 +2,7 @@
 // isolation barrier and are reached through three of the codec's, whose numbers differ from chip to chip.
 #pragma once
 
-#include "hardware/back_end.h"
+#include "hardware/chips/chip_sets.h"
 
 /// Where a chip has the codec registers that concern its line side.
 struct LineSideMap {
@@ -39,22 +39,8 @@ constexpr uint16_t TRIM_POWERED_DOWN = 0x0FD2;
 constexpr uint16_t RING_DETECTOR_IDLE = 0x0300;
 constexpr uint16_t RING_DETECTOR_ON = 0x0304;
 
-/// T.35 codes for which the chips have rules of their own.
-constexpr uint32_t COUNTRY_AUSTRALIA = 9;
-constexpr uint32_t COUNTRY_BRAZIL = 22;
-constexpr uint32_t COUNTRY_NEW_ZEALAND = 126;
-
 /// What these chips, which cannot measure it, report as the loop current.
 constexpr int32_t NOMINAL_LOOP_CURRENT_MA = 20;
-
-/// A step of a set-up sequence: a codec register's value, and the pause that follows.
-struct RegisterStep {
-    uint16_t number;
-    uint16_t value;
-    uint8_t pauseMs = 0;
-};
-
-void HwRunSequence(HwContext& hw, std::span<const RegisterStep> steps);
 
 class LineSide {
 public:
