@@ -26,10 +26,21 @@ struct Failure {
     std::string reason;
 };
 
+/// A COM port, or the server's own port.
+struct Dte {
+    template <typename Port>
+    Dte(Port& port) : Send([&port](std::string_view bytes) { port.Send(bytes); }), received(port.received)
+    {}
+    Dte(Dte&&) = default;
+
+    std::function<void(std::string_view)> Send;
+    std::string& received;
+};
+
 /// One user's side of the dialogue with a modem, printed as it happens.
 class Terminal {
 public:
-    Terminal(Rig& owner, Rig::Port& modem, const char* role) : name(role), port(modem), rig(owner) {}
+    Terminal(Rig& owner, Dte modem, const char* role) : name(role), port(std::move(modem)), rig(owner) {}
 
     void Type(const std::string& line, const char* end = "\r")
     {
@@ -81,7 +92,7 @@ public:
     }
 
     const std::string name;
-    Rig::Port& port;
+    Dte port;
     std::string result;
     bool rung = false;
 
@@ -198,8 +209,12 @@ ExitCode RunCall(const RigOptions& rigOptions, const CallOptions& options)
 {
     const std::string file = options.sendFile.empty() ? "" : ReadFile(options.sendFile);
     Rig rig(rigOptions);
-    Terminal caller(rig, rig.Caller(), "caller");
-    Terminal answerer(rig, rig.Answerer(), rigOptions.server ? "server" : "answerer");
+    rig.caller.Open();
+    if (rig.answerer)
+        rig.answerer->Open();
+    Terminal caller(rig, rig.caller, "caller");
+    Terminal answerer =
+        rig.answerer ? Terminal(rig, *rig.answerer, "answerer") : Terminal(rig, rig.ServerPort(), "server");
     const auto dataFor = [&](int bps, uint32_t stream) {
         const size_t count = options.bytes.value_or(size_t(bps) * DEFAULT_DATA_SECONDS / BITS_PER_CHARACTER);
         return options.sendFile.empty() ? RandomData(count, 2 * rigOptions.line.seed + stream) : file;
@@ -210,7 +225,7 @@ ExitCode RunCall(const RigOptions& rigOptions, const CallOptions& options)
         answerer.Configure(options.answererSettings);
         const double secondsToConnect = Connect(rig, caller, answerer);
         const std::string protocol = ProtocolOf(caller.result);
-        const Connection connection = Rig::ConnectionOf(rig.Caller());
+        const Connection connection = rig.caller.connection;
 
         Flow up{dataFor(connection.txBps, 0), answerer, rig.Now()};
         Flow down{dataFor(connection.rxBps, 1), caller, rig.Now()};

@@ -1,5 +1,6 @@
 // quarn-sim: a simulated PC with two modems on a simulated telephone exchange.
 #include "sim/app/call.h"
+#include "sim/app/ports.h"
 
 #include <CLI/CLI.hpp>
 
@@ -24,6 +25,13 @@ void AddLineOptions(CLI::App& command, sim::RigOptions& rig)
     add("--near-echo", line.nearEchoDb, "DB", 0, 120, "Near echo, below the modem's own signal (18)");
     add("--far-echo", line.farEchoDb, "DB", 0, 120, "Far echo, below the modem's own signal (none)");
     command.add_option("--seed", line.seed, "Seed of the noise and the data")->type_name("N")->capture_default_str();
+    std::vector<std::string> hardware;
+    for (const sim::HardwareKind& kind : sim::HardwareCatalogue())
+        hardware.push_back(kind.name);
+    command.add_option("--hardware", rig.hardware, "The modems' hardware")
+        ->type_name("NAME")
+        ->check(CLI::IsMember(hardware))
+        ->capture_default_str();
     command.add_option("--wav", rig.wavFile, "Record what the two modems hear, in stereo")->type_name("FILE");
     command.add_flag("--status", rig.showStatus, "Show the modems' status lines");
 }
@@ -38,6 +46,15 @@ CLI::App& AddCallCommand(CLI::App& app, sim::CallOptions& call)
         ->type_name("N")
         ->check(CLI::Range(0, 1 << 30).description(""))
         ->excludes(file);
+    return command;
+}
+
+CLI::App& AddPortsCommand(CLI::App& app, sim::PortsOptions& ports)
+{
+    CLI::App& command = *app.add_subcommand("ports", "Offer the modems' COM ports as pseudo-terminals, in real time");
+    command.add_option("--dir", ports.directory, "Where the terminals 101 and 102 appear")
+        ->type_name("DIR")
+        ->capture_default_str();
     return command;
 }
 
@@ -91,15 +108,20 @@ int main(int argc, char** argv)
     CLI::App& callCommand = AddCallCommand(app, call);
     AddLineOptions(callCommand, rig);
     AddServerOptions(callCommand, rig);
+    sim::PortsOptions ports;
+    AddLineOptions(AddPortsCommand(app, ports), rig);
     app.require_subcommand(1);
 
     try {
         app.parse(argc, argv);
-        return sim::RunCall(rig, call);
+        return callCommand ? sim::RunCall(rig, call) : sim::RunPorts(rig, ports);
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? sim::SUCCEEDED : sim::BAD_USAGE;
     } catch (const std::invalid_argument& error) {
         std::cerr << "quarn-sim: " << error.what() << '\n';
         return sim::BAD_USAGE;
+    } catch (const std::runtime_error& error) {
+        std::cerr << "quarn-sim: " << error.what() << '\n';
+        return sim::CALL_FAILED;
     }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/line/trunk.h"
+#include "sim/pc/pc.h"
 
 #include <string>
 
@@ -13,6 +14,7 @@ struct RigOptions {
     LineSettings line;
     /// With it, the number dialled is a provider's modem on a digital trunk and not the PC's second modem.
     std::optional<TrunkSettings> server;
+    std::string hardware = DEFAULT_HARDWARE;
     std::string wavFile;
     bool showStatus = false;
 };
@@ -23,6 +25,10 @@ struct CallOptions {
     std::string sendFile;
     /// Without it, what the connection carries in a few seconds.
     std::optional<size_t> bytes;
+};
+
+struct PortsOptions {
+    std::string directory = ".";
 };
 
 } // namespace sim

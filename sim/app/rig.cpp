@@ -1,41 +1,86 @@
 #include "sim/app/rig.h"
 
+#include "base/control_codes.h"
+
 #include <cstdio>
-#include <map>
+#include <sstream>
 
 namespace sim {
+namespace {
 
-Rig::Rig(const RigOptions& options) : exchange(options.line), caller(exchange.AddSubscriber(CALLER_NUMBER))
+constexpr Duration STEP = 4ms;
+constexpr size_t LONGEST_STATUS_LINE = 512;
+
+void NoteConnection(Connection& connection, const std::string& line)
 {
-    if (options.server) {
-        trunk.emplace(exchange, ANSWERER_NUMBER, server.emplace(ServerSettings{.law = options.server->law}),
-                      *options.server);
-        clock.emplace(std::initializer_list<Station*>{&caller});
-    } else {
-        answerer.emplace(exchange.AddSubscriber(ANSWERER_NUMBER));
-        clock.emplace(std::initializer_list<Station*>{&caller, &*answerer});
-    }
-    if (!options.wavFile.empty())
-        recording.emplace(options.wavFile, caller.jack, trunk ? trunk->jack : answerer->jack);
-    if (options.showStatus)
-        for (const auto& [port, number] : {std::pair{&Caller(), CALLER_NUMBER}, {&Answerer(), ANSWERER_NUMBER}})
-            port->onStatus = [this, name = number](const StatusRecord& record) {
-                std::printf("%7.2f  %s    status %d: %d %d\n", Now(), name, Raw(record.code), record.Get(1),
-                            record.Get(2));
-            };
+    constexpr std::string_view MODULATION = "Modulation: ";
+    if (line.starts_with(MODULATION))
+        connection.modulation = line.substr(MODULATION.size());
+    std::sscanf(line.c_str(), "RxRate: %d", &connection.rxBps);
+    std::sscanf(line.c_str(), "TxRate: %d", &connection.txBps);
 }
 
-Connection Rig::ConnectionOf(const Port& port)
+/// With each run of blanks and line ends as one space.
+std::string Tidied(const std::string& text)
 {
-    using namespace Modulation;
-    const std::map<ModulationMask, std::string> names{
-        {V21, "v.21"},        {V22, "v.22/v.22bis"}, {V23, "v.23"}, {V32, "v.32/v.32bis/v.32terbo"},
-        {V34, "v.34"},        {V90, "v.90"},         {V92, "v.92"}, {BELL103, "Bell 103"},
-        {BELL212, "Bell 212"}};
-    const auto word = [&](Status code) { return port.Last(code) ? port.Last(code)->Get<uint32_t>(1) : 0; };
-    const auto name = names.find(word(Status::MODULATION));
-    return {name == names.end() ? "unknown" : name->second, int(CtlRateBitToBps(word(Status::RX_RATE))),
-            int(CtlRateBitToBps(word(Status::TX_RATE)))};
+    std::istringstream words(text.c_str());
+    std::string line;
+    for (std::string word; words >> word;)
+        line += line.empty() ? word : ' ' + word;
+    return line;
+}
+
+} // namespace
+
+void Rig::Port::Open()
+{
+    if (!NT_SUCCESS(ComPort::Open(modem.portName)))
+        throw std::runtime_error("the driver cannot open " + modem.portName);
+}
+
+Rig::Rig(const RigOptions& options)
+    : showStatus(options.showStatus), exchange(options.line),
+      caller(pc.Plug(exchange.AddSubscriber(CALLER_NUMBER), options.hardware))
+{
+    if (options.server) {
+        server.emplace(ServerSettings{.law = options.server->law});
+        trunk.emplace(exchange, ANSWERER_NUMBER, *server, *options.server);
+    } else {
+        answerer.emplace(pc.Plug(exchange.AddSubscriber(ANSWERER_NUMBER), options.hardware));
+    }
+    if (!options.wavFile.empty())
+        recording.emplace(options.wavFile, caller.modem.jack, trunk ? trunk->jack : answerer->modem.jack);
+    controlDevice.Open(CONTROL_DEVICE);
+}
+
+void Rig::ReadStatusLines(Port& port)
+{
+    const Buffer number = Pack(uint32_t(port.modem.node.number + 1));
+    while (port.file.IsOpen()) {
+        const RequestPtr reply = controlDevice.Control(XFACE_READ_STATUS_TEXT, number, LONGEST_STATUS_LINE);
+        if (reply->output.empty())
+            break;
+        const std::string line = Tidied(reply->Text());
+        NoteConnection(port.connection, line);
+        if (showStatus)
+            std::printf("%7.2f  %s        %s\n", Now(), port.modem.jack.Number().c_str(), line.c_str());
+    }
+}
+
+void Rig::Step()
+{
+    pc.Run(STEP);
+    ReadStatusLines(caller);
+    if (answerer)
+        ReadStatusLines(*answerer);
+}
+
+bool Rig::RunUntil(const std::function<bool()>& done, double seconds)
+{
+    for (const double end = Now() + seconds; !done(); Step())
+        if (Now() >= end)
+            return false;
+    return true;
 }
 
 } // namespace sim

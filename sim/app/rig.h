@@ -1,10 +1,10 @@
-// The two modems and their line, as the applications at their COM ports see them.
+// A PC with two modems on one exchange, or with one and a provider's server, as applications see it.
 #pragma once
 
 #include "sim/app/options.h"
 #include "sim/app/recording.h"
-#include "sim/host/line_modem.h"
 #include "sim/line/exchange.h"
+#include "sim/pc/com_port.h"
 #include "sim/server/server.h"
 
 namespace sim {
@@ -14,35 +14,51 @@ constexpr const char* ANSWERER_NUMBER = "102";
 
 /// What a modem has reported of its connection.
 struct Connection {
-    std::string modulation;
-    int rxBps;
-    int txBps;
+    std::string modulation = "unknown";
+    int rxBps = 0;
+    int txBps = 0;
 };
 
 class Rig {
 public:
-    using Port = CoreHost;
+    /// A modem's COM port, closed at first.
+    struct Port : ComPort {
+        explicit Port(Modem& plugged) : modem(plugged) {}
+
+        /// Throws std::runtime_error if the driver refuses.
+        void Open();
+
+        Modem& modem;
+        Connection connection;
+    };
 
     explicit Rig(const RigOptions& options);
 
-    double Now() const { return clock->Now(); }
-    /// Answers whether `done` came true within the time.
-    bool RunUntil(const std::function<bool()>& done, double seconds) { return clock->RunUntil(done, seconds); }
-    static Connection ConnectionOf(const Port& port);
-
-    Port& Caller() { return caller; }
-    Port& Answerer() { return server ? static_cast<Port&>(*server) : *answerer; }
+    CoreHost& ServerPort() { return *server; }
     /// Whether the server has taken the call, which it does by itself.
     bool ServerAnswered() const { return trunk && trunk->jack.OffHook(); }
 
+    double Now() const { return pc.Now(); }
+    /// Runs the PC for a few milliseconds.
+    void Step();
+    /// Answers whether `done` came true within the time.
+    bool RunUntil(const std::function<bool()>& done, double seconds);
+
 private:
+    void ReadStatusLines(Port& port);
+
+    const bool showStatus;
     Exchange exchange;
-    LineModem caller;
-    std::optional<LineModem> answerer;
+    std::optional<Recording> recording;
     std::optional<Server> server;
     std::optional<Trunk> trunk;
-    std::optional<Clock> clock;
-    std::optional<Recording> recording;
+    Pc pc;
+    File controlDevice;
+
+public:
+    Port caller;
+    /// Unless there is a server.
+    std::optional<Port> answerer;
 };
 
 } // namespace sim

@@ -6,11 +6,10 @@ namespace sim {
 
 using Seconds = std::chrono::duration<double>;
 
-// The line brings part of the delay. What is left is at least the two steps by which a jack must be played ahead.
-Converter::Converter(Jack& socket, int chipKind, StepHandler handler) : jack(socket), onStep(std::move(handler))
+Converter::Converter(Jack& socket, StepHandler handler) : jack(socket), onStep(std::move(handler))
 {
     jack.IdleUntil(Seconds(TheMachine().scheduler.Now()).count());
-    jack.Play(std::vector<Sample>(size_t(std::max(chipKind / 2 - CODEC_LATENCY_SAMPLES, 2 * STEP_SAMPLES))));
+    jack.Play(std::array<Sample, PLAY_AHEAD>{});
     ScheduleStep();
 }
 

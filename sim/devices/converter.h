@@ -13,11 +13,20 @@ public:
     /// `tx` comes in silent.
     using StepHandler = std::function<void(Samples rx, Samples tx)>;
 
-    /// `chipKind` is the delay that the driver reckons with for the chip's filters, in halves of a sample.
-    Converter(Jack& socket, int chipKind, StepHandler handler);
+    Converter(Jack& socket, StepHandler handler);
     Converter(const Converter&) = delete;
 
+    /// The core reckons with a loop of two blocks and half of `chipKind` samples from its output back to its input,
+    /// at the short lead of three blocks. A model meets that by fetching what it sends this many samples early.
+    static constexpr int Prefetch(int chipKind)
+    {
+        return PLAY_AHEAD + CODEC_LATENCY_SAMPLES + BLOCK_SAMPLES - chipKind / 2;
+    }
+
 private:
+    /// A jack must have been played before the far one, with its own clock, records.
+    static constexpr int PLAY_AHEAD = 2 * STEP_SAMPLES;
+
     void ScheduleStep();
 
     Jack& jack;

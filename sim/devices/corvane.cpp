@@ -33,7 +33,7 @@ const std::map<uint32_t, Role> LINE_SIDE_REGISTERS = {
 } // namespace
 
 Corvane::Corvane(Jack& jack)
-    : PciDevice(0x11C1, 0x0630), lineSide(jack), converter(jack, CHIP_KIND, std::bind_front(&Corvane::Step, this))
+    : PciDevice(0x11C1, 0x0630), lineSide(jack), converter(jack, std::bind_front(&Corvane::Step, this))
 {
     AddBar(0, {RegisterRange::MEMORY, WINDOW_BYTES, std::bind_front(&Corvane::Read, this),
                std::bind_front(&Corvane::Write, this)});
@@ -83,7 +83,7 @@ void Corvane::StartDma()
 {
     const auto address = [&](uint32_t low) { return uint32_t{Register(low + 4)} << 16 | Register(low); };
     Verify(Register(RX_RING_LENGTH) == Register(TX_RING_LENGTH), "the Corvane's rings differ in length");
-    dma = {address(RX_ADDRESS), address(TX_ADDRESS), Register(RX_RING_LENGTH) * 8u};
+    dma = {address(RX_ADDRESS), address(TX_ADDRESS), Register(RX_RING_LENGTH) * 8u, Converter::Prefetch(CHIP_KIND)};
     blockDone = false;
 }
 

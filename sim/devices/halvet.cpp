@@ -60,7 +60,7 @@ void VerifyPort(uint32_t offset, int width)
 } // namespace
 
 Halvet::Halvet(Jack& jack)
-    : PciDevice(0x11C1, 0x0620), lineSide(jack), converter(jack, CHIP_KIND, std::bind_front(&Halvet::Step, this))
+    : PciDevice(0x11C1, 0x0620), lineSide(jack), converter(jack, std::bind_front(&Halvet::Step, this))
 {
     AddBar(0, {RegisterRange::PORTS, PORT_COUNT, std::bind_front(&Halvet::Read, this),
                std::bind_front(&Halvet::Write, this)});
@@ -110,7 +110,12 @@ void Halvet::Write(uint32_t offset, int width, uint32_t value)
     } else if (offset == DMA_CONTROL && (value & DMA_RUN) == DMA_RUN && (previous & DMA_RUN) != DMA_RUN) {
         Verify(ports[RX_MODE] == PAGE_RING_MODE && ports[TX_MODE] == PAGE_RING_MODE,
                "an unknown DMA mode of the Halvet");
-        dma = {ports[RX_ADDRESS], ports[TX_ADDRESS], PAGE_BYTES, 0, int(ports[RX_BLOCK_LENGTH]) + 1};
+        dma = {ports[RX_ADDRESS],
+               ports[TX_ADDRESS],
+               PAGE_BYTES,
+               Converter::Prefetch(CHIP_KIND),
+               0,
+               int(ports[RX_BLOCK_LENGTH]) + 1};
     } else if (offset == INTERRUPT_ACKNOWLEDGE && value != END_OF_ACKNOWLEDGE) {
         causes &= uint16_t(~value);
     } else if (offset == POWER && value != POWER_ON) {

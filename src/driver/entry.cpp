@@ -5,7 +5,7 @@
 #include "driver/globals.h"
 #include "driver/services/shell_state.h"
 
-DriverGlobals globals;
+constinit DriverGlobals globals{};
 
 namespace {
 
