@@ -130,7 +130,7 @@ void Fail(V42bisDecoder& d, CompressionError error)
 void TakeTransparent(V42bisDecoder& d, uint8_t character, int& work)
 {
     d.escape.Pass(character);
-    d.decoded.Push(character);
+    d.decoded[d.decodedEnd++] = character;
     V42bisMatchString(d.dictionary, character, work);
 }
 
@@ -165,14 +165,25 @@ void V42bisDecodeCodewords(V42bisDecoder& d, uint8_t octet, int& work)
             Fail(d, CompressionError::CODEWORD_SIZE);
         return;
     }
-    std::array<uint8_t, V42BIS_MAX_STRING> buffer;
+    const auto buffer = Bytes(d.decoded).subspan(d.decodedEnd).first<V42BIS_MAX_STRING>();
     const ConstBytes string = V42bisDecodeCodeword(d.dictionary, codeword, buffer, work);
     if (string.empty())
         Fail(d, CompressionError::UNDEFINED_CODEWORD);
-    for (const uint8_t character : string) {
+    for (const uint8_t character : string)
         d.escape.Pass(character);
-        d.decoded.Push(character);
-    }
+    d.decodedEnd += Count(string);
+}
+
+/// Answers whether the DTE has taken everything.
+bool Deliver(V42bisDecoder& d)
+{
+    if (d.delivered < d.decodedEnd)
+        d.delivered += d.sink(ConstBytes(d.decoded).first(d.decodedEnd).subspan(d.delivered));
+    if (d.delivered < d.decodedEnd)
+        return false;
+    d.totalOut += d.delivered;
+    d.delivered = d.decodedEnd = 0;
+    return true;
 }
 
 int V42bisDecode(V42bisDecoder& d)
@@ -180,14 +191,14 @@ int V42bisDecode(V42bisDecoder& d)
     static_assert(DELIVERY_OCTETS + V42BIS_MAX_STRING < V42BIS_QUEUE_OCTETS);
     int work = 0;
     for (int left = std::min(d.received.Size(), DECODER_OCTETS); left > 0 && work < DECODER_WORK && !d.failed; --left) {
-        if (d.decoded.Size() >= DELIVERY_OCTETS && !d.decoded.Drain(d.sink))
+        if (d.decodedEnd >= DELIVERY_OCTETS && !Deliver(d))
             return work;
         if (d.compressed)
             V42bisDecodeCodewords(d, d.received.Pop(), work);
         else
             DecodeTransparent(d, d.received.Pop(), work);
     }
-    d.decoded.Drain(d.sink);
+    Deliver(d);
     return work;
 }
 
@@ -230,7 +241,7 @@ std::array<int, 2> V42bisPoll(V42bisState& state, Elapsed elapsed)
                           state.direction & COMPRESS_TX ? V42bisEncode(e) : 0};
     if (state.statistics.Advance(elapsed)) {
         Report(e.events, Status::V42BIS, CompressionEvent::ENCODER_STATISTICS, e.totalIn, e.encoded.Written());
-        Report(e.events, Status::V42BIS, CompressionEvent::DECODER_STATISTICS, d.received.Taken(), d.decoded.Taken());
+        Report(e.events, Status::V42BIS, CompressionEvent::DECODER_STATISTICS, d.received.Taken(), d.totalOut);
     }
     return work;
 }

@@ -45,7 +45,11 @@ struct V42bisDecoder {
 
     ByteRing<V42BIS_QUEUE_OCTETS> received;
     BitQueue bits;
-    ByteRing<V42BIS_QUEUE_OCTETS> decoded;
+    /// Not a ring, so that a string can be spelt out in place.
+    std::array<uint8_t, V42BIS_QUEUE_OCTETS> decoded;
+    int decodedEnd;
+    int delivered;
+    uint32_t totalOut;
 };
 
 struct V42bisState {

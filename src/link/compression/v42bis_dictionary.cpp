@@ -22,8 +22,13 @@ void Recycle(V42bisDictionary& d, int& work)
     while (d.nodes[leaf].child);
 
     V42bisNode& node = d.nodes[leaf];
-    if (node.length != 0)
-        FindPlace(d, node.parent, node.character, work) = node.sibling;
+    if (node.length != 0) {
+        // Its index finds it among its siblings without a look at their characters.
+        uint16_t* link = &d.nodes[node.parent].child;
+        for (; *link != leaf; ++work)
+            link = &d.nodes[*link].sibling;
+        *link = node.sibling;
+    }
     node = {};
     d.nextFree = leaf;
 }
