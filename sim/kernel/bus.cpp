@@ -131,6 +131,14 @@ Bus::DmaBuffer Bus::AllocateDma(size_t length)
     return dmaBuffers.emplace_back(std::span(memory, length), Take(nextDma, length));
 }
 
+uint32_t Bus::DmaAddressOf(const void* memory) const
+{
+    for (const DmaBuffer& buffer : dmaBuffers)
+        if (buffer.memory.data() == memory)
+            return buffer.address;
+    return 0;
+}
+
 void Bus::FreeDma(DmaBuffer buffer)
 {
     const auto same = [&](const DmaBuffer& other) {
@@ -228,6 +236,11 @@ void* MmMapIoSpace(PHYSICAL_ADDRESS address, SIZE_T length, MEMORY_CACHING_TYPE)
 void MmUnmapIoSpace(void* window, SIZE_T length)
 {
     Enter(DISPATCH_LEVEL).bus.Unmap(window, length);
+}
+
+PHYSICAL_ADDRESS MmGetPhysicalAddress(void* memory)
+{
+    return {.QuadPart = Enter(DISPATCH_LEVEL).bus.DmaAddressOf(memory)};
 }
 
 DMA_ADAPTER* IoGetDmaAdapter(DEVICE_OBJECT*, DEVICE_DESCRIPTION*, ULONG* mapRegisters)

@@ -29,6 +29,8 @@ public:
     };
     DmaBuffer AllocateDma(size_t length);
     void FreeDma(DmaBuffer buffer);
+    /// Of a buffer's first byte; 0 for any other pointer, which no bus master can reach.
+    uint32_t DmaAddressOf(const void* memory) const;
     /// What a bus master sees. Stops the machine unless all of it lies in one allocated buffer.
     std::span<uint8_t> Memory(uint32_t address, size_t length);
 

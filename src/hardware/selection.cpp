@@ -40,7 +40,7 @@ constexpr Family FAMILIES[] = {
     {TOLMERE, "PCI", "Tolmere", 140, TolmereInstallOps, BusAttachment::PCI_CHIP},
     {VANDRY, "PCI", "Vandry", 168, VandryInstallOps},
     {USB, "USB2.0", "Brisell", 140, UsbInstallOps, BusAttachment::USB},
-    {HD_AUDIO, "HDA MB", "HDA", 160, HdaInstallOps},
+    {HD_AUDIO, "HDA MB", "HDA", 160, HdaInstallOps, BusAttachment::HD_AUDIO},
     {HALVET, "PCI", "Halvet", 131, HalvetInstallOps, BusAttachment::PCI_CHIP},
     {CORVANE, "PCIe", "Corvane", 131, CorvaneInstallOps, BusAttachment::PCI_CHIP},
 };

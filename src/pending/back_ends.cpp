@@ -1,11 +1,8 @@
 // Bus back-ends that have not landed. Their owner removes each body with the real routine.
 #include "hardware/families.h"
 
-void PellaskInstallOps(HwContext&) {}
 void TolmereInstallOps(HwContext&) {}
-void VandryInstallOps(HwContext&) {}
 void UsbInstallOps(HwContext&) {}
-void HdaInstallOps(HwContext&) {}
 
 NTSTATUS UsbInitDeviceContext(HwContext&)
 {

@@ -92,6 +92,7 @@ void ExFreePool(void* block);
 MM_SYSTEMSIZE MmQuerySystemSize();
 void* MmMapIoSpace(PHYSICAL_ADDRESS address, SIZE_T length, MEMORY_CACHING_TYPE);
 void MmUnmapIoSpace(void* window, SIZE_T length);
+PHYSICAL_ADDRESS MmGetPhysicalAddress(void* memory);
 
 UCHAR READ_PORT_UCHAR(UCHAR* port);
 USHORT READ_PORT_USHORT(USHORT* port);

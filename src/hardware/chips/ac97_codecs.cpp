@@ -19,7 +19,6 @@ enum : uint16_t {
 };
 
 constexpr uint16_t LINE_SIDE_READY = 0x7000;
-constexpr uint32_t MEDIUM_VOLUME = 2, HIGH_VOLUME = 3;
 
 void WriteControl(HwContext& hw, uint16_t value)
 {

@@ -71,6 +71,21 @@ constexpr uint32_t IGNORE_OVERCURRENT = Bit(27);
 /// What a line side's four-bit current gauge reads, in mA.
 inline constexpr uint8_t LOOP_CURRENT_MA[16] = {0, 6, 24, 30, 36, 42, 48, 54, 60, 66, 72, 78, 84, 90, 96, 140};
 
+/// What a line side reports when the current is beyond its gauge.
+constexpr int32_t OFF_SCALE_MA = 200;
+
+/// Levels of HwOps::selectLinePath; any other is low.
+constexpr uint32_t MEDIUM_VOLUME = 2, HIGH_VOLUME = 3;
+
+/// The PCI chips flash for half a second in the United States; answers whether that is the country.
+inline bool ShortenAmericanFlash(HwContext& hw, uint32_t country)
+{
+    constexpr uint32_t HALF_SECOND = 50;
+    if (country == T35::UNITED_STATES)
+        DrvPost(hw, Message::SET_REGISTER, Reg::FLASH_TIME, HALF_SECOND);
+    return country == T35::UNITED_STATES;
+}
+
 /// Questions that a chip set answers by writing the code into word 1, to say that it is there.
 constexpr Status PULSE_ENGINE_QUERY{1001};
 constexpr Status VANDRY_QUERY{1005};

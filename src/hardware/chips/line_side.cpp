@@ -97,6 +97,28 @@ void LineSide::SetTrim(std::optional<uint32_t> value) const
     SetCodec(map.trim, 0x1FD2);
 }
 
+// The gauge reads 0 until it has settled, and only the first such reading counts.
+void LineSide::TrimByMeanGauge() const
+{
+    constexpr uint32_t READINGS = 16, ATTEMPTS = 100, MARGIN = 3, LOWEST = 8, HIGHEST = 19;
+    uint32_t sum = 0;
+    for (uint32_t attempt = 0, counted = 0; attempt < ATTEMPTS && counted < READINGS; ++attempt) {
+        const uint32_t reading = Gauge();
+        sum += reading;
+        counted += reading != 0 || counted == 0;
+    }
+    const uint32_t value = sum / READINGS + MARGIN;
+    SetTrim(value >= LOWEST && value <= HIGHEST ? std::optional(value) : std::nullopt);
+}
+
+void LineSide::Enable(uint8_t gain) const
+{
+    SetBias();
+    Write(LineReg::RECEIVE_GAIN, gain);
+    Write(LineReg::TRANSMIT_GAIN, gain);
+    Write(LineReg::ENABLE, 1);
+}
+
 void LineSide::Start() const
 {
     constexpr uint8_t RESET = 0x80, RUN = 0x01;
@@ -173,14 +195,14 @@ void LineSide::ReleaseBrazilSeizure() const
     Write(LineReg::IMPEDANCE, 0x00);
 }
 
-void LineSide::PulseDigit() const
+void LineSide::PulseDigit(uint8_t count, uint8_t makeMs, uint8_t breakMs) const
 {
     constexpr BitField PULSE_COUNT{0, 4};
     constexpr uint16_t START = Bit(4);
     SetCodec(map.pulseControl, 0);
-    SetCodec(map.pulseTiming, hw.makeMs << 8 | hw.breakMs);
-    SetCodec(map.pulseControl, PULSE_COUNT.Placed(hw.pulseCount));
-    SetCodec(map.pulseControl, PULSE_COUNT.Placed(hw.pulseCount) | START);
+    SetCodec(map.pulseTiming, makeMs << 8 | breakMs);
+    SetCodec(map.pulseControl, PULSE_COUNT.Placed(count));
+    SetCodec(map.pulseControl, PULSE_COUNT.Placed(count) | START);
 }
 
 void LineSide::Dump(uint32_t number, uint32_t tableLimitMs) const

@@ -39,6 +39,10 @@ constexpr uint16_t TRIM_POWERED_DOWN = 0x0FD2;
 constexpr uint16_t RING_DETECTOR_IDLE = 0x0300;
 constexpr uint16_t RING_DETECTOR_ON = 0x0304;
 
+constexpr uint32_t LINE_SIDE_WAKING_MS = 500;
+/// How long a seizure waits for a ring to end.
+constexpr uint32_t LONGEST_RING_MS = 3000;
+
 /// What these chips, which cannot measure it, report as the loop current.
 constexpr int32_t NOMINAL_LOOP_CURRENT_MA = 20;
 
@@ -70,11 +74,15 @@ public:
     uint32_t Gauge() const;
     /// Without a value the chip trims itself.
     void SetTrim(std::optional<uint32_t> value) const;
+    /// From sixteen readings.
+    void TrimByMeanGauge() const;
     /// The last steps of waking.
     void Start() const;
 
     void SetCallerIdPath(bool on) const;
     void SetBias() const;
+    /// Sets the bias and both gains, and turns the signal path on.
+    void Enable(uint8_t gain) const;
     /// `thirdTermination` is the chip's value for Termination::THIRD.
     Termination SetDaaMode(uint32_t mode, uint8_t thirdTermination) const;
     /// From the country's range of ring frequencies.
@@ -88,7 +96,8 @@ public:
     void ReleaseBrazilSeizure() const;
 
     /// Has the chip dial the digit in the context.
-    void PulseDigit() const;
+    void PulseDigit() const { PulseDigit(hw.pulseCount, hw.makeMs, hw.breakMs); }
+    void PulseDigit(uint8_t count, uint8_t makeMs, uint8_t breakMs) const;
 
     /// Prints one register, or with ALL_REGISTERS a table of them.
     void Dump(uint32_t number, uint32_t tableLimitMs = 200) const;
@@ -99,4 +108,48 @@ public:
 
 private:
     void StartRead(LineReg number) const;
+};
+
+/// The status records that a line side serves itself, for chips whose registers may need passive level.
+template <const LineSideMap& MAP>
+struct LineSideRequests {
+    static void Handle(HwContext& hw, const StatusRecord& record)
+    {
+        if (record.Is(Status::LINE_REQUEST, LineRequest::READ_REGISTER))
+            Dump(hw, record.Get<uint32_t>(2));
+        else if (record.Is(Status::LINE_REQUEST, LineRequest::WRITE_REGISTER))
+            Write(hw, record.Get<uint8_t>(2) << 8 | record.Get<uint8_t>(3));
+        else
+            Dial(hw, record);
+    }
+
+    static void Dial(HwContext& hw, const StatusRecord& record)
+    {
+        if (!record.Is(Status::DIALLING, DialEvent::PULSE_DIGIT))
+            return;
+        hw.pulseCount = record.Get<uint8_t>(2);
+        hw.makeMs = record.Get<uint8_t>(3);
+        hw.breakMs = record.Get<uint8_t>(4);
+        if (hw.pulseCount != 0)
+            Pulse(hw, hw.pulseCount << 16 | hw.makeMs << 8 | hw.breakMs);
+    }
+
+private:
+    static void Pulse(HwContext& hw, uint32_t countMakeBreak)
+    {
+        if (!HwDeferred<Pulse>(hw, countMakeBreak))
+            LineSide(hw, MAP).PulseDigit(countMakeBreak >> 16, countMakeBreak >> 8, countMakeBreak);
+    }
+
+    static void Dump(HwContext& hw, uint32_t number)
+    {
+        if (!HwDeferred<Dump>(hw, number))
+            LineSide(hw, MAP).Dump(number);
+    }
+
+    static void Write(HwContext& hw, uint32_t numberAndValue)
+    {
+        if (!HwDeferred<Write>(hw, numberAndValue))
+            LineSide(hw, MAP).Write(static_cast<LineReg>(numberAndValue >> 8), numberAndValue);
+    }
 };
