@@ -19,6 +19,13 @@ constexpr int RUNS = 7;
 
 using Times = std::vector<double>;
 
+inline double Seconds(auto work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 inline Times Least(const std::function<Times()>& run)
 {
     Times least = run();
@@ -42,9 +49,7 @@ inline Times V17Pair()
     Times times(size_t((DATA_SECONDS + 3) / BLOCK_SECONDS));
     for (double& time : times) {
         int16_t block[BLOCK_SAMPLES];
-        const auto start = std::chrono::steady_clock::now();
-        v17_rx(rx, block, v17_tx(tx, block, BLOCK_SAMPLES));
-        time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        time = Seconds([&] { v17_rx(rx, block, v17_tx(tx, block, BLOCK_SAMPLES)); });
     }
     v17_tx_free(tx);
     v17_rx_free(rx);

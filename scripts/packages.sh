@@ -1,10 +1,10 @@
 # The Debian packages that the project needs, and the means to install those that are missing.
 
 RUN_PACKAGES=(g++ cmake ninja-build ccache libcli11-dev libsndfile1-dev)
+NATIVE_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev libspandsp-dev libtiff-dev)
 TEST_PACKAGES=(
-    "${RUN_PACKAGES[@]}"
-    clang-format libgtest-dev libgmock-dev libbenchmark-dev
-    libspandsp-dev libtiff-dev efax lrzsz
+    "${NATIVE_PACKAGES[@]}"
+    clang-format efax lrzsz
     g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 xvfb xauth
 )
 

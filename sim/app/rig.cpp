@@ -83,4 +83,13 @@ bool Rig::RunUntil(const std::function<bool()>& done, double seconds)
     return true;
 }
 
+std::vector<std::string> Rig::ShutDown()
+{
+    caller.Close();
+    if (answerer)
+        answerer->Close();
+    controlDevice.Close();
+    return pc.ShutDown();
+}
+
 } // namespace sim

@@ -44,6 +44,9 @@ public:
     /// Answers whether `done` came true within the time.
     bool RunUntil(const std::function<bool()>& done, double seconds);
 
+    /// Closes the ports and unloads the driver. Answers what it has left behind.
+    std::vector<std::string> ShutDown();
+
 private:
     void ReadStatusLines(Port& port);
 

@@ -1,0 +1,169 @@
+// The whole product in one table. Times are those of one modem's core, from its port to its codec.
+#include "bench/compressors.h"
+#include "controller/core/entry_points.h"
+#include "tests/support/server_call.h"
+#include "tests/support/two_modems.h"
+// Last, since the macros of the peer's library take some of our names.
+#include "bench/block_times.h"
+
+namespace {
+
+/// No error in so many bits means a rate under 1e-5, with 95 % confidence.
+constexpr size_t CLEAN_BITS = 300'000;
+constexpr int BITS_PER_CHARACTER = 10;
+
+struct DataMode {
+    const char* name;
+    std::string carrier;
+    int bps;
+    bool digital = false;
+    const char* more = "";
+
+    std::string Settings() const
+    {
+        const std::string rate = std::to_string(bps);
+        return "AT\\N0+MS=" + carrier + ",0," + (digital ? "300" : rate) + "," + rate + more;
+    }
+};
+
+const DataMode DATA_MODES[] = {
+    {"Bell 103", "B103", 300},
+    {"V.21", "V21", 300},
+    {"Bell 212A", "B212", 1200},
+    {"V.22", "V22", 1200},
+    {"V.22bis", "V22B", 2400},
+    {"V.32", "V32", 9600},
+    {"V.32bis", "V32B", 14400},
+    {"V.32terbo", "V32T", 19200},
+    {"V.34", "V34", 14400},
+    {"V.34", "V34", 28800},
+    {"V.34", "V34", 33600},
+    {"V.90", "V90", 48000, true},
+    {"V.92", "V92", 48000, true, ";+PIG=0"},
+};
+
+/// Finds how far below its own frame a station's work reaches into the stack.
+class StackGauge {
+public:
+    void Watch(sim::Station& station)
+    {
+        station.onHear = [this](Samples) { Sweep(false); };
+        station.jack.onPlay = [this](ConstSamples) { Sweep(true); };
+    }
+
+    size_t deepest = 0;
+
+private:
+    /// Paints the stack, or looks how much of the paint is gone.
+    [[gnu::noinline]] void Sweep(bool measure)
+    {
+        constexpr uint64_t PAINT = 0x5AA5'5AA5'5AA5'5AA5;
+        constexpr size_t WORDS = 4096, OWN_FRAME_WORDS = 32;
+        if (!measure) {
+            top = static_cast<volatile uint64_t*>(__builtin_frame_address(0));
+            std::fill(top - WORDS, top - OWN_FRAME_WORDS, PAINT);
+        } else if (top) {
+            const auto touched = std::find_if(top - WORDS, top, [](uint64_t word) { return word != PAINT; });
+            deepest = std::max(deepest, size_t(top - touched) * sizeof(uint64_t));
+        }
+    }
+
+    volatile uint64_t* top = nullptr;
+};
+
+/// Whether a call at the mode's rate carries the bits, in each direction that has that rate, without an error.
+bool Carries(
+    const DataMode& mode, std::optional<double> snrDb, size_t bits,
+    const std::function<void(sim::Station&)>& prepare = [](sim::Station&) {})
+{
+    const double seconds = double(bits) / mode.bps;
+    const size_t bytes = bits / BITS_PER_CHARACTER;
+    if (mode.digital) {
+        ServerCallOptions options;
+        options.line.snrDb = snrDb.value_or(options.line.snrDb);
+        ServerCall call(options);
+        prepare(call.caller);
+        return call.Connect(mode.Settings()) && call.DownBps() == mode.bps && call.Carries(seconds) &&
+               call.DownBps() == mode.bps;
+    }
+    TwoModems modems({.snrDb = snrDb.value_or(sim::LineSettings{}.snrDb)});
+    prepare(modems.caller);
+    return modems.Connect(mode.Settings(), mode.Settings()) &&
+           modems.callerResult.find("CONNECT " + std::to_string(mode.bps)) != std::string::npos &&
+           modems.Transfer(bytes, seconds + 3);
+}
+
+/// To the half decibel, by bisection; infinite if even the best line fails.
+double LowestSnr(const std::function<bool(double)>& holds)
+{
+    double bad = -4, good = 60;
+    if (!holds(good))
+        return INFINITY;
+    while (good - bad > 0.5)
+        (holds((good + bad) / 2) ? good : bad) = (good + bad) / 2;
+    return good;
+}
+
+void PrintRow(const char* name, int bps, const Times& times, double peer, const char* peerName, double snrDb)
+{
+    const double mean = MeanOfDataMode(times);
+    std::printf("| %-10s | %5d | %7.2f ms | %4.2f x %-8s | %6.0f us | %6.1f dB |\n", name, bps,
+                mean / BLOCK_SECONDS * 1e3, mean / peer, peerName, std::ranges::max(times) * 1e6, snrDb);
+    std::fflush(stdout);
+}
+
+void PrintDataModes(StackGauge& gauge)
+{
+    const double v17 = MeanOfDataMode(Least(V17Pair));
+    for (const DataMode& mode : DATA_MODES) {
+        const auto bits = size_t(DATA_SECONDS + 1) * mode.bps;
+        if (!Carries(mode, {}, bits, [&](sim::Station& station) { gauge.Watch(station); })) {
+            std::printf("| %-10s | %5d | the call failed |\n", mode.name, mode.bps);
+            continue;
+        }
+        const Times times = Least([&] {
+            Times run;
+            Carries(mode, {}, bits, [&](sim::Station& station) { station.blockTimes = &run; });
+            return run;
+        });
+        PrintRow(mode.name, mode.bps, times, v17, "V.17",
+                 LowestSnr([&](double snrDb) { return Carries(mode, snrDb, CLEAN_BITS); }));
+    }
+}
+
+void PrintCompressor(const char* name, auto make)
+{
+    const auto megabytesPerSecond = [](auto work) {
+        return double(PROSE.size()) / 1e6 / Least([&] { return Times{Seconds(work)}; })[0];
+    };
+    const std::string encoded = make()->Compress(PROSE);
+    std::printf("| %-14s | %5.3f | %5.1f MB/s | %5.1f MB/s |\n", name, double(PROSE.size()) / double(encoded.size()),
+                megabytesPerSecond([&] { make()->Compress(PROSE); }),
+                megabytesPerSecond([&] { make()->Expand(encoded); }));
+}
+
+} // namespace
+
+int main()
+{
+    StackGauge gauge;
+    std::puts("| Modulation | bit/s | CPU/second | Of the peer's   | Top block | SNR, 1e-5 |");
+    std::puts("|------------|------:|-----------:|-----------------|----------:|----------:|");
+    PrintDataModes(gauge);
+
+    std::puts("\n| Compressor     | Ratio |   Compress |     Expand |");
+    std::puts("|----------------|------:|-----------:|-----------:|");
+    PrintCompressor("V.42bis", MakeV42bis);
+    PrintCompressor("Peer's V.42bis", MakePeerV42bis);
+    PrintCompressor("V.44", MakeV44);
+    PrintCompressor("MNP 5", MakeMnp5);
+
+    TwoModems modems;
+    gauge.Watch(modems.caller);
+    ServerCall call;
+    gauge.Watch(call.caller);
+    if (!modems.Connect() || !modems.Transfer(20'000, 20) || !call.Connect() || !call.Transfer(20'000, 20'000, 20))
+        return std::puts("a call with the default settings failed"), 1;
+    std::printf("\nModemInstance: %zu bytes. Deepest stack in any block: %zu bytes (64-bit code).\n",
+                CoreGetInstanceSize(), gauge.deepest);
+}
