@@ -23,6 +23,7 @@ void OnHookState(HwContext& hw, int32_t state)
     hw.shortLeadConditions = 0;
     hw.leadCutRequested = false;
     hw.dmaIntegrityFailures = 0;
+    Core().retrainHistory = false;
     if (state == OFF_HOOK)
         hw.ops.hookSwitchOff(hw);
     else if (hw.pulseState != PulseState::IDLE)

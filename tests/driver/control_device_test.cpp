@@ -1,0 +1,211 @@
+#include "tests/support/pc_bench.h"
+
+#include <complex>
+
+using namespace sim;
+using namespace testing;
+
+namespace {
+
+struct Code {
+    uint32_t code;
+    size_t in, out;
+    /// What it answers while no port is open.
+    NTSTATUS withoutPort = STATUS_SUCCESS;
+};
+
+constexpr NTSTATUS REFUSED = STATUS_INVALID_PARAMETER;
+constexpr Code CODES[] = {
+    {0x1B2008, 0, 4},          {0x1B200C, 0, 4},          {0x1B2010, 0, 1},           {0x1B2014, 0, 0},
+    {0x1B2018, 0, 0},          {0x1B2050, 0, 0},          {0x1B2054, 5, 4},           {0x1B2078, 0, 4},
+    {0x1B207C, 4, 2},          {0x1B2084, 0, 2},          {0x1B2088, 28, 0},          {0x1B208C, 4, 0},
+    {0x1B2098, 2056, 2},       {0x1B209C, 4, 36, REFUSED}, {0x1B20A0, 4, 0, REFUSED},  {0x1B20A4, 36, 0, REFUSED},
+    {0x1B20A8, 4, 1, REFUSED}, {0x1B20AC, 4, 0, REFUSED}, {0x1B20B0, 4, 1, REFUSED},  {0x1B212C, 36, 0, REFUSED},
+    {0x1B2130, 4, 0, REFUSED}, {0x1B2134, 36, 0, REFUSED}, {0x1B2138, 4, 1},           {0x1B213C, 36, 0, REFUSED},
+    {0x1B2140, 4, 4, REFUSED}, {0x1B2144, 4, 4, REFUSED}, {0x1B2148, 4, 0, REFUSED},  {0x1B214C, 0, 4},
+    {0x1B2150, 0, 0, REFUSED}, {0x1B2154, 0, 0, REFUSED}, {0x1B2158, 0, 1},           {0x802B2014, 0, 556, REFUSED},
+};
+static_assert(std::size(CODES) == 32);
+
+Buffer Name(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
+
+} // namespace
+
+TEST(ControlDevice, ChecksTheLengthsOfEveryCodeBeforeItLooksForAPort)
+{
+    PcBench bench;
+    bench.Plug();
+    for (const auto& [code, in, out, withoutPort] : CODES) {
+        SCOPED_TRACE(testing::Message() << std::hex << code);
+        EXPECT_EQ(bench.Xface(code, Buffer(in), out)->status, withoutPort);
+        const NTSTATUS shortInput = bench.Xface(code, Buffer(in - (in > 0)), out)->status;
+        const NTSTATUS shortOutput = bench.Xface(code, Buffer(in), out - (out > 0))->status;
+        EXPECT_EQ(shortInput, in > 0 ? STATUS_BUFFER_TOO_SMALL : withoutPort);
+        EXPECT_EQ(shortOutput, out > 0 ? STATUS_BUFFER_TOO_SMALL : withoutPort);
+    }
+    EXPECT_EQ(bench.Xface(XFACE_READ_CALL_STATS, {}, 557)->status, STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(bench.Xface(0x1B2080)->status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(bench.Xface(XFACE_GET_VERSION, Pack(0), 16)->Text(), std::string("Version 2.1.95\0\0", 16));
+    EXPECT_EQ(bench.Xface(XFACE_GET_VERSION, Pack(0), 4)->Text(), std::string("Ver\0", 4));
+
+    File device;
+    device.Open(CONTROL_DEVICE);
+    for (const UCHAR major : {IRP_MJ_READ, IRP_MJ_WRITE, IRP_MJ_SYSTEM_CONTROL, IRP_MJ_PNP, IRP_MJ_INTERNAL_DEVICE_CONTROL})
+        EXPECT_EQ(device.Send({major})->status, STATUS_NOT_SUPPORTED);
+}
+
+// The sanitizer and the simulated kernel see overruns, freed memory and over-long replies.
+TEST(ControlDevice, SurvivesHostileClientsWhilePortsOpenCloseAndVanish)
+{
+    for (const int processors : {1, 2}) {
+        PcBench bench({.timing = {.processors = processors, .jitter = 20us}});
+        Pc& pc = bench.pc;
+        bench.Plug();
+        Modem& vanishing = bench.Plug("halvet");
+        bool stop = false;
+        int clients = 2;
+        std::set<uint32_t> answered;
+        for (int client = 0; client < clients; ++client)
+            pc.machine.scheduler.Spawn([&, client] {
+                std::mt19937 random(client);
+                const auto near = [&](size_t size) { return std::array{size, size, size + 1, size + 1 - random() % 2, size_t{random() % 3000}}[random() % 5]; };
+                for (; !stop; pc.Run(random() % 1500 * 1us)) {
+                    const Code& code = CODES[random() % std::size(CODES)];
+                    const uint32_t word = std::array<uint32_t, 5>{0, 1, 193, 0x7FFF'FFFF, 0xFFFF'FFFF}[random() % 5];
+                    Buffer input = Pack(uint32_t(random() % 4), word, word, word, word, word, word);
+                    input.resize(near(code.in), '1');
+                    const RequestPtr reply = bench.Xface(code.code, input, near(code.out));
+                    EXPECT_THAT(reply->Text(), Not(HasSubstr(std::string(3, char(STALE_BYTE))))) << std::hex << code.code;
+                    if (!reply->output.empty())
+                        answered.insert(code.code);
+                }
+                --clients;
+            });
+
+        for (int round = 0; round < 4; ++round) {
+            ComPort first("COM3"), second("COM4");
+            first.Command("AT+FCLASS=8");
+            first.Command("AT+VSP=1");
+            second.Send("ATX3DT5\r");
+            pc.Run(1s);
+            if (round % 2 == 0)
+                continue;
+            vanishing.node.SurpriseRemove();
+            second.Close();
+            vanishing.node.Remove();
+            pc.Run(10ms);
+            vanishing.device->present = true;
+            pc.Start(vanishing);
+        }
+        stop = true;
+        pc.RunUntil([&] { return clients == 0; }, 1s);
+        EXPECT_GE(answered.size(), 11u);
+    }
+}
+
+TEST(ControlDevice, TakesEventHandlesOfEitherWidthAndOnlyUsableOnes)
+{
+    PcBench bench;
+    bench.pc.productKey.Set("DeferCloseTime", 0);
+    bench.Plug();
+    UserEvent ready, leaving, other, unwritable(SYNCHRONIZE);
+    const auto narrow = [](const UserEvent& event) { return uint32_t(uintptr_t(event.Handle())); };
+    const auto registration = [&](const Buffer& handles) { return bench.Xface(XFACE_REGISTER_EVENTS, handles)->status; };
+
+    EXPECT_EQ(registration(Pack(narrow(other), narrow(leaving))), STATUS_SUCCESS);
+    ComPort("COM3").Close();
+    EXPECT_TRUE(other.Take());
+
+    // The port's close is deferred, which shuts the gate on every other code.
+    EXPECT_EQ(registration(Pack(ready.Handle(), leaving.Handle())), STATUS_SUCCESS);
+    EXPECT_EQ(registration(Pack(other.Handle(), uint64_t{0x9990})), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(registration(Pack(other.Handle(), unwritable.Handle())), STATUS_ACCESS_DENIED);
+    EXPECT_EQ(registration(Pack(other.Handle(), RecordOf(bench.pc.modems[0]).hw.driverKey)), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(registration(Buffer(7)), STATUS_INVALID_PARAMETER);
+    ComPort("COM3").Close();
+    EXPECT_TRUE(ready.Take());
+    EXPECT_FALSE(other.Take());
+
+    EXPECT_EQ(bench.Xface(XFACE_RELEASE_EVENTS)->status, STATUS_SUCCESS);
+    EXPECT_EQ(bench.Xface(XFACE_RELEASE_EVENTS)->status, STATUS_INVALID_PARAMETER);
+}
+
+TEST(ControlDevice, GivesTheAudioServiceTheSoundOfDialling)
+{
+    PcBench bench;
+    Pc& pc = bench.pc;
+    Modem& modem = bench.Plug();
+    UserEvent ready, leaving;
+    bench.Xface(XFACE_REGISTER_EVENTS, Pack(ready.Handle(), leaving.Handle()));
+    {
+        ComPort port("COM3");
+        EXPECT_TRUE(ready.Take());
+        EXPECT_EQ(bench.Xface(XFACE_COUNT_ACTIVE_PORTS, {}, 4)->As<uint32_t>(), 1u);
+
+        const auto audio = [&] { return bench.Xface(XFACE_READ_CALL_AUDIO, Pack(1), 8194); };
+        port.Send("ATL3DT,,5\r");
+        ASSERT_TRUE(pc.RunUntil([&] { return RecordOf(modem).hw.speakerPath != 0; }, 2s));
+        pc.Run(400ms);
+        EXPECT_THAT(audio()->output, IsEmpty()) << "half a second must gather first";
+        pc.Run(300ms);
+        const RequestPtr sound = audio();
+        ASSERT_EQ(sound->output.size(), 8194u);
+        EXPECT_EQ(sound->As<int16_t>(), 3);
+
+        // The last tenth of a second holds the dial tone's 350 and 440 Hz, and little else.
+        const auto level = [&](double hertz) {
+            std::complex<double> sum;
+            for (size_t i = 0; i < 800; ++i)
+                sum += std::polar(1.0, 2 * M_PI * hertz * double(i) / 8000) * double(sound->As<int16_t>(8192 - 2 * i));
+            return std::abs(sum);
+        };
+        EXPECT_GT(std::min(level(350), level(440)), 30 * level(1000));
+    }
+    const double start = pc.Now();
+    modem.node.Remove();
+    EXPECT_TRUE(leaving.Take());
+    EXPECT_NEAR(pc.Now() - start, 0.5, 0.02);
+    pc.ShutDown();
+}
+
+TEST(ControlDevice, FindsPortsAndPassesOnTheirTextsAndNotices)
+{
+    PcBench bench;
+    bench.Plug();
+    Modem& modem = bench.Plug();
+    ComPort port("COM4");
+    const auto find = [&](const Buffer& name) { return bench.Xface(XFACE_FIND_PORT_BY_NAME, name, 4)->As<uint32_t>(); };
+    EXPECT_EQ(find(Pack("COM4")), 2u);
+    EXPECT_EQ(find(Pack("com4")) + find(Pack("COM3")) + find(Name("COM44")), 0u);
+
+    const auto statusText = [&](size_t room) { return bench.Xface(XFACE_READ_STATUS_TEXT, Pack(2), room)->Text(); };
+    while (!statusText(500).empty()) {
+    }
+    ReportFromCore(modem, Status::OVERCURRENT);
+    EXPECT_EQ(statusText(1), std::string(1, '\0'));
+    EXPECT_EQ(statusText(5), std::string("Over", 5));
+    EXPECT_EQ(statusText(500), std::string("current detected", 17));
+    EXPECT_EQ(bench.Xface(XFACE_TAKE_NOTICE_FLAGS, {}, 4)->As<uint32_t>(), Notice::OVERCURRENT);
+    EXPECT_EQ(bench.Xface(XFACE_TAKE_NOTICE_FLAGS, {}, 4)->As<uint32_t>(), 0u);
+
+    const auto poll = [&] { return bench.Xface(XFACE_POLL_APPLET, Pack(2), 36)->As<std::array<uint32_t, 3>>(); };
+    ReportFromCore(modem, Status::TRAINING, Training::GOING_ON_HOLD, 5);
+    EXPECT_THAT(poll(), ElementsAre(0, 1, 6000));
+
+    // A waiting call is announced with its caller ID, or five seconds after its tone.
+    constexpr int CALLER_ID_FOLLOWS = 2;
+    const std::string message(300, 'x');
+    ReportFromCore(modem, Status::CAS_TONE, CALLER_ID_FOLLOWS);
+    EXPECT_EQ(poll()[1], 0u);
+    ReportFromCore(modem, Status::CALLER_ID, CallerIdEvent::WHOLE_MESSAGE, message.size(), message.data());
+    EXPECT_EQ(poll()[1], 2u);
+    EXPECT_EQ(bench.Xface(XFACE_READ_APPLET_TEXT, Pack(2), 500)->Text(), message.substr(0, 256));
+    ReportFromCore(modem, Status::CAS_TONE, CALLER_ID_FOLLOWS);
+    bench.pc.Run(4900ms);
+    EXPECT_EQ(poll()[1], 0u);
+    bench.pc.Run(200ms);
+    EXPECT_EQ(poll()[1], 2u);
+}

@@ -1,0 +1,187 @@
+#include "tests/support/pc_bench.h"
+
+using namespace sim;
+using namespace testing;
+
+namespace {
+
+sim::Key& SerialMap(Pc& pc)
+{
+    return pc.machine.registry[DEVICE_MAP_KEY]["SERIALCOMM"];
+}
+
+bool InterfaceEnabled(const Pc& pc)
+{
+    return std::ranges::any_of(pc.machine.io.interfaces, [](const auto& entry) { return entry.second; });
+}
+
+/// The Corvane's registers are mapped from its init to its shutdown.
+bool HardwareUp(const Pc& pc)
+{
+    return pc.machine.bus.MappingCount() > 0;
+}
+
+} // namespace
+
+TEST(Lifecycle, PublishesAndWithdrawsItsNames)
+{
+    PcBench bench;
+    Pc& pc = bench.pc;
+    Modem& first = bench.Plug();
+    Modem& second = bench.Install();
+    second.node.hardwareKey.values.clear();
+    second.node.hardwareKey.Set("AttachedTo", "COM12");
+    ASSERT_EQ(pc.Start(second), STATUS_SUCCESS);
+
+    EXPECT_THAT(pc.machine.io.links, UnorderedElementsAre(Pair("\\DosDevices\\COM3", "\\Device\\NorvaModem5"),
+                                                          Pair("\\DosDevices\\COM12", "\\Device\\NorvaModem6"),
+                                                          Pair("\\DosDevices\\QUARN_xface", "\\Device\\QUARN_xface")));
+    EXPECT_EQ(SerialMap(pc).Text("\\Device\\NorvaModem6"), "COM12");
+    EXPECT_TRUE(InterfaceEnabled(pc));
+    EXPECT_TRUE(first.node.capabilities.SurpriseRemovalOK);
+    EXPECT_EQ(pc.productKey.Number("Status"), 1u);
+    {
+        ComPort port("COM12");
+        EXPECT_EQ(port.Command("ATE0I3"), "ATE0I3\r\r\nQEL Tarvelink Version 2.1.95\r\n\r\nOK\r\n");
+        EXPECT_EQ(pc.productKey.Number("ActiveModems"), 0b10u);
+        EXPECT_EQ(File().Open("COM12"), STATUS_ACCESS_DENIED);
+        EXPECT_EQ(File().Open("COM3", FILE_DIRECTORY_FILE), STATUS_NOT_A_DIRECTORY);
+        EXPECT_EQ(second.node.QueryRemove(), STATUS_UNSUCCESSFUL);
+    }
+    EXPECT_EQ(pc.productKey.Number("ActiveModems"), 0u);
+    EXPECT_EQ(second.node.QueryRemove(), STATUS_SUCCESS);
+
+    second.node.Remove();
+    EXPECT_TRUE(pc.machine.io.FindDevice("\\Device\\QUARN_xface"));
+    first.node.Remove();
+    EXPECT_THAT(pc.machine.io.links, IsEmpty());
+    EXPECT_THAT(SerialMap(pc).values, IsEmpty());
+
+    // The control device comes back with the next modem, whose number is a new one.
+    ASSERT_EQ(pc.Start(first), STATUS_SUCCESS);
+    EXPECT_EQ(SerialMap(pc).Text("\\Device\\NorvaModem7"), "COM3");
+    EXPECT_EQ(bench.Xface(XFACE_COUNT_ACTIVE_PORTS, {}, 4)->information, 4u);
+}
+
+TEST(Lifecycle, FindsANameForAPortThatHasNoUsableOne)
+{
+    PcBench bench;
+    Modem& nameless = bench.Install();
+    nameless.node.hardwareKey.values.clear();
+    Modem& overlong = bench.Install();
+    overlong.node.hardwareKey.values["PortName"] = {REG_SZ, Buffer(256, 'A')};
+    for (Modem& modem : bench.pc.modems)
+        ASSERT_EQ(bench.pc.Start(modem), STATUS_SUCCESS);
+    EXPECT_EQ(SerialMap(bench.pc).Text("\\Device\\NorvaModem5"), "COM");
+    EXPECT_EQ(SerialMap(bench.pc).Text("\\Device\\NorvaModem6"), "COM999");
+}
+
+TEST(Lifecycle, ADeviceOfNoKnownFamilyStartsButDoesNotOpen)
+{
+    PcBench bench;
+    Modem& modem = bench.Install();
+    modem.node.driverKey.values.erase("CodecType");
+    EXPECT_EQ(bench.pc.Start(modem), STATUS_SUCCESS);
+    EXPECT_EQ(File().Open("COM3"), STATUS_INSUFFICIENT_RESOURCES);
+}
+
+TEST(Lifecycle, LeavesNothingWhicheverAllocationFails)
+{
+    for (const char* hardware : {"corvane", "halvet"}) {
+        int opened = 0, refused = 0;
+        for (bool failed = true; failed;) {
+            const int turn = opened + refused;
+            SCOPED_TRACE(hardware + (" allocation " + std::to_string(turn)));
+            PcBench bench;
+            Pc& pc = bench.pc;
+            pc.productKey.Set("QUARNSetupGlobal", Option::SESSION_RING | Option::SESSION_FILE | Option::COPY_WRITES);
+            pc.productKey.Set("DeferCloseTime", 1);
+            Modem& modem = bench.Install(hardware);
+            pc.machine.pool.FailAfter(turn);
+
+            ComPort port;
+            if (NT_SUCCESS(pc.Start(modem)) && NT_SUCCESS(port.Open("COM3"))) {
+                EXPECT_THAT(port.Command("AT&W"), AnyOf(EndsWith("OK\r\n"), EndsWith("ERROR\r\n")));
+                ++opened;
+            } else {
+                ++refused;
+            }
+            port.Close();
+            EXPECT_THAT(pc.ShutDown(), IsEmpty());
+            failed = !pc.machine.pool.FailurePending();
+        }
+        EXPECT_GT(refused, 10);
+        EXPECT_GT(opened, 10);
+    }
+}
+
+TEST(Lifecycle, StopAndSurpriseRemovalCloseTheModemUnderItsHandle)
+{
+    for (const bool surprise : {false, true}) {
+        PcBench bench({.timing = {.processors = 2, .jitter = 20us}});
+        Modem& modem = bench.Plug();
+        File file;
+        ASSERT_EQ(file.Open("COM3"), STATUS_SUCCESS);
+        file.Control(IOCTL_SERIAL_SET_DTR);
+        file.Write("ATH1\r");
+        ASSERT_TRUE(bench.pc.RunUntil([&] { return modem.jack.OffHook(); }, 2s));
+        const RequestPtr read = file.Read(100), queued = file.Read(100);
+
+        EXPECT_EQ(surprise ? modem.node.SurpriseRemove() : modem.node.Stop(), STATUS_SUCCESS);
+        EXPECT_EQ(read->status, STATUS_CANCELLED);
+        EXPECT_EQ(queued->status, STATUS_CANCELLED);
+        EXPECT_FALSE(HardwareUp(bench.pc) || InterfaceEnabled(bench.pc) || modem.jack.OffHook());
+        EXPECT_EQ(bench.pc.machine.io.systemRequired, 0);
+        EXPECT_EQ(file.Write("AT\r")->status, STATUS_DEVICE_NOT_CONNECTED);
+        EXPECT_EQ(file.Control(IOCTL_SERIAL_CLR_DTR)->status, STATUS_DEVICE_NOT_CONNECTED);
+        file.Close();
+        EXPECT_EQ(file.Open("COM3"), STATUS_INSUFFICIENT_RESOURCES);
+        if (surprise)
+            continue;
+        ASSERT_EQ(modem.node.Start(), STATUS_SUCCESS);
+        EXPECT_TRUE(InterfaceEnabled(bench.pc));
+        EXPECT_THAT(ComPort("COM3").Command("AT"), EndsWith("OK\r\n"));
+    }
+}
+
+TEST(Lifecycle, ADeferredCloseKeepsTheModemUntilItExpiresOrPowerIsQueried)
+{
+    PcBench bench;
+    Pc& pc = bench.pc;
+    pc.productKey.Set("DeferCloseTime", 5000);
+    Modem& modem = bench.Plug();
+    ComPort("COM3").Command("ATS7=77");
+
+    pc.Run(4s);
+    EXPECT_EQ(modem.node.QueryRemove(), STATUS_UNSUCCESSFUL);
+    const double before = pc.Now();
+    ComPort port("COM3");
+    EXPECT_LT(pc.Now() - before, 0.005) << "the chip's power-up alone takes 10 ms";
+    pc.Run(4s);
+    EXPECT_THAT(port.Command("ATS7?"), HasSubstr("077"));
+    port.Close();
+
+    pc.Run(4900ms);
+    EXPECT_TRUE(HardwareUp(pc));
+    pc.Run(200ms);
+    EXPECT_FALSE(HardwareUp(pc));
+
+    // A stored 0 means no limit.
+    pc.productKey.Set("DeferCloseTime", 0);
+    EXPECT_THAT(ComPort("COM3").Command("ATS7?"), HasSubstr("050"));
+    pc.Run(20s);
+    EXPECT_TRUE(HardwareUp(pc));
+    modem.node.QuerySystemPower(PowerSystemSleeping3);
+    EXPECT_FALSE(HardwareUp(pc));
+}
+
+TEST(Lifecycle, AReopenMayMeetTheDeferredCloseAtAnyMoment)
+{
+    PcBench bench({.timing = {.processors = 2, .jitter = 100us}});
+    bench.pc.productKey.Set("DeferCloseTime", 5);
+    bench.Plug();
+    for (Duration pause = 0ms; pause < 10ms; pause += 400us) {
+        EXPECT_THAT(ComPort("COM3").Command("AT"), EndsWith("OK\r\n"));
+        bench.pc.Run(pause);
+    }
+}

@@ -1,0 +1,89 @@
+#include "tests/support/pc_bench.h"
+
+using namespace sim;
+using namespace testing;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr size_t RING_BYTES = 1 << 20;
+
+/// Counts the lines of each trace code. A block of samples must be whole; any line without a code counts under -1.
+std::map<int, int> Census(const std::string& recording)
+{
+    std::map<int, int> counts;
+    std::istringstream lines(recording);
+    for (std::string line; std::getline(lines, line);) {
+        int code = -1, bodyStart = 0;
+        std::sscanf(line.c_str(), "%d:%n", &code, &bodyStart);
+        const bool whole = bodyStart > 0 && line[size_t(bodyStart)] == '\t' && std::ranges::count(line, '\t') > 0 &&
+                           (code != 18 || std::ranges::count(line, ' ') == BLOCK_SAMPLES);
+        // A few status texts end with a line feed of their own.
+        if (!line.empty())
+            ++counts[whole ? code : -1];
+    }
+    return counts;
+}
+
+} // namespace
+
+TEST(Session, TheFileIsWellFormedAcrossAWrapOfTheRing)
+{
+    PcBench bench({.timing = {.processors = 2}});
+    bench.pc.productKey.Set("QUARNSetupGlobal", 9);
+    Modem& modem = bench.Plug();
+    bench.Plug();
+    ComPort caller("COM3"), answerer("COM4");
+    const double start = bench.pc.Now();
+    ASSERT_TRUE(PlaceCall(caller, answerer));
+    caller.Send("AB");
+    const std::string name(73, 'N');
+    ReportFromCore(modem, Status::CALLER_ID, CallerIdEvent::NAME, name.size(), name.data());
+    bench.pc.Run(5s);
+    const double blocks = (bench.pc.Now() - start) * 1000 / BLOCK_MS;
+    caller.Close();
+
+    const std::string& file = bench.pc.machine.disk["\\??\\C:\\session.rec.COM3"];
+    EXPECT_GT(file.size(), RING_BYTES);
+    EXPECT_TRUE(file.ends_with('\n'));
+    std::map<int, int> counts = Census(file);
+    EXPECT_EQ(counts[-1], 0);
+    EXPECT_GT(counts[18], blocks - 10);
+    EXPECT_EQ(counts[93], 181);
+    for (const std::string& line : {"\n51:\tCaller ID name " + name + " \n"s, "\n49:\t65 66 \n"s, "\n19:\t\n"s, "\n45:\t20 66 108 1 0 "s})
+        EXPECT_NE(file.find(line), std::string::npos) << line;
+    EXPECT_EQ(bench.pc.machine.disk["\\??\\C:\\session.rec.COM4"], "") << "only the first device has a ring by itself";
+}
+
+TEST(Session, AClientThatFallsBehindLosesWholeLinesAndLongRecordsAreCut)
+{
+    PcBench bench;
+    Modem& modem = bench.Plug();
+    ComPort port("COM3");
+    EXPECT_THAT(bench.Xface(XFACE_READ_SESSION, {}, 100)->output, IsEmpty());
+    bench.Xface(XFACE_START_SESSION_CAPTURE);
+
+    const std::vector<int32_t> words(1325, INT32_MIN);
+    const auto record = [&](int count) {
+        const CoreLock lock(RecordOf(modem).hw);
+        for (int i = 0; i < count; ++i)
+            RecTrace({Trace::V92_DATA, Count(words), words.data()});
+    };
+    record(1);
+    EXPECT_EQ(bench.Xface(XFACE_READ_SESSION, {}, 10)->Text(), "99:\t1325 -");
+    record(200);
+    const std::string rest = bench.Xface(XFACE_READ_SESSION, {}, 2 * RING_BYTES)->Text();
+    EXPECT_THAT(rest.size(), AllOf(Le(RING_BYTES), Gt(RING_BYTES - 8192)));
+    EXPECT_THAT(rest.substr(0, 10), StartsWith("\n99:\t1325 "));
+    EXPECT_EQ(rest.find('\n', 1), 8192u);
+}
+
+TEST(Session, TheSetupBitHoldsForOneOpen)
+{
+    PcBench bench;
+    bench.pc.productKey.Set("QUARNSetup", Option::SESSION_RING | Option::CALL_AUDIO);
+    bench.Plug();
+    ComPort port("COM3");
+    EXPECT_EQ(bench.pc.productKey.Number("QUARNSetup"), Option::CALL_AUDIO);
+    EXPECT_THAT(bench.Xface(XFACE_READ_SESSION, {}, 100)->output, SizeIs(100));
+}

@@ -1,0 +1,94 @@
+// The driver's tests are only as good as the simulated kernel's checks, so these see that the checks fire.
+#include "kernel/device_io.h"
+#include "kernel/pool.h"
+#include "kernel/requests.h"
+#include "kernel/sync.h"
+#include "sim/kernel/machine.h"
+
+#include <gmock/gmock.h>
+
+using namespace sim;
+
+namespace {
+
+void CompleteTwice(Machine& machine)
+{
+    StackDevice& device = machine.io.CreateForeignDevice("", [](IRP* irp) {
+        CompleteRequest(irp, STATUS_SUCCESS);
+        return CompleteRequest(irp, STATUS_SUCCESS);
+    });
+    machine.io.Call(&device, {IRP_MJ_CREATE});
+}
+
+void WaitUnderSpinLock(Machine&)
+{
+    KSPIN_LOCK lock = 0;
+    const SpinLockGuard guard(lock);
+    DrvSleepMs(1);
+}
+
+void TakeSpinLockTwice(Machine&)
+{
+    KSPIN_LOCK lock = 0;
+    const SpinLockGuard first(lock), second(lock);
+}
+
+void FreeSetTimer(Machine&)
+{
+    auto* timer = PoolAllocate<KTIMER>();
+    KeInitializeTimerEx(timer, NotificationTimer);
+    KeSetTimer(timer, DueInMs(5), nullptr);
+    PoolFree(timer);
+}
+
+void AllocateInInterrupt(Machine&)
+{
+    const RaisedIrql irql(ABOVE_DEVICES_LEVEL);
+    PoolAllocate();
+}
+
+/// The order in which two threads get through a few steps each.
+std::string Interleaving(uint32_t seed)
+{
+    Machine machine({.timing = {.processors = 2, .seed = seed}});
+    std::string order;
+    for (const char name : {'a', 'b'})
+        machine.scheduler.Spawn([&, name] {
+            for (int i = 0; i < 20; ++i, KeStallExecutionProcessor(1))
+                order += name;
+        });
+    machine.scheduler.Sleep(1ms);
+    return order;
+}
+
+} // namespace
+
+TEST(Machine, StopsOnABrokenRule)
+{
+    const std::pair<void (*)(Machine&), const char*> faults[] = {
+        {CompleteTwice, "after it had been completed"},
+        {WaitUnderSpinLock, "too high an IRQL"},
+        {TakeSpinLockTwice, "taken twice"},
+        {FreeSetTimer, "holds a set timer"},
+        {AllocateInInterrupt, "ExAllocatePoolWithTag was called at too high an IRQL"},
+        {[](Machine&) { PortIn8(0x3F8); }, "foreign I/O port"},
+    };
+    for (const auto& [commit, message] : faults) {
+        Machine machine;
+        EXPECT_DEATH(commit(machine), message);
+    }
+}
+
+TEST(Machine, InterleavesTwoProcessorsByItsSeed)
+{
+    EXPECT_EQ(Interleaving(1), Interleaving(1));
+    EXPECT_NE(Interleaving(1), Interleaving(2));
+    EXPECT_THAT(Interleaving(1), testing::HasSubstr("aba"));
+}
+
+TEST(Clock, BusyWaitsEndAcrossTheWrapOfTheTick)
+{
+    Machine machine({.uptime = std::chrono::milliseconds(int64_t{1} << 32) - 3ms});
+    EXPECT_FALSE(PollUntil(10, [] { return false; }));
+    EXPECT_THAT(machine.scheduler.Now(), testing::AllOf(testing::Ge(10ms), testing::Le(12ms)));
+}
