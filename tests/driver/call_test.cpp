@@ -14,7 +14,8 @@ struct CoreWatch {
 
     static void OnTrace(const TraceRecord& record)
     {
-        const bool entry = record.code == Trace::RX_BLOCK || record.code == Trace::MESSAGE || record.code == Trace::FROM_DTE;
+        const bool entry =
+            record.code == Trace::RX_BLOCK || record.code == Trace::MESSAGE || record.code == Trace::FROM_DTE;
         if (!entry)
             return;
         ++visits;
@@ -101,8 +102,9 @@ TEST(Call, IsDescribedByTheStatisticsAndTheOtherDiagnostics)
     EXPECT_STREQ(stats.hardwareId, "PCI\\VEN_11C1&DEV_0630");
     EXPECT_STREQ(stats.identification, "United States");
     EXPECT_THAT(stats.dialledNumber, EndsWith("101"));
-    EXPECT_THAT((std::array{stats.valid, stats.rxCarrier, stats.modulationClass, stats.errorControl, stats.compression}),
-                ElementsAre(1, 12, 4, 1, 1));
+    EXPECT_THAT(
+        (std::array{stats.valid, stats.rxCarrier, stats.modulationClass, stats.errorControl, stats.compression}),
+        ElementsAre(1, 12, 4, 1, 1));
     EXPECT_THAT(stats.finalRxRate, AllOf(Ge(28800u), Le(33600u)));
     EXPECT_GT(stats.snr, 30);
 

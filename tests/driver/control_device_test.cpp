@@ -16,14 +16,14 @@ struct Code {
 
 constexpr NTSTATUS REFUSED = STATUS_INVALID_PARAMETER;
 constexpr Code CODES[] = {
-    {0x1B2008, 0, 4},          {0x1B200C, 0, 4},          {0x1B2010, 0, 1},           {0x1B2014, 0, 0},
-    {0x1B2018, 0, 0},          {0x1B2050, 0, 0},          {0x1B2054, 5, 4},           {0x1B2078, 0, 4},
-    {0x1B207C, 4, 2},          {0x1B2084, 0, 2},          {0x1B2088, 28, 0},          {0x1B208C, 4, 0},
-    {0x1B2098, 2056, 2},       {0x1B209C, 4, 36, REFUSED}, {0x1B20A0, 4, 0, REFUSED},  {0x1B20A4, 36, 0, REFUSED},
-    {0x1B20A8, 4, 1, REFUSED}, {0x1B20AC, 4, 0, REFUSED}, {0x1B20B0, 4, 1, REFUSED},  {0x1B212C, 36, 0, REFUSED},
-    {0x1B2130, 4, 0, REFUSED}, {0x1B2134, 36, 0, REFUSED}, {0x1B2138, 4, 1},           {0x1B213C, 36, 0, REFUSED},
-    {0x1B2140, 4, 4, REFUSED}, {0x1B2144, 4, 4, REFUSED}, {0x1B2148, 4, 0, REFUSED},  {0x1B214C, 0, 4},
-    {0x1B2150, 0, 0, REFUSED}, {0x1B2154, 0, 0, REFUSED}, {0x1B2158, 0, 1},           {0x802B2014, 0, 556, REFUSED},
+    {0x1B2008, 0, 4},          {0x1B200C, 0, 4},           {0x1B2010, 0, 1},          {0x1B2014, 0, 0},
+    {0x1B2018, 0, 0},          {0x1B2050, 0, 0},           {0x1B2054, 5, 4},          {0x1B2078, 0, 4},
+    {0x1B207C, 4, 2},          {0x1B2084, 0, 2},           {0x1B2088, 28, 0},         {0x1B208C, 4, 0},
+    {0x1B2098, 2056, 2},       {0x1B209C, 4, 36, REFUSED}, {0x1B20A0, 4, 0, REFUSED}, {0x1B20A4, 36, 0, REFUSED},
+    {0x1B20A8, 4, 1, REFUSED}, {0x1B20AC, 4, 0, REFUSED},  {0x1B20B0, 4, 1, REFUSED}, {0x1B212C, 36, 0, REFUSED},
+    {0x1B2130, 4, 0, REFUSED}, {0x1B2134, 36, 0, REFUSED}, {0x1B2138, 4, 1},          {0x1B213C, 36, 0, REFUSED},
+    {0x1B2140, 4, 4, REFUSED}, {0x1B2144, 4, 4, REFUSED},  {0x1B2148, 4, 0, REFUSED}, {0x1B214C, 0, 4},
+    {0x1B2150, 0, 0, REFUSED}, {0x1B2154, 0, 0, REFUSED},  {0x1B2158, 0, 1},          {0x802B2014, 0, 556, REFUSED},
 };
 static_assert(std::size(CODES) == 32);
 
@@ -53,7 +53,8 @@ TEST(ControlDevice, ChecksTheLengthsOfEveryCodeBeforeItLooksForAPort)
 
     File device;
     device.Open(CONTROL_DEVICE);
-    for (const UCHAR major : {IRP_MJ_READ, IRP_MJ_WRITE, IRP_MJ_SYSTEM_CONTROL, IRP_MJ_PNP, IRP_MJ_INTERNAL_DEVICE_CONTROL})
+    for (const UCHAR major :
+         {IRP_MJ_READ, IRP_MJ_WRITE, IRP_MJ_SYSTEM_CONTROL, IRP_MJ_PNP, IRP_MJ_INTERNAL_DEVICE_CONTROL})
         EXPECT_EQ(device.Send({major})->status, STATUS_NOT_SUPPORTED);
 }
 
@@ -71,14 +72,18 @@ TEST(ControlDevice, SurvivesHostileClientsWhilePortsOpenCloseAndVanish)
         for (int client = 0; client < clients; ++client)
             pc.machine.scheduler.Spawn([&, client] {
                 std::mt19937 random(client);
-                const auto near = [&](size_t size) { return std::array{size, size, size + 1, size + 1 - random() % 2, size_t{random() % 3000}}[random() % 5]; };
+                const auto near = [&](size_t size) {
+                    return std::array{size, size, size + 1, size + 1 - random() % 2,
+                                      size_t{random() % 3000}}[random() % 5];
+                };
                 for (; !stop; pc.Run(random() % 1500 * 1us)) {
                     const Code& code = CODES[random() % std::size(CODES)];
                     const uint32_t word = std::array<uint32_t, 5>{0, 1, 193, 0x7FFF'FFFF, 0xFFFF'FFFF}[random() % 5];
                     Buffer input = Pack(uint32_t(random() % 4), word, word, word, word, word, word);
                     input.resize(near(code.in), '1');
                     const RequestPtr reply = bench.Xface(code.code, input, near(code.out));
-                    EXPECT_THAT(reply->Text(), Not(HasSubstr(std::string(3, char(STALE_BYTE))))) << std::hex << code.code;
+                    EXPECT_THAT(reply->Text(), Not(HasSubstr(std::string(3, char(STALE_BYTE)))))
+                        << std::hex << code.code;
                     if (!reply->output.empty())
                         answered.insert(code.code);
                 }
@@ -113,7 +118,9 @@ TEST(ControlDevice, TakesEventHandlesOfEitherWidthAndOnlyUsableOnes)
     bench.Plug();
     UserEvent ready, leaving, other, unwritable(SYNCHRONIZE);
     const auto narrow = [](const UserEvent& event) { return uint32_t(uintptr_t(event.Handle())); };
-    const auto registration = [&](const Buffer& handles) { return bench.Xface(XFACE_REGISTER_EVENTS, handles)->status; };
+    const auto registration = [&](const Buffer& handles) {
+        return bench.Xface(XFACE_REGISTER_EVENTS, handles)->status;
+    };
 
     EXPECT_EQ(registration(Pack(narrow(other), narrow(leaving))), STATUS_SUCCESS);
     ComPort("COM3").Close();

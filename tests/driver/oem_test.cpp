@@ -17,7 +17,8 @@ struct OemDevice {
     NTSTATUS Serve(IRP* irp)
     {
         constexpr uint32_t READ = 0x44FE, HANDLE_REGISTER = 0x4B, GRANTED = 0x1234;
-        auto& [function, number, value, handle] = *static_cast<std::array<uint32_t, 4>*>(irp->AssociatedIrp.SystemBuffer);
+        auto& [function, number, value, handle] =
+            *static_cast<std::array<uint32_t, 4>*>(irp->AssociatedIrp.SystemBuffer);
         log.push_back(ShortText<16>(function == READ ? "read %X" : "write %X=%d", number, value).Text());
         if (function == READ && number == HANDLE_REGISTER)
             handle = GRANTED;

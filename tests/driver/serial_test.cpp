@@ -70,14 +70,17 @@ TEST_F(Serial, ChecksTheBuffersOfEveryCode)
         size_t in, out;
     };
     for (const auto& [code, in, out] : {Sizes{IOCTL_SERIAL_SET_BAUD_RATE, 4, 0}, {IOCTL_SERIAL_SET_QUEUE_SIZE, 8, 0},
-             {IOCTL_SERIAL_SET_LINE_CONTROL, 3, 0}, {IOCTL_SERIAL_IMMEDIATE_CHAR, 1, 0}, {IOCTL_SERIAL_SET_TIMEOUTS, 20, 0},
-             {IOCTL_SERIAL_GET_TIMEOUTS, 0, 20}, {IOCTL_SERIAL_GET_WAIT_MASK, 0, 4}, {IOCTL_SERIAL_SET_WAIT_MASK, 4, 0},
-             {IOCTL_SERIAL_WAIT_ON_MASK, 0, 4}, {IOCTL_SERIAL_PURGE, 4, 0}, {IOCTL_SERIAL_GET_BAUD_RATE, 0, 4},
-             {IOCTL_SERIAL_GET_LINE_CONTROL, 0, 3}, {IOCTL_SERIAL_GET_CHARS, 0, 6}, {IOCTL_SERIAL_SET_CHARS, 6, 0},
-             {IOCTL_SERIAL_GET_HANDFLOW, 0, 16}, {IOCTL_SERIAL_SET_HANDFLOW, 16, 0}, {IOCTL_SERIAL_GET_MODEMSTATUS, 0, 4},
-             {IOCTL_SERIAL_GET_COMMSTATUS, 0, 20}, {IOCTL_SERIAL_XOFF_COUNTER, 12, 0}, {IOCTL_SERIAL_GET_PROPERTIES, 0, 64},
-             {IOCTL_SERIAL_GET_DTRRTS, 0, 4}, {IOCTL_SERIAL_LSRMST_INSERT, 1, 0}, {IOCTL_SERIAL_CONFIG_SIZE, 0, 4},
-             {IOCTL_SERIAL_GET_STATS, 0, 24}}) {
+                                        {IOCTL_SERIAL_SET_LINE_CONTROL, 3, 0},   {IOCTL_SERIAL_IMMEDIATE_CHAR, 1, 0},
+                                        {IOCTL_SERIAL_SET_TIMEOUTS, 20, 0},      {IOCTL_SERIAL_GET_TIMEOUTS, 0, 20},
+                                        {IOCTL_SERIAL_GET_WAIT_MASK, 0, 4},      {IOCTL_SERIAL_SET_WAIT_MASK, 4, 0},
+                                        {IOCTL_SERIAL_WAIT_ON_MASK, 0, 4},       {IOCTL_SERIAL_PURGE, 4, 0},
+                                        {IOCTL_SERIAL_GET_BAUD_RATE, 0, 4},      {IOCTL_SERIAL_GET_LINE_CONTROL, 0, 3},
+                                        {IOCTL_SERIAL_GET_CHARS, 0, 6},          {IOCTL_SERIAL_SET_CHARS, 6, 0},
+                                        {IOCTL_SERIAL_GET_HANDFLOW, 0, 16},      {IOCTL_SERIAL_SET_HANDFLOW, 16, 0},
+                                        {IOCTL_SERIAL_GET_MODEMSTATUS, 0, 4},    {IOCTL_SERIAL_GET_COMMSTATUS, 0, 20},
+                                        {IOCTL_SERIAL_XOFF_COUNTER, 12, 0},      {IOCTL_SERIAL_GET_PROPERTIES, 0, 64},
+                                        {IOCTL_SERIAL_GET_DTRRTS, 0, 4},         {IOCTL_SERIAL_LSRMST_INSERT, 1, 0},
+                                        {IOCTL_SERIAL_CONFIG_SIZE, 0, 4},        {IOCTL_SERIAL_GET_STATS, 0, 24}}) {
         SCOPED_TRACE(testing::Message() << std::hex << code);
         EXPECT_EQ(file.Control(code, Buffer(in - (in > 0)), out - (out > 0))->status, STATUS_BUFFER_TOO_SMALL);
         const RequestPtr exact = file.Control(code, Buffer(in), out);
@@ -86,7 +89,9 @@ TEST_F(Serial, ChecksTheBuffersOfEveryCode)
     }
     EXPECT_EQ(file.Control(IOCTL_SERIAL_GET_COMMCONFIG, {}, 100)->status, STATUS_INVALID_PARAMETER);
 
-    const auto internal = [&](ULONG code, size_t size) { return file.Control(code, {}, size, IRP_MJ_INTERNAL_DEVICE_CONTROL); };
+    const auto internal = [&](ULONG code, size_t size) {
+        return file.Control(code, {}, size, IRP_MJ_INTERNAL_DEVICE_CONTROL);
+    };
     EXPECT_EQ(internal(IOCTL_SERIAL_INTERNAL_BASIC_SETTINGS, 43)->status, STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(internal(IOCTL_SERIAL_INTERNAL_BASIC_SETTINGS, 44)->information, 44u);
     const auto query = [&](FILE_INFORMATION_CLASS what, ULONG size) {
@@ -272,7 +277,8 @@ TEST_F(Serial, HandshakeLinesFollowTheRing)
     file.Write("AT&D0&K0\r");
     bench.pc.Run(100ms);
     ReadWaiting();
-    Set(IOCTL_SERIAL_SET_HANDFLOW, SERIAL_HANDFLOW{SERIAL_DTR_HANDSHAKE, SERIAL_RTS_HANDSHAKE | SERIAL_AUTO_RECEIVE, 100, 4096 - 500});
+    Set(IOCTL_SERIAL_SET_HANDFLOW,
+        SERIAL_HANDFLOW{SERIAL_DTR_HANDSHAKE, SERIAL_RTS_HANDSHAKE | SERIAL_AUTO_RECEIVE, 100, 4096 - 500});
     Receive(Letters(499));
     EXPECT_EQ(Get<ULONG>(IOCTL_SERIAL_GET_DTRRTS), SERIAL_DTR_STATE | SERIAL_RTS_STATE);
     Receive("z");
@@ -376,7 +382,8 @@ TEST_F(SerialRaces, CancelAndTimeoutMeetCompletionWithoutLosingAByte)
         got += read->Text() + (read->output.empty() ? file.Read(1)->Text() : "");
     }
     EXPECT_EQ(got, sent);
-    EXPECT_THAT(outcomes, UnorderedElementsAre(Pair(STATUS_SUCCESS, Gt(100)), Pair(STATUS_CANCELLED, Gt(100)), Pair(STATUS_TIMEOUT, Gt(0))));
+    EXPECT_THAT(outcomes, UnorderedElementsAre(Pair(STATUS_SUCCESS, Gt(100)), Pair(STATUS_CANCELLED, Gt(100)),
+                                               Pair(STATUS_TIMEOUT, Gt(0))));
 }
 
 TEST_F(SerialRaces, RandomRequestsFromSeveralThreadsDoNoHarm)
@@ -385,12 +392,15 @@ TEST_F(SerialRaces, RandomRequestsFromSeveralThreadsDoNoHarm)
     for (int thread = 0; thread < 3; ++thread)
         bench.pc.machine.scheduler.Spawn([&, thread] {
             std::mt19937 random(thread);
-            const auto word = [&] { return std::array<uint32_t, 6>{0, 1, 2, 0x80, MAXULONG, uint32_t(random())}[random() % 6]; };
+            const auto word = [&] {
+                return std::array<uint32_t, 6>{0, 1, 2, 0x80, MAXULONG, uint32_t(random())}[random() % 6];
+            };
             for (int turn = 0; turn < 3000; ++turn) {
                 Buffer input = Pack(word(), word(), word(), word(), word());
                 input.resize(random() % 4 ? input.size() : random() % input.size());
                 const ULONG function = random() % 44;
-                const RequestPtr request = function < 38   ? file.Control(SerialControlCode(function), input, random() % 70)
+                const RequestPtr request = function < 38
+                                               ? file.Control(SerialControlCode(function), input, random() % 70)
                                            : function < 41 ? file.Write(input)
                                            : function < 43 ? file.Read(random() % 70)
                                                            : file.Send({IRP_MJ_FLUSH_BUFFERS});

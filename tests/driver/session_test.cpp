@@ -50,7 +50,8 @@ TEST(Session, TheFileIsWellFormedAcrossAWrapOfTheRing)
     EXPECT_EQ(counts[-1], 0);
     EXPECT_GT(counts[18], blocks - 10);
     EXPECT_EQ(counts[93], 181);
-    for (const std::string& line : {"\n51:\tCaller ID name " + name + " \n"s, "\n49:\t65 66 \n"s, "\n19:\t\n"s, "\n45:\t20 66 108 1 0 "s})
+    for (const std::string& line :
+         {"\n51:\tCaller ID name " + name + " \n"s, "\n49:\t65 66 \n"s, "\n19:\t\n"s, "\n45:\t20 66 108 1 0 "s})
         EXPECT_NE(file.find(line), std::string::npos) << line;
     EXPECT_EQ(bench.pc.machine.disk["\\??\\C:\\session.rec.COM4"], "") << "only the first device has a ring by itself";
 }

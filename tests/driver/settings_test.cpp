@@ -49,15 +49,16 @@ TEST(Settings, TheCountryComesFromTheDeviceTheSetupOrTheLocation)
         Values written;
     };
     constexpr uint32_t SETUP = Option::SETUP_COUNTRY;
-    for (const Case& c : {Case{{}, {}, 0, "B5", false, {}},
-                          {{{"CountryID", 0x04}}, {{"QUARNSetup", SETUP}, {"CountryID", 0x59}}, 33, "04", false, {}},
-                          {{{"CountryID", 200}}, {}, 0, "B5", true, {{"CountryID", 181}}},
-                          {{{"CountryID", 200}}, {{"MsgAppletDisable", 1}}, 0, "B5", false, {}},
-                          {{{"MSCurrentCountry", 0x04}}, {{"QUARNSetup", SETUP}, {"CountryID", 0x59}}, 33, "59", false, {}},
-                          {{{"MSCurrentCountry", 0x04}}, {{"QUARNSetup", SETUP}}, 33, "04", false, {}},
-                          {{}, {{"CountryID", 0x59}}, 33, "3D", false, {{"TAPICountryIDMirror", 33}}},
-                          {{}, {}, 999, "B5", true, {{"TAPICountryIDMirror", 999}}},
-                          {{{"TAPICountryIDMirror", 999}}, {}, 999, "B5", false, {}}}) {
+    for (const Case& c :
+         {Case{{}, {}, 0, "B5", false, {}},
+          {{{"CountryID", 0x04}}, {{"QUARNSetup", SETUP}, {"CountryID", 0x59}}, 33, "04", false, {}},
+          {{{"CountryID", 200}}, {}, 0, "B5", true, {{"CountryID", 181}}},
+          {{{"CountryID", 200}}, {{"MsgAppletDisable", 1}}, 0, "B5", false, {}},
+          {{{"MSCurrentCountry", 0x04}}, {{"QUARNSetup", SETUP}, {"CountryID", 0x59}}, 33, "59", false, {}},
+          {{{"MSCurrentCountry", 0x04}}, {{"QUARNSetup", SETUP}}, 33, "04", false, {}},
+          {{}, {{"CountryID", 0x59}}, 33, "3D", false, {{"TAPICountryIDMirror", 33}}},
+          {{}, {}, 999, "B5", true, {{"TAPICountryIDMirror", 999}}},
+          {{{"TAPICountryIDMirror", 999}}, {}, 999, "B5", false, {}}}) {
         SCOPED_TRACE(PrintToString(c.driver) + PrintToString(c.product));
         PcBench bench;
         Modem& modem = bench.Plug();
@@ -99,7 +100,8 @@ TEST(Settings, TheRegistryChangesAddsAndRemovesCountries)
     EXPECT_STREQ(CtlFindCountry(table, 181)->name, "United States");
     const CountryRecord& added = *CtlFindCountry(table, 0xC8);
     EXPECT_FALSE(added.name || added.sRegisters);
-    EXPECT_THAT((std::array{added.countryRegisterValues[0], added.countryRegisterValues[524 - 516]}), ElementsAre(5, 39));
+    EXPECT_THAT((std::array{added.countryRegisterValues[0], added.countryRegisterValues[524 - 516]}),
+                ElementsAre(5, 39));
     const RegisterDescriptor* rows = CtlFindCountry(table, 9)->sRegisters;
     EXPECT_THAT(rows[7], FieldsAre(7, 60, 200, _));
     EXPECT_EQ(rows[63].number, END_OF_REGISTER_ROWS);
@@ -149,7 +151,8 @@ TEST(Settings, LineDataIsKeptForTheNumbersLastDialled)
     data->positionCount = 1;
     const auto learn = [&](uint32_t number) {
         data->phase2Word = int32_t(number);
-        ReportFromCore(modem, Status::V92_DATA_CHANGED, &static_cast<const V92LineKey&>(V92LineKey{number}), data.get());
+        ReportFromCore(modem, Status::V92_DATA_CHANGED, &static_cast<const V92LineKey&>(V92LineKey{number}),
+                       data.get());
     };
     const auto recall = [&](uint32_t number) {
         const CoreLock lock(RecordOf(modem).hw);

@@ -34,7 +34,9 @@ TEST(StatusText, GivesEachKindOfRecordItsLine)
         {Line(4, -1), "Tx symbol rate:\t\t\t     0 Hz\t"},
         {Line(8, -17), "Tx power adjustment:\t\t    -2 dB\t"},
         {Line(11, 0x100), "RxRate:   9600 bps "},
-        {Line(15) + Line(16, 0x100) + Line(18, 0) + Line(21, 106, 1) + Line(45, 203) + Line(65, 5) + Line(65537, 0x40001), ""},
+        {Line(15) + Line(16, 0x100) + Line(18, 0) + Line(21, 106, 1) + Line(45, 203) + Line(65, 5) +
+             Line(65537, 0x40001),
+         ""},
         {Line(17, 0x30), "v.22 signal "},
         {Line(21, 109, 1) + Line(21, 108, 0), "V.24 circuit 109  ON V.24 circuit 108  OFF"},
         {Line(22, 1) + Line(22, 0), "Hook switch  ON Hook switch OFF "},
@@ -65,8 +67,10 @@ TEST(StatusText, GivesEachKindOfRecordItsLine)
         {Line(95, 1, nullptr, -1, nullptr, 0), "V8bis +A8R:1,"},
         {Line(103, 5, 1001, 0), "Codec Status: Watchdog timer fired. Codec restarted ( 1001 ms elapsed)\t"},
         {Line(103, 7, 10, 11), "Codec Status 7, Argument 1: 0xA, Argument 2: 0xB"},
-        {Line(106, 16, 0x10) + Line(106, 21), "Connection Status Info 16 :  Protocol: LAPMConnection Status Info 21 :  Unknown code 21\t"},
-        {Line(128, 1000, 50, 5, 3), "Modem : 1000 bits / 50 blocks received; 5 bit / 3 block errors;\tBER: 0.50e-2 ;\tBLER: ****\t"},
+        {Line(106, 16, 0x10) + Line(106, 21),
+         "Connection Status Info 16 :  Protocol: LAPMConnection Status Info 21 :  Unknown code 21\t"},
+        {Line(128, 1000, 50, 5, 3),
+         "Modem : 1000 bits / 50 blocks received; 5 bit / 3 block errors;\tBER: 0.50e-2 ;\tBLER: ****\t"},
         {Line(65537, 0x20005), "AT Command FRH = 5, FRH0 state\t"},
     };
     for (const auto& [line, expected] : lines)
@@ -82,9 +86,11 @@ TEST(StatusText, ShowsFixedPointNumbersAndRatios)
     };
     EXPECT_EQ(text(StatFormatQ4, 0x25) + text(StatFormatQ4, 0x21) + text(StatFormatQ4, 0x20), " 2.3125 2.0625 2.0");
     EXPECT_EQ(text(StatFormatQ4, INT32_MIN), "-134217728.0");
-    EXPECT_EQ(text(StatFormatQ8, 0x101) + text(StatFormatQ8, 0x10A) + text(StatFormatQ8, -0x180) + text(StatFormatQ8, 0x100),
+    EXPECT_EQ(text(StatFormatQ8, 0x101) + text(StatFormatQ8, 0x10A) + text(StatFormatQ8, -0x180) +
+                  text(StatFormatQ8, 0x100),
               " 1.0039 1.039-1.50 1.000");
-    EXPECT_EQ(text(StatFormatErrorRatio, 6u, 5u) + text(StatFormatErrorRatio, 0u, 50u) + text(StatFormatErrorRatio, 5u, 100000u),
+    EXPECT_EQ(text(StatFormatErrorRatio, 6u, 5u) + text(StatFormatErrorRatio, 0u, 50u) +
+                  text(StatFormatErrorRatio, 5u, 100000u),
               "NaN0.000.5000e-4");
 }
 
@@ -93,5 +99,8 @@ TEST(StatusText, CutsWhatACallerOnTheLineMakesTooLong)
     const std::string text(255, 'W');
     EXPECT_EQ(Line(72, 5, 73, text.data()), "Caller ID: name: " + text.substr(0, 73) + " ");
     EXPECT_EQ(Line(72, 8, 255, text.data()).size(), STATUS_LINE_LENGTH);
-    EXPECT_EQ(Line(69, 10, 60, text.data()).size(), std::string("LAPM TxFRAME l= 60 UNM(????" ") - ").size() + 48 * 3);
+    EXPECT_EQ(Line(69, 10, 60, text.data()).size(), std::string("LAPM TxFRAME l= 60 UNM(????"
+                                                                ") - ")
+                                                            .size() +
+                                                        48 * 3);
 }

@@ -24,7 +24,8 @@ INSTANTIATE_TEST_SUITE_P(Chips, CorvaneHalvet, Values("corvane", "halvet"));
 
 TEST_P(CorvaneHalvet, NamesItselfAndSetsTheLineSideUpForTheCountry)
 {
-    EXPECT_THAT(port.Command("ATI7I8"), HasSubstr(IsHalvet() ? "PCI\r\n\r\nKH S-Rev:1  L-Rev:2\r" : "PCIe\r\n\r\nKV S-Rev:1  L-Rev:2\r"));
+    EXPECT_THAT(port.Command("ATI7I8"),
+                HasSubstr(IsHalvet() ? "PCI\r\n\r\nKH S-Rev:1  L-Rev:2\r" : "PCIe\r\n\r\nKV S-Rev:1  L-Rev:2\r"));
     EXPECT_THAT((std::array{line.registers[3], line.registers[5], line.registers[27]}), ElementsAre(0x04, 0x54, 1));
     port.Command("AT+GCI=7E");
     EXPECT_THAT((std::array{line.registers[3], uint8_t(line.registers[4] & 7)}), ElementsAre(0, 3));
@@ -112,7 +113,8 @@ TEST_P(CorvaneHalvet, DebugRequestsStayInsideTheChip)
     ReportFromCore(modem, Status::DEBUG_REQUEST, 0x402);
     ReportFromCore(modem, Status::DEBUG_REQUEST, 3);
     bench.pc.Run(20ms);
-    EXPECT_THAT(port.Take(), HasSubstr(IsHalvet() ? "Halvet registers dump:\r\n00:0000 01:0010 " : "Corvane registers dump:\r\n58:0010 5C:0010 "));
+    EXPECT_THAT(port.Take(), HasSubstr(IsHalvet() ? "Halvet registers dump:\r\n00:0000 01:0010 "
+                                                  : "Corvane registers dump:\r\n58:0010 5C:0010 "));
 
     ReportFromCore(modem, Status::DEBUG_REQUEST, 2);
     ReportFromCore(modem, Status::DTAS);
