@@ -25,6 +25,11 @@ void HwRestartDma(HwContext& hw)
     hw.ops.startDma(hw);
 }
 
+void HwRejoinRing(HwContext& hw)
+{
+    hw.rxIndex = hw.ops.getRxDmaPosition(hw) / hw.blockBytes * hw.blockBytes;
+}
+
 bool HwRestartIfApart(HwContext& hw, uint32_t toleranceBytes)
 {
     if (hw.pulseRelay)

@@ -14,6 +14,8 @@ struct RingPositions {
 RingPositions HwSamplePositions(HwContext& hw);
 
 void HwRestartDma(HwContext& hw);
+/// Drops the blocks that have not been serviced, where the rings run on through pulse dialling.
+void HwRejoinRing(HwContext& hw);
 
 /// Reports engines that are more than `toleranceBytes` apart and restarts them; answers whether it did.
 bool HwRestartIfApart(HwContext& hw, uint32_t toleranceBytes);

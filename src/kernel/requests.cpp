@@ -87,6 +87,16 @@ NTSTATUS SendDeviceControl(DEVICE_OBJECT* device, ULONG code, void* buffer, ULON
     });
 }
 
+NTSTATUS SendInternalControl(DEVICE_OBJECT* device, ULONG code, void* argument)
+{
+    return SendAndWait(device, [&](KEVENT* done, IO_STATUS_BLOCK* result) {
+        IRP* irp = IoBuildDeviceIoControlRequest(code, device, nullptr, 0, nullptr, 0, TRUE, done, result);
+        if (irp)
+            IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = argument;
+        return irp;
+    });
+}
+
 NTSTATUS QueryBusInterface(DEVICE_OBJECT* device, const GUID& type, USHORT version, INTERFACE* result, USHORT size)
 {
     IO_STACK_LOCATION request{};

@@ -15,6 +15,9 @@ NTSTATUS ForwardAndWait(DEVICE_OBJECT* lowerDevice, IRP* irp);
 /// A buffered control request whose buffer is both input and output. Passive level.
 NTSTATUS SendDeviceControl(DEVICE_OBJECT* device, ULONG code, void* buffer, ULONG size);
 
+/// An internal control request whose only argument is a pointer. Passive level.
+NTSTATUS SendInternalControl(DEVICE_OBJECT* device, ULONG code, void* argument);
+
 /// Asks the top of the device's stack for a bus interface of `size` bytes. Passive level.
 NTSTATUS QueryBusInterface(DEVICE_OBJECT* device, const GUID& type, USHORT version, INTERFACE* result, USHORT size);
 

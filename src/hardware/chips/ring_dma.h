@@ -6,8 +6,10 @@
 constexpr uint32_t DMA_PAGE_BYTES = 4096;
 
 /// A page does not hold a whole number of blocks. Where a chip's ring is the whole page, the sample service works in
-/// a ring of three pages, which does, and these routines fold its offsets into the page.
-constexpr uint32_t FOLDED_RING_BLOCKS = 3 * DMA_PAGE_BYTES / BLOCK_BYTES;
+/// a ring of three pages, which does, and these routines fold its offsets into the page. The same
+/// goes for a ring of half a page, with half as many blocks.
+constexpr uint32_t FOLDS = 3;
+constexpr uint32_t FOLDED_RING_BLOCKS = FOLDS * DMA_PAGE_BYTES / BLOCK_BYTES;
 
 /// Sets the geometry, allocates the buffer unless there is one, and lets the interrupt in. False if one of them fails.
 bool ChipPrepareRings(HwContext& hw, uint32_t ringBlocks);

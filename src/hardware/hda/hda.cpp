@@ -335,11 +335,6 @@ uint32_t HdaPulseElapsed(HwContext& hw, uint32_t mark)
     return HwElapsedOnRing(hw, mark);
 }
 
-void RejoinRing(HwContext& hw)
-{
-    hw.rxIndex = hw.ops.getRxDmaPosition(hw) / hw.blockBytes * hw.blockBytes;
-}
-
 // Life and power.
 
 void HdaWatchdog(HwContext& hw, int32_t msSinceService)
@@ -449,7 +444,7 @@ void HdaInstallOps(HwContext& hw)
     ops.checkDmaSync = HdaCheckDmaSync;
     ops.setRelays = HwForwardSetRelays;
     ops.resetDmaDescriptors = HdaStartPulseTrain;
-    ops.rebuildDmaRing = RejoinRing;
+    ops.rebuildDmaRing = HwRejoinRing;
     ops.elapsedSinceMark = HdaPulseElapsed;
     ops.hookSwitchOn = GoOnHook;
     ops.notifyStatus = HdaNotifyStatus;

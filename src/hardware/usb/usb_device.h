@@ -1,11 +1,7 @@
 // The USB modem as Plug and Play, the power manager and the port's opens and closes meet it.
 #pragma once
 
-#include "kernel/wdm.h"
-
-struct HwContext;
-
-struct UsbDeviceContext {};
+#include "hardware/usb/usb_state.h"
 
 /// At add-device, for every device; succeeds only for a USB modem. The shell calls the rest only then.
 NTSTATUS UsbInitDeviceContext(HwContext& hw);
