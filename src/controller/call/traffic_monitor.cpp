@@ -7,13 +7,20 @@ constexpr int PERIOD_TICKS = 52;
 constexpr int BUSY_BYTES = 300;
 constexpr int QUIET_PERIODS_BEFORE_IDLE = 9;
 
+/// At the rate of an idling pump even a full line may bring fewer than BUSY_BYTES.
+int BytesThatEndIdling()
+{
+    const auto bytesPerSecond = static_cast<int>(CtlRateBitToBps(CtlConnection().rxRate) / 8);
+    return std::min(BUSY_BYTES, bytesPerSecond * PERIOD_TICKS / TICKS_PER_SECOND / 2);
+}
+
 void ClosePeriod(TrafficMonitor& monitor)
 {
     const int traffic = std::min(monitor.bytesQueued, monitor.bytesRead);
     monitor.ticks = monitor.bytesQueued = monitor.bytesRead = 0;
     monitor.quietPeriods = monitor.pumpIdling || traffic >= BUSY_BYTES ? 0 : monitor.quietPeriods + 1;
 
-    if (monitor.pumpIdling && traffic > BUSY_BYTES) {
+    if (monitor.pumpIdling && traffic > BytesThatEndIdling()) {
         Dispatch(Message::DTE_BUSY);
     } else if (monitor.quietPeriods == QUIET_PERIODS_BEFORE_IDLE) {
         monitor.quietPeriods = 0;

@@ -233,7 +233,7 @@ void EndB1u(PcmPumpState& p)
     V34TxSelectDataSource(Bits(p), false);
     p.tx.Enter(nullptr);
     DpSendTrainingEvent(Training::PCM_PHASE4_FINISHED);
-    DpSendEvent(Status::TX_DATA_MODE);
+    DpSendEvent(Status::TX_DATA_MODE, p.receiverMode.reduced);
 }
 
 void BeginB1u(PcmPumpState& p)

@@ -156,8 +156,10 @@ bool FollowUpdate(V34DataPumpState& pump, int rate)
     pump.renegotiateRequest = false;
     pump.rxRateIndex = rate;
     V34StartSupervision(pump);
-    DpSendEvent(Status::RX_DATA_MODE);
-    DpSendEvent(Status::TX_DATA_MODE);
+    // The controller asks to leave the echo-off mode only if it has been told of it. That mode starts with the rate.
+    const bool resting = pump.echoOffMode != pump.echoOffPending;
+    DpSendEvent(Status::RX_DATA_MODE, resting);
+    DpSendEvent(Status::TX_DATA_MODE, resting);
     DpSendEvent(Status::RX_RATE, V34RateBit(pump.rxRateIndex));
     DpSendEvent(Status::TX_RATE, V34RateBit(pump.txRateIndex));
     V34DecoderScheduleSwitch(pump.rx.decoder, rate);
