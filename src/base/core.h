@@ -58,7 +58,7 @@ struct CoreHead {
     uint32_t pumpRate; ///< Hz
     Elapsed samplePeriod;
     uint32_t rxBlockCount;
-    uint32_t sampleClock; ///< pump samples divided by six
+    uint64_t sampleClock; ///< all the Elapsed time so far
 
     // The DTE.
     bool controllerOn;
@@ -68,8 +68,7 @@ struct CoreHead {
     // Left here by the shell when the port opens.
     void* shellDevice;
     uint8_t lineInterfaceType;
-    uint8_t lineSideRevision;
-    uint8_t cidHardwareFlag; ///< 1 if the line interface reports short alerting bursts itself
+    uint8_t lineSideRevision; ///< of the interface's line side; revision 1 reports short alerting bursts itself
     uint16_t rejControl;     ///< with bits 0 and 1 both set, LAPM sends no REJ
     bool mohAppletPresent;
     uint8_t pulseDialCount;
@@ -80,7 +79,7 @@ struct CoreHead {
     uint8_t dialPumpOption; ///< Reg::DIAL_PUMP_OPTION at the last dial
     bool retrainHistory;    ///< a PCM connection of this call has wanted another rate, or a retrain
     bool answerToneSeen;
-    uint32_t answerToneClock; ///< sampleClock at that moment
+    uint64_t answerToneClock; ///< sampleClock at that moment
     bool connectedSinceDial;  ///< also bars quick connect for the rest of the call
 };
 

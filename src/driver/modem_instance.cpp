@@ -80,7 +80,7 @@ void ResetCore(Port& port)
     CoreAttachShellDevice(port.modemInstance, &port);
     DrvResetHwCallState(port);
     Core().lineInterfaceType = port.hw.chipMode;
-    Core().cidHardwareFlag = port.hw.chipVariant;
+    Core().lineSideRevision = port.hw.chipVariant;
     CtlRegisters().v92BarredByHardware = port.hw.hwOptions & Option::V92_BARRED;
     CoreReset();
 }

@@ -80,7 +80,7 @@ struct CallState {
 
     uint32_t heardSignals;     ///< while answering: the last Status::MODEM_SIGNAL
     uint32_t fax1Activity;     ///< the last Training::COMPATIBILITY_BITMAP
-    uint32_t connectionTimeMs; ///< how long the last PCM handshake took
+    uint32_t connectionTimeMs; ///< of a PCM call: from the answer tone to data mode
     /// The message that started the handshake, which caller ID on hold sends again.
     CoreMessage startMessage{Message::START_DATA_CALL};
 };

@@ -141,6 +141,6 @@ void CtlHandshakeEvent(const StatusRecord& record)
 
 void CtlHandshakeTick()
 {
-    if (CtlSetupContinues() && CtlCarrierLossTick())
-        CtlNegotiation().handshakeMs += TICK_MS;
+    if (CtlSetupContinues())
+        CtlCarrierLossTick();
 }

@@ -11,6 +11,8 @@
 #include "controller/v80/v80.h"
 #include "link/data_link.h"
 
+#include <utility>
+
 using namespace setting;
 
 namespace {
@@ -230,9 +232,10 @@ void CtlConnectSequence()
     CallState& call = CtlCall();
     if (call.state != CtlState::HANDSHAKE)
         return;
-    if (CtlConnection().IsPcm())
-        call.connectionTimeMs = CtlNegotiation().handshakeMs;
-    Core().connectedSinceDial = true;
+    CoreHead& core = Core();
+    if (std::exchange(core.answerToneSeen, false) && CtlConnection().IsPcm())
+        call.connectionTimeMs = static_cast<uint32_t>((core.sampleClock - core.answerToneClock) / ELAPSED_PER_MS);
+    core.connectedSinceDial = true;
     CtlCarrierReport();
     CtlNegotiation().negotiationTimer = CtlGetSReg(Reg::NEGOTIATION_TIME) * TICKS_PER_SECOND;
 

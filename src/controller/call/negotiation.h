@@ -6,7 +6,6 @@
 constexpr int MAX_CAPTURED_MNP_FRAME = 260;
 
 struct NegotiationState {
-    uint32_t handshakeMs;
     uint32_t negotiationTimer; ///< all the time that is left
     uint32_t fallbackTimer;    ///< the share of it that LAPM may use
     bool skipDetection;        ///< quick connect has already agreed on LAPM

@@ -16,7 +16,6 @@ constexpr int TX_HISTORY = 64;
 constexpr int TX_GAIN_SHIFT = 12;
 /// This one gain leaves the block as it is instead of raising it by 12 dB.
 constexpr uint32_t UNSCALED_TX_GAIN = 16384;
-constexpr uint32_t SAMPLES_PER_CLOCK_STEP = 6;
 
 Samples Room(FrameBuffer& buffer, int count)
 {
@@ -43,7 +42,7 @@ void CoreSetupFrameMode(SamplePathState& path)
 void CoreAdvanceClocks(CoreHead& core, int pumpSamples)
 {
     const Elapsed elapsed = pumpSamples * core.samplePeriod;
-    core.sampleClock += (pumpSamples + SAMPLES_PER_CLOCK_STEP / 2) / SAMPLES_PER_CLOCK_STEP;
+    core.sampleClock += elapsed;
     if (core.rxDataMode || core.txDataMode) {
         DpLinkTick(elapsed);
         DpFramerTick(elapsed);

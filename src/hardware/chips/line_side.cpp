@@ -174,7 +174,7 @@ void LineSide::PublishRevision(std::span<char> text) const
         text[length - 1] = static_cast<char>('0' + hw.chipVariant);
     if (const CoreLock lock(hw); lock) {
         Core().lineInterfaceType = CHIP_MODE_PELLASK;
-        Core().cidHardwareFlag = hw.chipVariant;
+        Core().lineSideRevision = hw.chipVariant;
     }
 }
 
