@@ -69,7 +69,7 @@ struct CoreHead {
     void* shellDevice;
     uint8_t lineInterfaceType;
     uint8_t lineSideRevision; ///< of the interface's line side; revision 1 reports short alerting bursts itself
-    uint16_t rejControl;     ///< with bits 0 and 1 both set, LAPM sends no REJ
+    uint16_t rejControl;      ///< with bits 0 and 1 both set, LAPM sends no REJ
     bool mohAppletPresent;
     uint8_t pulseDialCount;
 

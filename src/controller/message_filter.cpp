@@ -82,10 +82,9 @@ bool HandleHoldMessage(const CoreMessage& message)
     if (!CtlHoldPossible() || !Core().mohAppletPresent || CtlCall().state != CtlState::ONLINE ||
         CtlHold().inProgress != answer)
         return false;
-    if (answer)
-        CtlResumeFromHold(message.Get(1) != 0);
-    else
-        CtlRequestHold();
+    if (!answer)
+        return CtlRequestHold();
+    CtlResumeFromHold(message.Get(1) != 0);
     return true;
 }
 

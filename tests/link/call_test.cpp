@@ -1,4 +1,5 @@
 // The links as a user meets them: through AT commands, over V.34 on the simulated line.
+#include "link/framers/async.h"
 #include "tests/support/two_modems.h"
 
 #include <gmock/gmock.h>
@@ -69,6 +70,50 @@ TEST(LinkCall, BreaksFollowTheKCommand)
         call.clock.Run(1);
         EXPECT_EQ(call.answerer.Seen(Status::BREAK, type), 1) << setting;
         EXPECT_TRUE(call.Transfer(2000, 3));
+    }
+}
+
+/// Start-stop characters as octets for a synchronous link. Every `deletion`-th character loses its stop bit.
+std::string StartStopOctets(std::string_view text, bool evenParity, size_t deletion)
+{
+    std::string octets;
+    size_t bits = 0;
+    const auto put = [&](unsigned bit) {
+        if (bits % 8 == 0)
+            octets += '\xFF';
+        octets.back() ^= char(!bit << bits++ % 8);
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned data = uint8_t(text[i]);
+        const unsigned body = evenParity ? data | (std::popcount(data) & 1) << 7 : data;
+        for (int bit = 0; bit <= 8; ++bit)
+            put(body << 1 >> bit & 1);
+        if ((i + 1) % deletion != 0 || i + 1 == text.size())
+            put(1);
+    }
+    return octets;
+}
+
+TEST(LinkCall, ABufferedLinkTakesEitherFormatFromASenderThatDeletesStopBits)
+{
+    const uint32_t format7E1 = FORMAT_DATA_BITS.Placed(7 - MIN_DATA_BITS) | Raw(Parity::EVEN);
+    std::string text = RandomBytes(3000);
+    for (char& character : text)
+        character &= 0x7F;
+
+    for (const uint32_t format : {format7E1, FORMAT_8N1}) {
+        for (const char* sender : {"AT+ES=1", "AT+ES=5;S20=255"}) {
+            SCOPED_TRACE(sender + ", format "s + std::to_string(format));
+            const bool synchronous = sender != "AT+ES=1"s;
+            TwoModems call;
+            call.answerer.Post(Message::SET_DTE_FORMAT, RateBit(115200), format);
+            call.caller.Post(Message::SET_DTE_FORMAT, RateBit(115200), synchronous ? FORMAT_8N1 : format);
+            ASSERT_TRUE(call.Connect(sender, "AT+ES=1"));
+            call.caller.Send(synchronous ? StartStopOctets(text, format == format7E1, 4) : text);
+            call.clock.Run(1.5);
+            EXPECT_TRUE(Arrived("answerer", text, call.answerer.Take()));
+            EXPECT_EQ(call.answerer.Seen(Status::FRAMING, FramingEvent::STOP_BIT_ERROR), 0);
+        }
     }
 }
 

@@ -145,6 +145,7 @@ void CtlEndCall()
     CallState& call = CtlCall();
     const ResultCode result = std::exchange(call.pendingResult, ResultCode::NONE);
     const bool voice = CtlIsClass(ServiceClass::VOICE);
+    const bool seized = !Core().onHook;
     // A line that waited for command mode must not add its OK to the call's result.
     if (result != ResultCode::NONE && !CtlCommands().commandModeActive)
         CtlAbandonCommandLine();
@@ -160,6 +161,8 @@ void CtlEndCall()
     BlkCallConnected();
     CtlCloseTestLoop();
     FileFigures();
+    // The current can be measured only off hook, so a line found dead must not bar the dial that would try it again.
+    CtlLine().loopCurrentPresent |= seized;
 
     if (result != ResultCode::NONE) {
         CtlSendResultCode(result);

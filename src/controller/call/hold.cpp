@@ -5,6 +5,7 @@
 #include "controller/call/line.h"
 #include "controller/dte/response.h"
 #include "controller/settings/fields.h"
+#include "pumps/v34/phase2/state.h"
 
 #include <utility>
 
@@ -14,14 +15,6 @@ constexpr uint32_t UNLIMITED_TICKS = 0x7FFFFFF;
 /// By the granted code, V.92 table 33; the codes after these set no limit.
 constexpr uint32_t HOLD_SECONDS[] = {0, 10, 20, 30, 40, 60, 120, 180, 240, 360, 480, 720, 960};
 constexpr BitField HOLD_CODE{0, 4};
-
-/// The words of PUMP_HOLD_REQUEST and PUMP_HOLD_ANSWER.
-constexpr int32_t REQUEST_HOLD = 1;
-constexpr int32_t RESUME_CALL = 1;
-constexpr int32_t CLEAR_CALL = 4;
-
-/// The value of Training::MH_DETECTED for MHnack.
-constexpr int32_t MH_DENIED = 14;
 
 void EndHold(HoldState& hold)
 {
@@ -57,18 +50,22 @@ void CtlMarkHoldRequested()
     hold.grantedCode = HOLD_UNANSWERED;
 }
 
-void CtlRequestHold()
+bool CtlRequestHold()
 {
+    // Only a pump in data mode can ask, and a request that it turns down would never be answered.
+    if (!CtlConnection().IsUp())
+        return false;
     Dispatch(Message::WATCH_CALL_WAITING, 0);
     CtlConnection().MarkDown();
     CtlMarkHoldRequested();
-    Dispatch(Message::PUMP_HOLD_REQUEST, REQUEST_HOLD);
+    Dispatch(Message::PUMP_HOLD_REQUEST, HoldDisposition::RECONNECT);
+    return true;
 }
 
 void CtlResumeFromHold(bool cleardown)
 {
     EndHold(CtlHold());
-    Dispatch(Message::PUMP_HOLD_ANSWER, cleardown ? CLEAR_CALL : RESUME_CALL);
+    Dispatch(Message::PUMP_HOLD_ANSWER, cleardown ? HoldDisposition::HANG_UP : HoldDisposition::RECONNECT);
 }
 
 bool CtlFlashOnHold()
@@ -88,7 +85,7 @@ void CtlHoldEvent(const StatusRecord& record)
         hold.clock = code < std::size(HOLD_SECONDS) ? HOLD_SECONDS[code] * TICKS_PER_SECOND : UNLIMITED_TICKS;
         AnswerCommand(hold);
     } else if (record.Is(Status::TRAINING, Training::HOLD_TIMEOUT) ||
-               (record.Is(Status::TRAINING, Training::MH_DETECTED) && record.Get(2) == MH_DENIED)) {
+               (record.Is(Status::TRAINING, Training::MH_DETECTED) && record.Get<HoldCode>(2) == HoldCode::NACK)) {
         EndHold(hold);
         AnswerCommand(hold);
     }

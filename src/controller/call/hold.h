@@ -18,7 +18,8 @@ HoldState& CtlHold();
 bool CtlHoldPossible();
 /// Notes that a request is on its way to the far end.
 void CtlMarkHoldRequested();
-void CtlRequestHold();
+/// False while the connection is not in data mode.
+bool CtlRequestHold();
 /// Returns from a hold, or with `cleardown` ends the call that is on hold.
 void CtlResumeFromHold(bool cleardown);
 /// Flashes the hook to reach the waiting call; false unless a call is on hold.

@@ -82,7 +82,7 @@ void TellVoiceApplication(char code)
         VoiceSendCode(code);
 }
 
-/// A second telephone takes about half of the current.
+/// A second telephone shows by taking more than half of the current.
 void CtlLineCurrentMonitor(ExtensionMonitor& monitor, int32_t current)
 {
     monitor.slowCurrent += (current - monitor.slowCurrent) >> 8;

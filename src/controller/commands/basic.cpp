@@ -95,12 +95,19 @@ bool AtConnectReport(CommandLine& line)
     return true;
 }
 
+void EndCallForReset()
+{
+    if (CtlConnection().terminationCause == Cause::IN_PROGRESS)
+        CtlSetCause(Cause::RESET_COMMAND);
+    CtlEndCallWith(ResultCode::NONE);
+}
+
 bool AtReset(CommandLine& line)
 {
     const uint32_t profile = AtParseNumber(line);
     if (profile >= STORED_PROFILES)
         return false;
-    CtlEndCallWith(ResultCode::NONE);
+    EndCallForReset();
     if (!CtlLoadProfile(profile))
         CtlLoadFactoryDefaults();
     CtlApplySettings();
@@ -116,7 +123,7 @@ bool AtFactoryDefaults(CommandLine& line)
     }
     const uint32_t which = AtParseNumber(line);
     if (which == 0) {
-        CtlEndCallWith(ResultCode::NONE);
+        EndCallForReset();
         CtlLoadFactoryDefaults();
         CtlApplySettings();
     } else if (which == COUNTRY_DEFAULTS) {

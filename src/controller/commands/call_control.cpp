@@ -38,12 +38,15 @@ bool GoOffHook()
     return true;
 }
 
-/// CONNECT follows when the pump is back in data mode, or turns out not to know the request.
+/// CONNECT follows when the pump is back in data mode. One that does not know the request has never left it.
 void ResumeAfter(Message request)
 {
+    ConnectionInfo& info = CtlConnection();
+    const uint32_t flags = info.connectionFlags;
     CtlCall().state = CtlState::RESUMING;
-    Dispatch(request);
-    CtlConnection().MarkDown();
+    info.MarkDown();
+    if (!Dispatch(request))
+        info.connectionFlags = flags;
 }
 
 bool GrantRemoteLoop(bool grant)

@@ -65,12 +65,12 @@ bool AtHoldRequest(CommandLine&)
         return false;
 
     HoldState& hold = CtlHold();
-    hold.reportPending = !hold.inProgress || hold.grantedCode == HOLD_UNANSWERED;
-    if (!hold.reportPending)
+    if (hold.inProgress && hold.grantedCode != HOLD_UNANSWERED)
         return AtReply("\r\n+PMHR:%L\r\n", hold.grantedCode);
+    if (!hold.inProgress && !CtlRequestHold())
+        return false;
+    hold.reportPending = true;
     CtlAbandonCommandLine();
-    if (!hold.inProgress)
-        CtlRequestHold();
     return true;
 }
 

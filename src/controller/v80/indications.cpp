@@ -29,7 +29,7 @@ constexpr uint8_t REPLY_TEXT_CODE = 0x62;
 void Indicate(std::initializer_list<uint8_t> bytes)
 {
     if (!V80().indicationsOff)
-        CtlWriteDteRaw({bytes.begin(), bytes.size()});
+        CtlWriteDteDirect({bytes.begin(), bytes.size()});
 }
 
 void IndicateCircuit(const CircuitCode& row)
@@ -126,10 +126,8 @@ void V80SendPendingCodeAndReset()
     const int length = std::exchange(v80.replyLength, 0);
     if (length == 0 || v80.indicationsOff)
         return;
-    const bool capturing = std::exchange(v80.replyCapture, false);
     const uint8_t header[] = {EM, Raw(InBand::EXTENDED_REPLY), static_cast<uint8_t>(EXTENDED_LENGTH_BIAS + 1 + length),
                               REPLY_TEXT_CODE};
     CtlWriteDteDirect(header);
     CtlWriteDteDirect(ConstBytes(v80.replyText).first(length));
-    v80.replyCapture = capturing;
 }

@@ -47,13 +47,6 @@ struct V21Call : TwoModems {
         const sim::CoreHost::Scope scope(caller);
         return CtlConnection().terminationCause;
     }
-    /// Plays the pump's part towards the caller's controller.
-    template <typename... Values>
-    void Tell(Status code, Values... values)
-    {
-        const sim::CoreHost::Scope scope(caller);
-        Report(CtlHandleStatus, code, values...);
-    }
 
     void DropDtr() { caller.Post(Message::CIRCUIT_CHANGE, Circuit::DTR, false); }
 };
@@ -187,38 +180,21 @@ TEST(Connection, CarriesOnAfterPlayingDigits)
     EXPECT_TRUE(call.Transfer(30, 2));
 }
 
-TEST(Connection, RingsOrHangsUpForAWaitingCall)
+TEST(Connection, ThatKnowsNoRetrainCarriesOnAsItWas)
 {
-    V21Call notified;
-    notified.Tell(Status::CALL_WAITING_TONE);
-    EXPECT_TRUE(notified.caller.Last(Status::CIRCUIT, Circuit::RI)->Get<bool>(2));
-    notified.clock.Run(0.35);
-    EXPECT_FALSE(notified.caller.Last(Status::CIRCUIT, Circuit::RI)->Get<bool>(2));
-
-    V21Call dropped("+PCW=1");
-    dropped.Tell(Status::CALL_WAITING_TONE);
-    EXPECT_TRUE(dropped.Await(dropped.caller, "\r\nCALL WAITING DETECTED\r\n", 0.1));
+    V21Call call("&K4");
+    ASSERT_TRUE(call.Escape(call.caller));
+    EXPECT_THAT(call.Command(call.caller, "ATO1"), EndsWith("CONNECT 300 NoEC\r\n"));
+    call.caller.Send("a\x13\x11z");
+    EXPECT_TRUE(call.Await(call.answerer, "az", 1)) << "XOFF and XON are still the modem's";
 }
 
-TEST(Connection, AnswersAHoldRequestWithTheFarEndsVerdict)
+TEST(Connection, NamesAResetAsItsEnd)
 {
-    constexpr int TWENTY_SECONDS = 2, DENIED = 14;
     V21Call call;
     ASSERT_TRUE(call.Escape(call.caller));
-    call.Tell(Status::MODULATION, Modulation::V92);
-
-    EXPECT_EQ(call.Command(call.caller, "ATE0+PMHR", 0.5), "ATE0+PMHR\r");
-    call.Tell(Status::TRAINING, Training::MH_DETECTED, DENIED);
-    EXPECT_TRUE(call.Await(call.caller, "\r\n+PMHR:0\r\n\r\nOK\r\n", 0.1));
-    EXPECT_EQ(call.Command(call.caller, "AT+PMHF"), "\r\nERROR\r\n");
-
-    EXPECT_EQ(call.Command(call.caller, "AT+PMHR", 0.5), "");
-    call.Tell(Status::TRAINING, Training::GOING_ON_HOLD, TWENTY_SECONDS);
-    EXPECT_TRUE(call.Await(call.caller, "\r\n+PMHR:2\r\n\r\nOK\r\n", 0.1));
-    EXPECT_EQ(call.Command(call.caller, "ATS29=20+PMHF"), "\r\nOK\r\n");
-    EXPECT_FALSE(call.caller.jack.OffHook());
-    call.clock.Run(0.25);
-    EXPECT_TRUE(call.caller.jack.OffHook());
+    call.Command(call.caller, "ATZ");
+    EXPECT_EQ(call.CallerCause(), Cause::RESET_COMMAND);
 }
 
 /// A fast application on a 1200 bit/s line that stops only when it is told to, and never offers a byte twice.

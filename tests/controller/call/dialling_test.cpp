@@ -93,6 +93,19 @@ TEST_F(Dialling, LetsGoOfALineWithTooMuchCurrent)
     EXPECT_LT(clock.Now(), 0.4);
 }
 
+TEST_F(Dialling, ReportsADeadLineAndTriesItAgainNextTime)
+{
+    caller.Post(Message::SET_REGISTER, Reg::COMMAND_OPTIONS, 0x8B);
+    caller.jack.loopCurrentMa = 0;
+    exchange.tones.dialTone = false;
+    EXPECT_EQ(Dial("ATDT1;"), "\r\nNO LINE CURRENT\r\n");
+    EXPECT_EQ(LastCause(), Cause::NO_LOOP_CURRENT);
+
+    caller.jack.loopCurrentMa = 40;
+    exchange.tones.dialTone = true;
+    EXPECT_EQ(Dial("ATDT1;"), "\r\nOK\r\n");
+}
+
 TEST_F(Dialling, PausesAfterServiceCodesAndBoundsTheString)
 {
     caller.Post(Message::SET_REGISTER, Reg::V92_OPTIONS, 6);
