@@ -68,25 +68,7 @@ void LineSideModel::Write(Role role, uint16_t value)
     } else if (role == Role::PULSE_TIMING) {
         pulseTiming = value;
     } else if (role == Role::PULSE_CONTROL) {
-        SendPulses(value & PULSE_START ? int(PULSE_COUNT.Of(value)) : 0);
-    }
-}
-
-void LineSideModel::SendPulses(int count)
-{
-    const auto make = 1ms * (pulseTiming >> 8), open = 1ms * (pulseTiming & 0xFF);
-    const auto edgeAt = [this, train = ++pulseTrain](Duration delay, bool isBreak) {
-        TheScheduler().At(TheScheduler().Now() + delay, [=, this] {
-            if (train == pulseTrain) {
-                breaking = isBreak;
-                UpdateLoop();
-            }
-        });
-    };
-    edgeAt(0ms, false);
-    for (int pulse = 0; pulse < count; ++pulse) {
-        edgeAt(pulse * (make + open), true);
-        edgeAt(pulse * (make + open) + open, false);
+        dial.Send(value & PULSE_START ? int(PULSE_COUNT.Of(value)) : 0, 1ms * (pulseTiming >> 8), 1ms * (pulseTiming & 0xFF));
     }
 }
 
@@ -106,7 +88,7 @@ void LineSideModel::Sleep()
 
 void LineSideModel::UpdateLoop()
 {
-    const bool closed = awake && hook && !breaking;
+    const bool closed = awake && hook && !dial.Breaking();
     seizures += closed && !jack.OffHook();
     jack.SetOffHook(closed);
 }

@@ -1,7 +1,7 @@
 // The line side of the Pellask family of chips, with the codec registers that lead to it.
 #pragma once
 
-#include "sim/kernel/scheduler.h"
+#include "sim/devices/pulse_dial.h"
 #include "sim/line/jack.h"
 
 #include <array>
@@ -38,14 +38,13 @@ public:
 
 private:
     uint8_t Measure(size_t number) const;
-    void SendPulses(int count);
     void UpdateLoop();
 
-    bool awake = false, hook = false, breaking = false;
+    bool awake = false, hook = false;
     uint16_t trim = 0, result = 0, pulseTiming = 0;
     /// When the access under way will have crossed the barrier.
     std::optional<Duration> accessDone;
-    int pulseTrain = 0;
+    PulseDial dial{[this] { UpdateLoop(); }};
 };
 
 } // namespace sim

@@ -73,9 +73,9 @@ void Bus::Write(RegisterRange::Space space, uint32_t address, int width, uint32_
 
 PciDevice* Bus::SelectedFunction() const
 {
-    const uint32_t slot = CONFIG_BUS_AND_DEVICE.Of(configAddress);
-    const bool exists = CONFIG_ENABLE.Of(configAddress) && !CONFIG_FUNCTION.Of(configAddress) && slot < pciSlots.size();
-    return exists && pciSlots[slot] && pciSlots[slot]->present ? pciSlots[slot] : nullptr;
+    const auto found = pciFunctions.find({CONFIG_BUS_AND_DEVICE.Of(configAddress), CONFIG_FUNCTION.Of(configAddress)});
+    const bool exists = CONFIG_ENABLE.Of(configAddress) && found != pciFunctions.end();
+    return exists && found->second->present ? found->second : nullptr;
 }
 
 uint32_t Bus::ReadConfigPort(uint32_t offset, int width)
@@ -106,6 +106,12 @@ void* Bus::Map(uint32_t address, size_t length)
     Verify(window != MAP_FAILED, "a mapping of an impossible length");
     mappings[static_cast<char*>(window)] = {address, length};
     return window;
+}
+
+void* Bus::MapForBusDriver(const RegisterRange& range)
+{
+    ++busDriverMappings;
+    return Map(range.start, range.length);
 }
 
 void Bus::Unmap(void* window, size_t length)

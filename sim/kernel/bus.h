@@ -20,6 +20,8 @@ public:
 
     /// A pointer that serves only the register routines: any other use of it faults.
     void* Map(uint32_t address, size_t length);
+    /// The same for the life of the machine, and not counted against the driver.
+    void* MapForBusDriver(const RegisterRange& range);
     void Unmap(void* window, size_t length);
     uint32_t AddressOf(const void* mapped, int width) const;
 
@@ -48,10 +50,10 @@ public:
         std::memcpy(Memory(address, sizeof value).data(), &value, sizeof value);
     }
 
-    size_t MappingCount() const { return mappings.size(); }
+    size_t MappingCount() const { return mappings.size() - busDriverMappings; }
 
-    /// Function 0 of each device on bus 0; the host bridge's slot is empty.
-    std::vector<PciDevice*> pciSlots{nullptr};
+    /// The host bridge's slot is empty.
+    std::map<PciAddress, PciDevice*> pciFunctions;
 
 private:
     struct Placed {
@@ -71,6 +73,7 @@ private:
     std::deque<Placed> ranges;
     uint32_t nextPort = 0x1000, nextMemory = 0xD000'0000, nextDma = 0x0100'0000;
     std::map<const char*, Mapping> mappings;
+    size_t busDriverMappings = 0;
     std::vector<DmaBuffer> dmaBuffers;
     uint32_t configAddress = 0;
 };

@@ -35,12 +35,16 @@ InterruptLine& Device::AddInterrupt()
     return *(interrupt = &TheMachine().scheduler.NewInterruptLine());
 }
 
-PciDevice::PciDevice(uint16_t vendor, uint16_t device, uint8_t revision)
+PciDevice::PciDevice(uint16_t vendor, uint16_t device, uint8_t revision, std::optional<PciAddress> address)
     : Device(PciHardwareId(vendor, device, revision))
 {
     config[CONFIG_ID / 4] = uint32_t{device} << 16 | vendor;
     config[CONFIG_REVISION / 4] = revision;
-    TheMachine().bus.pciSlots.push_back(this);
+    auto& functions = TheMachine().bus.pciFunctions;
+    PciAddress free{1, 0};
+    while (functions.contains(free))
+        ++free.slot;
+    Verify(functions.emplace(address.value_or(free), this).second, "two PCI functions at one address");
 }
 
 NTSTATUS PciDevice::AccessConfig(bool write, uint32_t offset, uint32_t& value)

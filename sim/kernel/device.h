@@ -55,10 +55,16 @@ protected:
     InterruptLine& AddInterrupt();
 };
 
+/// On bus 0.
+struct PciAddress {
+    uint32_t slot, function;
+    auto operator<=>(const PciAddress&) const = default;
+};
+
 class PciDevice : public Device {
 public:
-    /// Takes the next free slot on bus 0.
-    PciDevice(uint16_t vendor, uint16_t device, uint8_t revision = 1);
+    /// Without an address, takes the first free slot.
+    PciDevice(uint16_t vendor, uint16_t device, uint8_t revision = 1, std::optional<PciAddress> address = {});
 
     NTSTATUS AccessConfig(bool write, uint32_t offset, uint32_t& value) override;
 
