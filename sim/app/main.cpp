@@ -28,7 +28,7 @@ void AddLineOptions(CLI::App& command, sim::RigOptions& rig)
     std::vector<std::string> hardware;
     for (const sim::HardwareKind& kind : sim::HardwareCatalogue())
         hardware.push_back(kind.name);
-    command.add_option("--hardware", rig.hardware, "The modems' hardware")
+    command.add_option("--hardware", rig.hardware, "The first modem's hardware; the second is a Corvane")
         ->type_name("NAME")
         ->check(CLI::IsMember(hardware))
         ->capture_default_str();

@@ -14,6 +14,7 @@ struct RigOptions {
     LineSettings line;
     /// With it, the number dialled is a provider's modem on a digital trunk and not the PC's second modem.
     std::optional<TrunkSettings> server;
+    /// Of the first modem: most back-ends serve only one controller in a PC.
     std::string hardware = DEFAULT_HARDWARE;
     std::string wavFile;
     bool showStatus = false;

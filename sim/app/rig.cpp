@@ -46,7 +46,7 @@ Rig::Rig(const RigOptions& options)
         server.emplace(ServerSettings{.law = options.server->law});
         trunk.emplace(exchange, ANSWERER_NUMBER, *server, *options.server);
     } else {
-        answerer.emplace(pc.Plug(exchange.AddSubscriber(ANSWERER_NUMBER), options.hardware));
+        answerer.emplace(pc.Plug(exchange.AddSubscriber(ANSWERER_NUMBER)));
     }
     if (!options.wavFile.empty())
         recording.emplace(options.wavFile, caller.modem.jack, trunk ? trunk->jack : answerer->modem.jack);

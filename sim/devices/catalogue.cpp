@@ -44,10 +44,12 @@ constexpr Ac97Kind AC97_CONTROLLERS[] = {
 void AddBoards(std::vector<HardwareKind>& catalogue, const Ac97Kind& controller)
 {
     const auto add = [&](const char* codecName, size_t board, auto makeCodec) {
-        const auto position = board == 0 || controller.oneCodecOnly ? Ac97Controller::PRIMARY : Ac97Controller::SECONDARY;
-        catalogue.push_back({controller.name + std::string("-") + codecName, controller.codecType, [=](Jack& jack) {
-            return controller.make({controller.vendor, controller.device[board], makeCodec(jack), position});
-        }});
+        const auto position =
+            board == 0 || controller.oneCodecOnly ? Ac97Controller::PRIMARY : Ac97Controller::SECONDARY;
+        catalogue.push_back(
+            {controller.name + std::string("-") + codecName, controller.codecType, [=](Jack& jack) {
+                 return controller.make({controller.vendor, controller.device[board], makeCodec(jack), position});
+             }});
     };
     add("si3038", 0, Make<GpioCodec>(GpioCodec::Kind::SI3038));
     add("jarnell", 1, Make<GpioCodec>(GpioCodec::Kind::JARNELL));

@@ -68,7 +68,8 @@ void LineSideModel::Write(Role role, uint16_t value)
     } else if (role == Role::PULSE_TIMING) {
         pulseTiming = value;
     } else if (role == Role::PULSE_CONTROL) {
-        dial.Send(value & PULSE_START ? int(PULSE_COUNT.Of(value)) : 0, 1ms * (pulseTiming >> 8), 1ms * (pulseTiming & 0xFF));
+        dial.Send(value & PULSE_START ? int(PULSE_COUNT.Of(value)) : 0, 1ms * (pulseTiming >> 8),
+                  1ms * (pulseTiming & 0xFF));
     }
 }
 

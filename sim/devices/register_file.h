@@ -18,7 +18,8 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    RegisterFile(std::string chipName, std::vector<Entry> entries) : chip(std::move(chipName)), known(std::move(entries))
+    RegisterFile(std::string chipName, std::vector<Entry> entries)
+        : chip(std::move(chipName)), known(std::move(entries))
     {}
 
     void Add(uint32_t offset, int width) { known.push_back({offset, width}); }

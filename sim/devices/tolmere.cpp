@@ -25,9 +25,9 @@ enum : uint32_t {
 };
 
 const std::vector<RegisterFile::Entry> PORTS = {
-    {INDEX_A, 1},    {DATA, 1},       {INDEX_B, 1},   {TX_ADDRESS, 4},      {TX_MODE, 1},     {TX_BLOCK_LENGTH, 2},
-    {RX_ADDRESS, 4}, {RX_MODE, 1},    {DMA_POWER, 1}, {RX_BLOCK_LENGTH, 2}, {DMA_CONTROL, 2}, {DMA_STATUS, 2},
-    {ACKNOWLEDGE, 2}, {DMA_INTERRUPTS, 2},
+    {INDEX_A, 1},         {DATA, 1},       {INDEX_B, 1},     {TX_ADDRESS, 4},     {TX_MODE, 1},
+    {TX_BLOCK_LENGTH, 2}, {RX_ADDRESS, 4}, {RX_MODE, 1},     {DMA_POWER, 1},      {RX_BLOCK_LENGTH, 2},
+    {DMA_CONTROL, 2},     {DMA_STATUS, 2}, {ACKNOWLEDGE, 2}, {DMA_INTERRUPTS, 2},
 };
 
 // Indexed registers.
@@ -69,7 +69,8 @@ Tolmere::Tolmere(Jack& socket, Board description)
 {
     const auto unused = [](uint32_t offset, auto...) -> uint32_t { BugCheck("the Tolmere's first range", offset); };
     AddBar(0, {RegisterRange::PORTS, 8, unused, unused});
-    AddBar(1, {RegisterRange::PORTS, 0x40, std::bind_front(&Tolmere::Read, this), std::bind_front(&Tolmere::Write, this)});
+    AddBar(1,
+           {RegisterRange::PORTS, 0x40, std::bind_front(&Tolmere::Read, this), std::bind_front(&Tolmere::Write, this)});
     AddInterrupt();
 }
 
@@ -102,7 +103,11 @@ void Tolmere::Write(uint32_t offset, int width, uint32_t value)
         dmaCauses &= ~value;
     } else if (offset == TX_ADDRESS) {
         Verify(ports[RX_MODE] == RING_MODE && ports[TX_MODE] == RING_MODE, "an unknown DMA mode of the Tolmere");
-        dma = {ports[RX_ADDRESS], value, RING_BYTES, Converter::Prefetch(ChipKind(board)), 0,
+        dma = {ports[RX_ADDRESS],
+               value,
+               RING_BYTES,
+               Converter::Prefetch(ChipKind(board)),
+               0,
                int(ports[RX_BLOCK_LENGTH]) + 1};
     }
     UpdateInterrupt();

@@ -130,7 +130,8 @@ private:
     {
         const uint32_t length = (registers[TX_CHANNEL + END] >> 16) + 1;
         const auto slot = Advance(TX_CHANNEL, TX_BIT);
-        return slot ? bus.Load<Sample>(registers[TX_CHANNEL + BUFFER] + (*slot + uint32_t(Prefetch())) % length * 2) : 0;
+        return slot ? bus.Load<Sample>(registers[TX_CHANNEL + BUFFER] + (*slot + uint32_t(Prefetch())) % length * 2)
+                    : 0;
     }
 
     void Tick() override

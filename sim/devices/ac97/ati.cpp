@@ -35,9 +35,9 @@ constexpr int SLOTS_PER_FRAME = 13, PINS_IN_SHIFT = 4;
 RegisterFile AtiRegisters()
 {
     RegisterFile file("ATI", {{AUDIO_POWERED, 1}});
-    for (const uint32_t offset : {INTERRUPT_STATUS, INTERRUPT_ENABLE, COMMAND, CODEC_COMMAND, CODEC_RESULT, FRAME_COUNTER,
-                                  RX_THRESHOLD, RX_LINK, RX_ADDRESS, TX_THRESHOLD, TX_LINK, TX_ADDRESS, PINS_OUT,
-                                  PINS_IN, MODEM_POWERED})
+    for (const uint32_t offset :
+         {INTERRUPT_STATUS, INTERRUPT_ENABLE, COMMAND, CODEC_COMMAND, CODEC_RESULT, FRAME_COUNTER, RX_THRESHOLD,
+          RX_LINK, RX_ADDRESS, TX_THRESHOLD, TX_LINK, TX_ADDRESS, PINS_OUT, PINS_IN, MODEM_POWERED})
         file.Add(offset, 4);
     return file;
 }
@@ -60,9 +60,9 @@ private:
     {
         constexpr Duration SLOT_TIME = 1600ns, BIT_TIME = 81ns;
         const Duration now = TheMachine().scheduler.Now();
-        return inReset ? 0
-                       : FRAME_SLOT.Placed(uint32_t(now / SLOT_TIME % SLOTS_PER_FRAME)) |
-                             FRAME_BIT_CLOCK.Placed(uint32_t(now / BIT_TIME));
+        return !Ready(PRIMARY) ? 0
+                               : FRAME_SLOT.Placed(uint32_t(now / SLOT_TIME % SLOTS_PER_FRAME)) |
+                                     FRAME_BIT_CLOCK.Placed(uint32_t(now / BIT_TIME));
     }
 
     uint32_t Read(uint32_t offset, int width) override
@@ -71,7 +71,7 @@ private:
         switch (offset) {
         case INTERRUPT_STATUS:
             return stored | (Ready(PRIMARY) ? 0 : PRIMARY_NOT_READY) | (Ready(SECONDARY) ? 0 : SECONDARY_NOT_READY);
-        case COMMAND: return (stored & ~LINK_ACTIVE) | (inReset ? 0 : LINK_ACTIVE);
+        case COMMAND: return (stored & ~LINK_ACTIVE) | (Ready(PRIMARY) ? LINK_ACTIVE : 0);
         case CODEC_COMMAND: return stuckBusy ? CODEC_GO : 0;
         case FRAME_COUNTER: return FrameCounter();
         case RX_ADDRESS: return rx.Address();
@@ -88,7 +88,8 @@ private:
         if (!(command & CODEC_READ))
             WriteCodec(number, index, uint16_t(CODEC_DATA.Of(command)));
         else if (Ready(number))
-            registers[CODEC_RESULT] = CODEC_DATA.Placed(ReadCodec(number, index)) | CODEC_INDEX.Placed(index) | CODEC_GO;
+            registers[CODEC_RESULT] =
+                CODEC_DATA.Placed(ReadCodec(number, index)) | CODEC_INDEX.Placed(index) | CODEC_GO;
     }
 
     void Switch(ListDma& dma, uint32_t link, uint32_t runBits)

@@ -28,11 +28,8 @@ void Ac97Controller::AddRegisters(int bar, RegisterRange::Space space, uint32_t 
 
 void Ac97Controller::HoldInReset(bool held)
 {
-    inReset = held;
-    if (held) {
-        linkDown = false;
+    if (std::exchange(inReset, held) && !held)
         codec->Reset();
-    }
 }
 
 uint16_t Ac97Controller::ReadCodec(uint32_t number, uint32_t index)

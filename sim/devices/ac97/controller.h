@@ -47,7 +47,7 @@ protected:
     /// The return of power; the registers have been cleared.
     virtual void Reset() = 0;
 
-    /// Holding the link in cold reset also resets the codec.
+    /// The codec keeps its wake-up settings until the cold reset ends.
     void HoldInReset(bool held);
     bool Ready(uint32_t number) const { return !inReset && !linkDown && number <= position; }
     /// A codec that is not there reads as 0.
@@ -58,7 +58,7 @@ protected:
 
     RegisterFile registers;
     Bus& bus = TheMachine().bus;
-    bool inReset = true, linkDown = false;
+    bool linkDown = false;
     /// Set when the codec begins to alert.
     bool pinEvent = false;
 
@@ -66,7 +66,7 @@ private:
     void Step(Samples rx, Samples tx);
 
     std::map<uint32_t, uint16_t> audioCodec;
-    bool powered = true, alerting = false;
+    bool inReset = true, powered = true, alerting = false;
     Converter converter;
 };
 

@@ -144,7 +144,7 @@ private:
             engine.events &= ~value;
         } else if (field == CONTROL) {
             stored = value & ~RESET;
-            value & RESET ? engine.Reset() : engine.Run(value & RUN);
+            value& RESET ? engine.Reset() : engine.Run(value & RUN);
         } else {
             BugCheck("a write to a register of the ICH that can only be read", offset);
         }
@@ -158,7 +158,7 @@ private:
     {
         rx.Reset();
         tx.Reset();
-        semaphoreTaken = false;
+        semaphoreTaken = linkDown = false;
     }
 
     const bool sis;

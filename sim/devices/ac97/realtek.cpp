@@ -33,8 +33,13 @@ RegisterFile RealtekRegisters()
     for (uint32_t offset = GLOBAL_CONTROL; offset <= INTERRUPT_STATUS; offset += 2)
         file.Add(offset, 2);
     for (const uint32_t engine : {0u, uint32_t{RECEIVE}})
-        for (const auto [offset, width] : {RegisterFile::Entry{MODE, 1}, {INDEX, 1}, {LAST_VALID, 1}, {STATUS, 1},
-                                           {CONTROL, 2}, {REMAINING, 2}, {LIST, 4}})
+        for (const auto [offset, width] : {RegisterFile::Entry{MODE, 1},
+                                           {INDEX, 1},
+                                           {LAST_VALID, 1},
+                                           {STATUS, 1},
+                                           {CONTROL, 2},
+                                           {REMAINING, 2},
+                                           {LIST, 4}})
             file.Add(engine + offset, width);
     return file;
 }
@@ -85,8 +90,7 @@ private:
         case LAST_VALID: return Engine(offset).SetLastValid(value);
         case CONTROL: return value & RESET ? Engine(offset).Reset() : Engine(offset).Run(value & RUN);
         case LIST: Engine(offset).list = value; return;
-        // The codec keeps its wake-up settings while the link is held.
-        case GLOBAL_CONTROL: inReset = !(value & LINK_RUNNING); return;
+        case GLOBAL_CONTROL: return HoldInReset(!(value & LINK_RUNNING));
         case CODEC_COMMAND: return Command(value);
         case PINS_OUT: return codec->DrivePins(uint16_t(value));
         case INTERRUPT_STATUS:

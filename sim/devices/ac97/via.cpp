@@ -31,7 +31,8 @@ RegisterFile ViaRegisters()
 {
     RegisterFile file("VIA", {{CODEC, 4}, {CODEC_FLAGS, 1}, {INTERRUPT_STATUS, 4}, {PINS, 4}, {PIN_INTERRUPTS, 4}});
     for (const uint32_t engine : {TRANSMIT, RECEIVE})
-        for (const auto [offset, width] : {RegisterFile::Entry{STATUS, 1}, {CONTROL, 1}, {TYPE, 1}, {TABLE, 4}, {COUNT, 4}})
+        for (const auto [offset, width] :
+             {RegisterFile::Entry{STATUS, 1}, {CONTROL, 1}, {TYPE, 1}, {TABLE, 4}, {COUNT, 4}})
             file.Add(engine + offset, width);
     return file;
 }
@@ -69,12 +70,11 @@ public:
         return config[offset / 4] | (offset == CONFIG_LINK ? ready : 0);
     }
 
-    // The codec keeps its wake-up settings while the link is disabled.
     void WriteConfig(uint32_t offset, uint32_t value) override
     {
         config[offset / 4] = offset == CONFIG_LINK ? value & ~0xFFu : value;
         if (offset == CONFIG_LINK)
-            inReset = (value & LINK_ENABLED) != LINK_ENABLED;
+            HoldInReset((value & LINK_ENABLED) != LINK_ENABLED);
     }
 
 private:
@@ -131,9 +131,7 @@ private:
         case TABLE: engine.table = value; return;
         case CODEC: return Command(value);
         case CODEC_FLAGS: registers[CODEC] &= ~(value << 24); return;
-        case PINS:
-            pinEvent &= value >> 16 == 0;
-            return codec->DrivePins(uint16_t(value));
+        case PINS: pinEvent &= value >> 16 == 0; return codec->DrivePins(uint16_t(value));
         }
     }
 

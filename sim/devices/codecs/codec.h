@@ -30,12 +30,13 @@ public:
     const int chipKind;
 };
 
-/// The gate of a plain line interface: nothing leaves on hook, and nothing arrives unless the caller-ID path is open.
+/// The gate of a plain line interface: on hook nothing leaves, and unless the caller-ID path is open nothing arrives
+/// but the ringing voltage, whose frequency the core measures.
 inline void GateByHook(const Jack& jack, bool callerIdPath, Samples rx, Samples tx)
 {
     if (!jack.OffHook())
         std::ranges::fill(tx, 0);
-    if (!jack.OffHook() && !callerIdPath)
+    if (!jack.OffHook() && !callerIdPath && !jack.Ringing())
         std::ranges::fill(rx, 0);
 }
 

@@ -1,0 +1,47 @@
+// Calls from a Corvane to the other kinds of hardware, with the real core at both ends.
+#include "driver/diagnostics/call_stats.h"
+#include "tests/hardware/hardware_bench.h"
+
+using namespace sim;
+using namespace testing;
+
+namespace {
+
+struct CallCase {
+    std::string hardware, carrier;
+    int leastBps;
+};
+
+class CallOver : public TestWithParam<CallCase> {};
+
+const CallCase CALLS[] = {
+    {"intel-si3038", "V34", 28800},
+    {"hda-jarnell", "V34", 28800},
+    {"vandry", "V34", 28800},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Hardware, CallOver, ValuesIn(CALLS),
+                         [](const auto& test) { return NameOfTest(test.param.hardware + '_' + test.param.carrier); });
+
+TEST_P(CallOver, ConnectsAndPassesDataIntact)
+{
+    const auto& [hardware, carrier, leastBps] = GetParam();
+    PcBench bench;
+    bench.Plug();
+    bench.Plug(hardware);
+    ComPort caller("COM3"), answerer("COM4");
+    ASSERT_THAT(caller.Command("AT+MS=" + carrier + ",0"), EndsWith("OK\r\n"));
+    ASSERT_TRUE(PlaceCall(caller, answerer));
+
+    const std::string up = RandomBytes(size_t(leastBps) / 4, 1), down = RandomBytes(up.size(), 2);
+    caller.Send(up);
+    answerer.Send(down);
+    bench.pc.RunUntil([&] { return caller.received.size() >= down.size() && answerer.received.size() >= up.size(); },
+                      4s);
+    EXPECT_TRUE(answerer.Take() == up);
+    EXPECT_TRUE(caller.Take() == down);
+    const auto stats = bench.Xface(XFACE_READ_CALL_STATS, {}, sizeof(CallStatsBlock))->As<CallStatsBlock>();
+    EXPECT_THAT((std::array{stats.finalRxRate, stats.finalTxRate}), Each(Ge(uint32_t(leastBps))));
+}

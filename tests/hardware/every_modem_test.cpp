@@ -1,0 +1,105 @@
+// What every back-end must do with every chip set that it can have. A model stops the test at any stray access, and
+// the bench at anything left allocated.
+#include "tests/hardware/hardware_bench.h"
+
+using namespace sim;
+using namespace testing;
+
+namespace {
+
+struct Board {
+    std::string hardware, controllerText, chipText;
+};
+
+std::vector<Board> Boards()
+{
+    std::vector<Board> boards = {
+        {"vandry", "PCI", "Vandry"},
+        {"hda-jarnell", "HDA MB", "HDA, KW"},
+        {"hda-falburn", "HDA MB", "HDA, KX S-Rev:C  L-Rev:B"},
+        {"hda-pellask1", "HDA MB", "HDA, KT  S-Rev:2 L-Rev:2"},
+        {"hda-pellask2", "HDA MB", "HDA, KT  S-Rev:2 L-Rev:2"},
+    };
+    const std::pair<std::string, std::string> AC97[] = {
+        {"intel", "Intel"}, {"amd", "AMD"}, {"nvidia", "nVidia"}, {"sis", "SiS"},          {"realtek", "RealTek"},
+        {"via", "Via"},     {"ati", "ATI"}, {"ali", "ALi"},       {"ali1535", "ALi1535p"},
+    };
+    for (const auto& [name, text] : AC97) {
+        boards.push_back({name + "-si3038", text, "AC97, KX S-Rev:C  L-Rev:B"});
+        boards.push_back({name + "-jarnell", text, "AC97, KW REV:0xA4"});
+        boards.push_back({name + "-pellask", text, "AC97, KT  S-Rev:2 L-Rev:2"});
+    }
+    return boards;
+}
+
+class EveryModem : public TestWithParam<Board> {
+protected:
+    bool HookBecomes(bool closed, Duration limit = 500ms)
+    {
+        return bench.pc.RunUntil([&] { return modem.jack.OffHook() == closed; }, limit);
+    }
+
+    PcBench bench;
+    Modem& modem = bench.Plug(GetParam().hardware);
+    ComPort port{"COM3"};
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Boards, EveryModem, ValuesIn(Boards()),
+                         [](const auto& test) { return NameOfTest(test.param.hardware); });
+
+TEST_P(EveryModem, NamesItselfWorksTheHookAndHearsARingInEachOpening)
+{
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        EXPECT_THAT(port.Command("ATI7I8"),
+                    HasSubstr('\n' + GetParam().controllerText + "\r\n\r\n" + GetParam().chipText + '\r'));
+        port.Send("ATH1\r");
+        EXPECT_TRUE(HookBecomes(true));
+        EXPECT_TRUE(port.Await("OK", 2s));
+        if (opening == 0)
+            port.Send("ATH0\r");
+        else
+            port.Close();
+        EXPECT_TRUE(HookBecomes(false, 2s));
+        port.Close();
+        ASSERT_EQ(port.Open("COM3"), STATUS_SUCCESS);
+    }
+    const Caller caller(bench);
+    EXPECT_TRUE(port.Await("RING\r\n", 8s));
+}
+
+TEST_P(EveryModem, PulsesTheDigitsAtTheCountrysRatio)
+{
+    port.Send("ATDP30;\r");
+    ASSERT_TRUE(HookBecomes(true, 2s));
+    std::vector<double> breaks, makes;
+    for (double edge = 0; breaks.size() < 14 && HookBecomes(false, 4s); edge = bench.pc.Now()) {
+        const double start = bench.pc.Now();
+        if (start - edge < 0.2)
+            makes.push_back(start - edge);
+        HookBecomes(true);
+        breaks.push_back(bench.pc.Now() - start);
+    }
+    // The Vandry loses one of its twenty ticks in each lap of its ring.
+    const double tolerance = GetParam().hardware == "vandry" ? 0.0045 : 0.0025;
+    EXPECT_THAT(breaks, AllOf(SizeIs(13), Each(DoubleNear(0.061, tolerance))));
+    EXPECT_THAT(makes, AllOf(SizeIs(11), Each(DoubleNear(0.039, tolerance))));
+    EXPECT_EQ(modem.jack.DialledDigits(), "30");
+    EXPECT_THAT(port.Take(), EndsWith("OK\r\n"));
+}
+
+TEST_P(EveryModem, LeavesTheLineForStandbyAndWorksAgainAfterIt)
+{
+    port.Command("ATH1");
+    ASSERT_EQ(modem.node.SetSystemPower(PowerSystemSleeping3), STATUS_SUCCESS);
+    EXPECT_FALSE(modem.jack.OffHook());
+    bench.pc.Run(500ms);
+    ASSERT_EQ(modem.node.SetSystemPower(PowerSystemWorking), STATUS_SUCCESS);
+    bench.pc.Run(500ms);
+    // Only a modem whose samples flow can find the dial tone and be understood by the exchange.
+    EXPECT_THAT(port.Command("ATH0"), EndsWith("OK\r\n"));
+    EXPECT_THAT(port.Command("ATX4DT59;"), EndsWith("OK\r\n"));
+    EXPECT_EQ(modem.jack.DialledDigits(), "59");
+}

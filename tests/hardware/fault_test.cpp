@@ -1,0 +1,152 @@
+// Hardware that misbehaves, and a PC that runs short of memory.
+#include "sim/devices/ac97/controller.h"
+#include "sim/devices/codecs/gpio_codec.h"
+#include "sim/devices/hd_audio.h"
+#include "tests/hardware/hardware_bench.h"
+
+using namespace sim;
+using namespace testing;
+
+namespace {
+
+class EachBackEnd : public TestWithParam<std::string> {};
+
+struct IntelFault : Test {
+    PcBench bench;
+    Modem& modem = bench.Plug("intel-si3038");
+    Ac97Controller& controller = modem.As<Ac97Controller>();
+    ComPort port{"COM3"};
+    StatusLog log{bench};
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Faults, EachBackEnd, ValuesIn(ONE_OF_EACH_BACK_END),
+                         [](const auto& test) { return NameOfTest(test.param); });
+
+// The scheduler stops the test when a processor stays at a raised level for too long.
+TEST_P(EachBackEnd, OutlivesAChipThatReadsAsAllOnes)
+{
+    PcBench bench;
+    Modem& modem = bench.Plug(GetParam());
+    ComPort port("COM3");
+    port.Send("ATX3S6=2DT102\r");
+    bench.pc.Run(500ms);
+    modem.device->present = false;
+    DrvQueueSampleDpc(RecordOf(modem).hw);
+    bench.pc.Run(2500ms);
+    port.Close();
+    port.Open("COM3");
+    port.Close();
+    EXPECT_LT(bench.pc.Now(), 30);
+}
+
+TEST_P(EachBackEnd, LeavesNothingBehindWhicheverAllocationFails)
+{
+    for (int skipped = 0;; ++skipped) {
+        SCOPED_TRACE(skipped);
+        PcBench bench;
+        Modem& modem = bench.Plug(GetParam());
+        ComPort port;
+        Pool& pool = bench.pc.machine.pool;
+        pool.FailAfter(skipped);
+        const NTSTATUS status = port.Open("COM3");
+        if (pool.FailurePending()) {
+            pool.CancelFailure();
+            EXPECT_EQ(status, STATUS_SUCCESS);
+            EXPECT_GT(skipped, 2);
+            break;
+        }
+        port.Close();
+        ASSERT_EQ(port.Open(modem.portName), STATUS_SUCCESS);
+        ASSERT_THAT(port.Command("AT"), EndsWith("OK\r\n"));
+    }
+}
+
+TEST(Ac97Fault, ALinkThatStaysBusyHangsNothing)
+{
+    for (const char* name : {"intel", "nvidia", "sis", "realtek", "via", "ati", "ali", "ali1535"}) {
+        SCOPED_TRACE(name);
+        PcBench bench;
+        Modem& modem = bench.Plug(name + std::string("-si3038"));
+        ComPort port("COM3");
+        modem.As<Ac97Controller>().stuckBusy = true;
+        port.Send("ATH1\r");
+        bench.pc.Run(300ms);
+        port.Close();
+        EXPECT_NE(port.Open("COM3"), STATUS_SUCCESS);
+        modem.As<Ac97Controller>().stuckBusy = false;
+        EXPECT_EQ(port.Open("COM3"), STATUS_SUCCESS);
+    }
+}
+
+// Neither of the last two has the common watchdog.
+TEST(Ac97Fault, ASi3038ThatGaveUpADeadLineIsWokenByTheNextCommand)
+{
+    for (const char* hardware : {"intel-si3038", "via-si3038", "sis-si3038"}) {
+        SCOPED_TRACE(hardware);
+        PcBench bench;
+        Modem& modem = bench.Plug(hardware);
+        auto& codec = dynamic_cast<GpioCodec&>(*modem.As<Ac97Controller>().codec);
+        ComPort port("COM3");
+        codec.lineDead = true;
+        port.Send("ATH1\r");
+        EXPECT_TRUE(bench.pc.RunUntil([&] { return !codec.Converting(); }, 1s));
+        EXPECT_FALSE(modem.jack.OffHook());
+        codec.lineDead = false;
+        bench.pc.Run(500ms);
+        port.Command("ATH0");
+        EXPECT_THAT(port.Command("ATX4DT59;"), EndsWith("OK\r\n"));
+        EXPECT_EQ(modem.jack.DialledDigits(), "59");
+    }
+}
+
+TEST_F(IntelFault, RingsMoreThan16BytesApartAreRestartedWithARetrainIfOffHook)
+{
+    controller.txFramesMissed = 8;
+    EXPECT_FALSE(log.Await("DMA desynchronized", 100ms));
+    controller.txFramesMissed = 1;
+    EXPECT_TRUE(log.Await("DMA desynchronized", 100ms));
+    EXPECT_FALSE(log.Await("etrain", 100ms));
+
+    port.Command("ATH1");
+    log.text.clear();
+    EXPECT_FALSE(log.Await("DMA desynchronized", 100ms)) << "the restart has brought them together";
+    controller.txFramesMissed = 9;
+    EXPECT_TRUE(log.Await("etrain", 100ms)) << log.text;
+}
+
+TEST_F(IntelFault, ASecondWithoutBlocksStopsTheEnginesAndThenRestartsThem)
+{
+    port.Command("AT");
+    controller.frozen = true;
+    EXPECT_FALSE(log.Await("Watchdog", 960ms));
+    EXPECT_TRUE(log.Await("Codec stopped", 100ms));
+    // The two texts are each other's.
+    EXPECT_LT(log.text.find("Codec restarted"), log.text.find("Codec stopped"));
+    controller.frozen = false;
+    EXPECT_THAT(port.Command("AT"), EndsWith("OK\r\n"));
+}
+
+TEST_F(IntelFault, AStallWhilePulsingEndsTheCall)
+{
+    port.Send("ATDP0\r");
+    ASSERT_TRUE(bench.pc.RunUntil([&] { return modem.jack.OffHook(); }, 1s));
+    ASSERT_TRUE(bench.pc.RunUntil([&] { return !modem.jack.OffHook(); }, 5s));
+    bench.pc.Run(70ms);
+    controller.frozen = true;
+    bench.pc.Run(40ms);
+    controller.frozen = false;
+    EXPECT_TRUE(port.Await("ERROR", 2s)) << port.received;
+    bench.pc.Run(200ms);
+    EXPECT_FALSE(bench.pc.RunUntil([&] { return modem.jack.OffHook(); }, 1s));
+}
+
+TEST(HdAudioFault, AnUnknownCodecFailsTheOpenAndTellsTheApplet)
+{
+    PcBench bench;
+    Modem& modem = bench.Plug("hda-jarnell");
+    modem.As<HdAudioModem>().codecId = 0x11C1'1041;
+    EXPECT_NE(ComPort().Open("COM3"), STATUS_SUCCESS);
+    EXPECT_EQ(RecordOf(modem).hw.noticeFlags, Notice::CODEC_FAILED);
+}
