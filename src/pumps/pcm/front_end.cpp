@@ -11,7 +11,7 @@ namespace {
 
 constexpr int INTERPOLATOR_TAPS = 64;
 /// Its gain of two makes up for the halving at the input.
-constexpr auto INTERPOLATOR_BANK = MakeInterpolatorBank<INTERPOLATOR_TAPS>(0.983, 6.5, 33255);
+constexpr auto INTERPOLATOR_BANK = MakeInterpolatorBank<INTERPOLATOR_TAPS>(0.983, 5.2, 33255);
 constexpr int OUTPUT_HISTORY = 48;
 
 enum { CANCELLER_TAP, INTERPOLATOR_TAP };
