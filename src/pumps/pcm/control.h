@@ -204,7 +204,6 @@ struct PcmPumpState : PcmControlState {
     int designLevel; ///< the downstream power limit, in half dB below 0 dBm0
     int levelScale;
     bool padPresent; ///< the digital modem measures its power behind the pad
-    int decoderParameter;
 
     PcmNetwork network;
     PcmDownstreamState downstream;

@@ -146,13 +146,16 @@ void Supervise(PcmPumpState& p)
     }
 
     // A bad block is not learned from, nor is one in which data has turned into a pattern and the target is a guess.
-    if (p.seen.fallbackRequest || p.seen.rSeen || p.seen.rfSeen) {
+    const bool pattern = p.seen.rSeen || p.seen.rfSeen;
+    if (p.seen.fallbackRequest || pattern)
         PcmDisableRxTracking();
-        V34RxDiscardBits(p.downstream.sink);
-    } else {
+    else
         PcmEnableRxTracking(p);
-        V34RxSelectDataSink(p.downstream.sink);
-    }
+
+    // One noisy block among good ones says nothing about the next, whose bits are the ones at stake here.
+    const PcmDecoderState& decoder = p.downstream.decoder;
+    const bool garbled = p.seen.fallbackRequest && decoder.mseAverage > decoder.mseHigh;
+    (garbled || pattern ? V34RxDiscardBits : V34RxSelectDataSink)(p.downstream.sink);
 
     if (ScoreCallsForFallback(p))
         p.rx.handler = PcmRenegotiationStart;

@@ -117,8 +117,6 @@ void EchoStart(PcmPumpState& p)
 
 constexpr int LOWEST_SNR = Decibels(20);
 constexpr int GOOD_SNR = Decibels(42);
-/// With a known make of digital modem, the sequence search needs less of a delay.
-constexpr int SHORT_SEARCH_WINDOW = 24;
 constexpr uint16_t REJ_CONTROL_BY_REMOTE = Bit(1);
 
 /// Whether the chain has counted to the first time or, with stored line data, to the second.
@@ -147,8 +145,6 @@ void IdentifyOnFirstJd(PcmPumpState& p)
     }
     if (p.profile.slowUpstream)
         p.localUpstreamRates &= ~RateRange(26400, 33600);
-    if (!p.variant->pcmUpstream || p.profile.guess == DigitalModem::OSTREL)
-        p.decoderParameter = SHORT_SEARCH_WINDOW;
 
     uint16_t& rejControl = Core().rejControl;
     rejControl &= ~REJ_CONTROL_BY_REMOTE;

@@ -124,7 +124,7 @@ void PcmRestartDecoder(PcmPumpState& p, const PcmFrame& cp, int symbols, bool da
          .patternArmed = data,
          .descramblerSeed = p.flags.endDescramblerState,
          .levelScale = p.levelScale,
-         .window = data ? p.decoderParameter : 0, // the end of Ed must be known in the block that holds it
+         .window = data ? MAX_SEARCH_WINDOW : 0, // the end of Ed must be known in the block that holds it
          .eventHandler = PcmHandleControlMessage});
     p.downstream.decoder.alternatePatterns = p.variant->pcmUpstream;
     p.downstream.receiver = DownstreamReceiver::DECODER;

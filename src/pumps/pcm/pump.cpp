@@ -178,7 +178,6 @@ void StartReceiver(PcmPumpState& p, const TrainingRecord& record)
     p.rxGainTarget = DspDbToPower(p.call.rxLevelRef * 8 - record.rxLevelDb + GAIN_TARGET_OFFSET);
     p.designLevel = ChooseDesignLevel(p, record);
     p.padPresent = record.remoteBit26;
-    p.decoderParameter = MAX_SEARCH_WINDOW;
     p.network.law = p.call.coding.law;
 }
 

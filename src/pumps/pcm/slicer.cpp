@@ -17,12 +17,11 @@ int Bucket(int32_t value)
     return std::min((value + BUCKET_ORIGIN) / BUCKET_WIDTH, PcmDecisionTable::BUCKETS - 1);
 }
 
-/// What a path makes of the next equalised value, and the two levels around it.
+/// What a path makes of the next equalised value, and the level nearest to that.
 struct Choice {
     int32_t implied; ///< with the predicted error taken off
     int32_t predicted;
-    int nearer;
-    int farther;
+    int nearest;
 };
 
 [[gnu::always_inline]] inline Choice Choose(const PcmDecisionTable& table, PcmFeedbackPair feedback,
@@ -33,8 +32,8 @@ struct Choice {
         std::clamp(equalised + predicted + 2 * path.levels[0] - path.levels[1], -MAX_IMPLIED, MAX_IMPLIED);
     const int first = table.nearby[Bucket(implied)];
     const int second = table.levels[first] < implied || first == 0 ? first + 1 : first - 1;
-    const bool swap = Abs(table.levels[second] - implied) < Abs(table.levels[first] - implied);
-    return {implied, predicted, swap ? second : first, swap ? first : second};
+    const bool secondNearer = Abs(table.levels[second] - implied) < Abs(table.levels[first] - implied);
+    return {implied, predicted, secondNearer ? second : first};
 }
 
 uint32_t SquaredError(const PcmDecisionTable& table, const Choice& choice, int index)
@@ -62,38 +61,60 @@ void Output(const PcmBlock& block, int k, const PcmPath& path)
     block.result[k] = Wrap16(path.levels[0] + path.errors[0]);
 }
 
+/// The survivors of one step, cheapest first.
+struct Ranking {
+    std::array<PcmPath, MAX_SURVIVORS> paths;
+    PcmStream::Step& branches;
+    int count;
+
+    void Insert(const PcmPath& path, PcmStream::Branch branch)
+    {
+        if (count == MAX_SURVIVORS && path.cost >= paths.back().cost)
+            return;
+        count = std::min(count + 1, MAX_SURVIVORS);
+        int at = count - 1;
+        for (; at > 0 && path.cost < paths[at - 1].cost; --at) {
+            paths[at] = paths[at - 1];
+            branches[at] = branches[at - 1];
+        }
+        paths[at] = path;
+        branches[at] = branch;
+    }
+};
+
 /// Extends the survivors by one symbol, and returns what the best of them pays for it.
-uint32_t SearchStep(PcmStream& stream, const PcmDecisionTable& table, PcmFeedbackPair feedback, int32_t equalised,
+///
+/// Where the levels are evenly spaced, a path that has slipped by one fits as well as the true one until it runs off
+/// the grid. The true one must outlast it, so a path is dropped only by its cost, never by its place in the list.
+uint32_t SearchStep(const PcmSlicer& slicer, PcmStream& stream, const PcmDecisionTable& table, int32_t equalised,
                     PcmStream::Step& step)
 {
-    std::array<PcmPath, MAX_SURVIVORS> next;
-    int count = 0;
-    int best = 0;
+    Ranking next{.branches = step};
     uint32_t threshold = MAX_COST;
     const uint32_t base = stream.paths[0].cost;
-    for (int parent = 0; parent < stream.pathCount && count <= MAX_SURVIVORS - 2; ++parent) {
+    for (int parent = 0; parent < stream.pathCount && stream.paths[parent].cost - base <= threshold; ++parent) {
         const PcmPath& path = stream.paths[parent];
-        if (path.cost - base > threshold)
-            continue;
-        const Choice choice = Choose(table, feedback, path, equalised);
-        for (const int index : {choice.nearer, choice.farther}) {
+        const Choice choice = Choose(table, slicer.feedback, path, equalised);
+        const auto extend = [&](int index) {
             const uint32_t cost = path.cost - base + SquaredError(table, choice, index);
             if (cost > threshold)
-                break;
-            next[count] = Extended(path, choice, table.levels[index], cost);
-            step[count] = {static_cast<uint8_t>(parent), PointOf(table, index)};
-            if (cost < next[best].cost)
-                best = count;
-            ++count;
-        }
-        // Nothing is kept that costs more than a slip of the best path would.
-        threshold = next[1].cost;
+                return false;
+            next.Insert(Extended(path, choice, table.levels[index], cost),
+                        {static_cast<uint8_t>(parent), PointOf(table, index)});
+            threshold = std::min(threshold, cost + slicer.beam);
+            return true;
+        };
+        // More than two levels can be in reach: a robbed bit gives each point close neighbours.
+        if (!extend(choice.nearest))
+            continue;
+        for (int index = choice.nearest + 1; index < table.count && extend(index);)
+            ++index;
+        for (int index = choice.nearest - 1; index >= 0 && extend(index);)
+            --index;
     }
-    std::swap(next[0], next[best]);
-    std::swap(step[0], step[best]);
-    std::copy_n(next.begin(), count, stream.paths.begin());
-    stream.pathCount = count;
-    return next[0].cost;
+    std::copy_n(next.paths.begin(), next.count, stream.paths.begin());
+    stream.pathCount = next.count;
+    return next.paths[0].cost;
 }
 
 int32_t Saturated(int64_t sum)
@@ -117,10 +138,13 @@ void PcmBuildDecisionTable(PcmDecisionTable& table)
     DspFill(std::span{table.nearby}.subspan(bucket), table.count - 2);
 }
 
-void PcmStartSlicer(PcmSlicer& slicer, int window, PcmFeedbackPair feedback, ConstSamples recentSymbols)
+void PcmStartSlicer(PcmSlicer& slicer, int window, int spacing, PcmFeedbackPair feedback, ConstSamples recentSymbols)
 {
     slicer.window = std::min(window, MAX_SEARCH_WINDOW) / PCM_INTERVALS * PCM_INTERVALS;
     slicer.feedback = feedback;
+    // Noise that puts the true path this far behind is some six times as strong as the spacing was chosen for.
+    const int32_t bounded = std::min(spacing, Q14_ONE);
+    slicer.beam = static_cast<uint32_t>(bounded * bounded * 3 / 4);
     Zero(slicer.streams);
     for (int parity = 0; parity < 2; ++parity) {
         slicer.streams[parity].paths[0].levels = {recentSymbols[2 + parity], recentSymbols[parity]};
@@ -135,9 +159,9 @@ int32_t PcmSlice(PcmSlicer& slicer, const PcmBlock& block, std::span<PcmPoint> p
         const PcmDecisionTable& table = slicer.tables[slicer.tableOfSymbol[k % PCM_POSITIONS]];
         PcmPath& path = slicer.streams[k % 2].paths[0];
         const Choice choice = Choose(table, slicer.feedback, path, block.equalised[k]);
-        errorSum += SquaredError(table, choice, choice.nearer);
-        path = Extended(path, choice, table.levels[choice.nearer], 0);
-        points[k] = PointOf(table, choice.nearer);
+        errorSum += SquaredError(table, choice, choice.nearest);
+        path = Extended(path, choice, table.levels[choice.nearest], 0);
+        points[k] = PointOf(table, choice.nearest);
         Output(block, k, path);
     }
     return Saturated(errorSum);
@@ -151,7 +175,7 @@ int32_t PcmSearchSequence(PcmSlicer& slicer, const PcmBlock& block, std::span<Pc
     for (int k = 0; k < block.Size(); ++k) {
         PcmStream& stream = slicer.streams[k % 2];
         const PcmDecisionTable& table = slicer.tables[slicer.tableOfSymbol[k % PCM_POSITIONS]];
-        errorSum += SearchStep(stream, table, slicer.feedback, block.equalised[k], stream.steps[held + k / 2]);
+        errorSum += SearchStep(slicer, stream, table, block.equalised[k], stream.steps[held + k / 2]);
         Output(block, k, stream.paths[0]);
     }
 

@@ -53,11 +53,13 @@ struct PcmSlicer {
     std::array<uint8_t, PCM_POSITIONS> tableOfSymbol; ///< blocks are whole signalling cycles
     PcmFeedbackPair feedback;
     int window;
+    uint32_t beam; ///< how much more than the best a survivor may cost
     std::array<PcmStream, 2> streams;
 };
 
-/// Starts from the four symbols before the next block. `window` is the delay of PcmSearchSequence.
-void PcmStartSlicer(PcmSlicer& slicer, int window, PcmFeedbackPair feedback, ConstSamples recentSymbols);
+/// Starts from the four symbols before the next block. `window` is the delay of PcmSearchSequence, and `spacing` the
+/// least distance between two points.
+void PcmStartSlicer(PcmSlicer& slicer, int window, int spacing, PcmFeedbackPair feedback, ConstSamples recentSymbols);
 
 /// Decides each symbol as the level nearest to what the earlier decisions imply. Returns the sum of squared errors.
 int32_t PcmSlice(PcmSlicer& slicer, const PcmBlock& block, std::span<PcmPoint> points);

@@ -213,14 +213,15 @@ void PcmStartDataDecoder(PcmDecoderState& decoder, const PcmNetwork& network, co
     demapper.signs.dataBits = PCM_INTERVALS - static_cast<int>(CP_SHAPING.Of(setup.cp[1]));
 
     decoder.sequenceSearch = setup.sequenceSearch;
-    PcmStartSlicer(decoder.slicer, setup.window, setup.feedback, setup.recentSymbols);
+    const int spacing = PcmMinimumLevelSpacing(decoder);
+    PcmStartSlicer(decoder.slicer, setup.window, spacing, setup.feedback, setup.recentSymbols);
 
     decoder.patternArmed = setup.patternArmed;
     decoder.divertSamples = setup.patternArmed ? B1D_SYMBOLS + decoder.slicer.window : 0;
     decoder.descramblerState = setup.descramblerSeed;
     decoder.eventHandler = setup.eventHandler;
 
-    const int32_t meantError = std::min(PcmMinimumLevelSpacing(decoder) * setup.levelScale / SPACING_SCALE, Q14_ONE);
+    const int32_t meantError = std::min(spacing * setup.levelScale / SPACING_SCALE, Q14_ONE);
     const int32_t meantMse = meantError * meantError;
     decoder.mseHigh = meantMse + meantMse / 2;
     decoder.mseLow = meantMse / 4;
