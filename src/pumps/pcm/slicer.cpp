@@ -69,10 +69,15 @@ struct Ranking {
 
     void Insert(const PcmPath& path, PcmStream::Branch branch)
     {
-        if (count == MAX_SURVIVORS && path.cost >= paths.back().cost)
+        // Two paths that end in the same levels have the same future, so only the cheaper is worth a place.
+        int at = 0;
+        while (at < count && paths[at].levels != path.levels)
+            ++at;
+        at = std::min(at, MAX_SURVIVORS - 1);
+        if (at == count)
+            ++count;
+        else if (path.cost >= paths[at].cost)
             return;
-        count = std::min(count + 1, MAX_SURVIVORS);
-        int at = count - 1;
         for (; at > 0 && path.cost < paths[at - 1].cost; --at) {
             paths[at] = paths[at - 1];
             branches[at] = branches[at - 1];

@@ -115,13 +115,12 @@ TEST(V90Call, FindsARobbedBitThatKeepsNoPattern)
         for (size_t i = 2; i < codes.size(); i += 6)
             codes[i] = (codes[i] & ~1) | (random() >> 8 & 1);
     };
-    // Such a line leaves a burst of errors every few seconds, which is for the link to repair.
-    ASSERT_TRUE(call.Connect("AT+MS=V90"));
+    ASSERT_TRUE(call.Connect(V90));
     EXPECT_EQ(call.caller.Seen(Status::TRAINING, Training::IRREGULAR_ROBBED_BIT), 1);
     EXPECT_EQ(call.caller.Last(Status::TRAINING, Training::IRREGULAR_ROBBED_BIT)->Get(2), 2);
     EXPECT_EQ(call.Measured(Measurement::PAD), 0);
-    EXPECT_GE(call.DownBps(), 44000);
-    EXPECT_TRUE(call.Carries(10));
+    EXPECT_GE(call.DownBps(), 48000);
+    EXPECT_TRUE(call.Carries(20));
 }
 
 TEST(V90Call, TrainsOnAwkwardLines)
