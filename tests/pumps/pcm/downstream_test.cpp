@@ -124,7 +124,8 @@ struct Slicer {
             table.levels[count - 1 - i] = int16_t(-magnitudes[i]);
         }
         PcmBuildDecisionTable(table);
-        PcmStartSlicer(*state, window, magnitudes[1] - magnitudes[0], {}, std::array<Sample, PARTIAL_RESPONSE_MEMORY>{});
+        PcmStartSlicer(*state, window, magnitudes[1] - magnitudes[0], {},
+                       std::array<Sample, PARTIAL_RESPONSE_MEMORY>{});
     }
 
     /// Returns the levels that the points stand for.

@@ -65,14 +65,17 @@ TEST(V90Call, CarriesAMinuteWithoutErrorOnEitherLawWithAnyClockAndPolarity)
 
 TEST(V90Call, FindsPadsAndRobbedBits)
 {
+    using enum sim::Law;
     const struct {
+        sim::Law law;
         int padDb;
         unsigned robbedBits;
         int leastBps;
-    } cases[] = {{3, 0, 48000}, {6, 0, 46666}, {0, 0b000001, 50666}, {0, 0b001001, 50666}, {3, 0b010011, 46666}};
-    for (const auto& [padDb, robbedBits, leastBps] : cases) {
-        SCOPED_TRACE(testing::Message() << padDb << " dB, robbed bits " << robbedBits);
-        ServerCall call({.trunk = {.padDb = double(padDb), .robbedBits = robbedBits}});
+    } cases[] = {{MU, 3, 0, 48000},        {MU, 6, 0, 46666}, {MU, 0, 0b000001, 50666}, {MU, 0, 0b001001, 50666},
+                 {MU, 3, 0b010011, 46666}, {A, 3, 0, 48000},  {A, 6, 0, 46666},         {A, 0, 0b010101, 48000}};
+    for (const auto& [law, padDb, robbedBits, leastBps] : cases) {
+        SCOPED_TRACE(testing::Message() << "law " << int(law) << ", " << padDb << " dB, robbed bits " << robbedBits);
+        ServerCall call({.trunk = {.law = law, .padDb = double(padDb), .robbedBits = robbedBits}});
         ASSERT_TRUE(call.Connect(V90));
         EXPECT_EQ(call.Measured(Measurement::PAD), padDb);
         EXPECT_GE(call.DownBps(), leastBps);

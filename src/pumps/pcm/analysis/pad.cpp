@@ -11,6 +11,7 @@ namespace {
 
 // Gains are in Q24 while they are fitted.
 constexpr int32_t UNITY = 1 << 24;
+constexpr int Q24_TO_Q14 = 10;
 
 consteval int32_t Gain(double ratio)
 {
@@ -22,10 +23,16 @@ constexpr std::array<int32_t, MAX_PAD_DB> PcmPadThresholds{15493, 13808, 12307, 
 
 constexpr int FIRST_REFERENCE_UCODE = 32;
 constexpr int REFERENCES = 64;
-constexpr auto PcmGainReferenceLevels = std::span{MU_LAW_LEVELS}.subspan<FIRST_REFERENCE_UCODE, REFERENCES>();
+
+ConstSamples PcmGainReferenceLevels(G711Law law)
+{
+    return std::span{PcmLevelsOf(law)}.subspan(FIRST_REFERENCE_UCODE, REFERENCES);
+}
 
 constexpr int FIRST_FITTED_UCODE = 68;
 constexpr int FITTED_UCODES = 28;
+/// Q14: 13 dB down.
+constexpr int LEAST_FITTED_GAIN = 3668;
 
 // The step statistics. They only go to the trace: a pad flattens the steps over a run of Ucodes that shows its size.
 
@@ -121,6 +128,7 @@ void TraceStepStatistics(const PcmDilState& dil)
 bool HasALawShape(const PcmIntervalLevels& levels)
 {
     constexpr int ANCHOR = 80;
+    constexpr int ENOUGH = 20;
     int matches = 0;
     for (const auto& interval : levels) {
         const int64_t scale = Q14_ONE * A_LAW_LEVELS[ANCHOR] / interval[ANCHOR];
@@ -130,12 +138,13 @@ bool HasALawShape(const PcmIntervalLevels& levels)
             matches += deviation >= -tolerance && deviation <= tolerance;
         }
     }
-    return matches > 19;
+    return matches >= ENOUGH;
 }
 
-/// A pad of 6 dB moves every level exactly one chord down, so it fits the grid as well as none does. Only the bias of
-/// the mu-law tells the two apart, in the ratios between levels.
-bool LooksLikeSixDb(const PcmIntervalLevels& levels)
+// A pad of 6 dB moves every level exactly one chord down, so it fits the grid as well as none does.
+
+/// The bias of the mu-law tells the two apart, in the ratios between levels.
+bool HasSixDbRatios(const PcmIntervalLevels& levels)
 {
     constexpr int ANCHOR = 78;
     constexpr int ENOUGH = 25;
@@ -155,6 +164,20 @@ bool LooksLikeSixDb(const PcmIntervalLevels& levels)
     return above >= ENOUGH || below >= ENOUGH;
 }
 
+/// The A-law has no bias, but its two lowest chords have no finer one to move into: their Ucodes arrive in pairs.
+bool LowChordsArriveInPairs(const PcmIntervalLevels& levels)
+{
+    constexpr int LINEAR_UCODES = 32;
+    constexpr int STEP = A_LAW_LEVELS[1] - A_LAW_LEVELS[0];
+    int withinPairs = 0;
+    for (const auto& interval : levels) {
+        for (int ucode = 0; ucode < LINEAR_UCODES; ucode += 2)
+            withinPairs += interval[ucode + 1] - interval[ucode];
+    }
+    // A robbed bit pairs them too, but in no more than half of the intervals.
+    return withinPairs < PCM_INTERVALS * LINEAR_UCODES / 2 * STEP / 4;
+}
+
 struct Fit {
     int32_t gain;
     int32_t error;
@@ -162,20 +185,20 @@ struct Fit {
 
 /// Tries the idea that the first of `levels` is the reference level `candidate`: each of the others must then lie on a
 /// reference level at much the same gain.
-std::optional<Fit> FitCandidate(ConstSamples levels, int candidate)
+std::optional<Fit> FitCandidate(ConstSamples levels, ConstSamples references, int candidate)
 {
-    std::array<int64_t, FITTED_UCODES> gains{int64_t{PcmGainReferenceLevels[candidate]} * (UNITY / levels[0])};
-    const int64_t coarse = gains[0] >> 10;
-    if (coarse <= 3668 || coarse > 2 * Q14_ONE)
+    std::array<int64_t, FITTED_UCODES> gains{int64_t{references[candidate]} * (UNITY / levels[0])};
+    const int64_t coarse = gains[0] >> Q24_TO_Q14;
+    if (coarse <= LEAST_FITTED_GAIN || coarse > 2 * Q14_ONE)
         return {};
 
     int64_t sum = gains[0];
     for (int m = 1; m < FITTED_UCODES; ++m) {
         const int64_t reciprocal = UNITY / levels[m];
-        const auto above = static_cast<int>(std::ranges::lower_bound(PcmGainReferenceLevels, levels[m] * coarse >> 14) -
-                                            PcmGainReferenceLevels.begin());
-        const int64_t upper = reciprocal * PcmGainReferenceLevels[std::min(above, REFERENCES - 1)];
-        const int64_t lower = reciprocal * PcmGainReferenceLevels[std::max(above - 1, 0)];
+        const auto above =
+            static_cast<int>(std::ranges::lower_bound(references, levels[m] * coarse >> 14) - references.begin());
+        const int64_t upper = reciprocal * references[std::min(above, REFERENCES - 1)];
+        const int64_t lower = reciprocal * references[std::max(above - 1, 0)];
         const auto miss = [&](int64_t gain) { return std::max(m * gain - sum, sum - m * gain); };
         gains[m] = miss(upper) < miss(lower) ? upper : lower;
         if (miss(gains[m]) > m * (m < 6 ? Gain(0.032) : m < 15 ? Gain(0.024) : Gain(0.016)))
@@ -200,7 +223,7 @@ struct Winners {
     Fit low{0, INT32_MAX};
 };
 
-Winners FitAllCandidates(const PcmIntervalLevels& levels)
+Winners FitAllCandidates(const PcmIntervalLevels& levels, ConstSamples references)
 {
     constexpr int NEEDED_INTERVALS = 5;
     Winners winners;
@@ -209,7 +232,7 @@ Winners FitAllCandidates(const PcmIntervalLevels& levels)
         int32_t firstGain = 0;
         int kept = 0;
         for (const auto& interval : levels) {
-            if (const auto fit = FitCandidate(std::span{interval}.subspan(FIRST_FITTED_UCODE), candidate)) {
+            if (const auto fit = FitCandidate(std::span{interval}.subspan(FIRST_FITTED_UCODE), references, candidate)) {
                 if (kept++ == 0)
                     firstGain = fit->gain;
                 total = {total.gain + fit->gain, total.error + fit->error};
@@ -224,20 +247,24 @@ Winners FitAllCandidates(const PcmIntervalLevels& levels)
     return winners;
 }
 
-int32_t ChooseGain(const PcmIntervalLevels& levels)
+int32_t ChooseGain(const PcmIntervalLevels& levels, G711Law law)
 {
-    const Winners winners = FitAllCandidates(levels);
+    const bool muLaw = law == G711Law::MU_LAW;
+    const bool sixDb = muLaw ? HasSixDbRatios(levels) : LowChordsArriveInPairs(levels);
+    const Winners winners = FitAllCandidates(levels, PcmGainReferenceLevels(law));
     const int32_t high = winners.high.error > Gain(0.0065) ? 0 : winners.high.gain;
     if (high >= Gain(0.9) && high < Gain(1.1))
-        return LooksLikeSixDb(levels) ? Gain(0.5) : high;
+        return sixDb ? Gain(0.5) : high;
     if (high != 0)
         return high;
 
     const int32_t middle = winners.middle.gain;
-    if (middle >= Gain(0.45) && middle < Gain(0.55) && !LooksLikeSixDb(levels))
+    if (middle >= Gain(0.45) && middle < Gain(0.55) && !sixDb)
         return UNITY;
     if (middle != 0)
         return middle;
+    if (!muLaw)
+        return sixDb ? Gain(0.5) : UNITY;
     return winners.low.gain != 0 ? winners.low.gain : Gain(0.5);
 }
 
@@ -262,18 +289,20 @@ void AverageIntervals(const PcmDilState& dil, PcmIntervalLevels& levels)
 {
     PcmIntervalLevels levels;
     AverageIntervals(dil, levels);
-    PcmEstimateNetworkGain(levels, dil.networkGain);
+    PcmEstimateNetworkGain(levels, dil.law, dil.networkGain);
 }
 
 } // namespace
 
-[[gnu::noinline]] void PcmEstimateNetworkGain(const PcmIntervalLevels& levels, int32_t& gain)
+[[gnu::noinline]] void PcmEstimateNetworkGain(const PcmIntervalLevels& levels, G711Law law, int32_t& gain)
 {
     for (const auto& interval : levels) {
         if (std::ranges::min(std::span{interval}.subspan(FIRST_FITTED_UCODE, FITTED_UCODES)) <= 0)
             return;
     }
-    gain = HasALawShape(levels) ? Q14_ONE : ChooseGain(levels) >> 10;
+    // A call that starts in the mu-law may end in the A-law, and then no pad can be told from the conversion.
+    const bool converted = law == G711Law::MU_LAW && HasALawShape(levels);
+    gain = converted ? Q14_ONE : ChooseGain(levels, law) >> Q24_TO_Q14;
 }
 
 int PcmDetectPad(PcmDilState& dil)

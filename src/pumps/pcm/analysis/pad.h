@@ -11,7 +11,7 @@ inline constexpr std::array<int16_t, MAX_PAD_DB + 1> PcmPadGainTable{16384, 1460
 using PcmIntervalLevels = std::array<std::array<int16_t, UCODES>, PCM_INTERVALS>;
 
 /// Sets `gain` (Q14), unless the levels allow no estimate.
-void PcmEstimateNetworkGain(const PcmIntervalLevels& levels, int32_t& gain);
+void PcmEstimateNetworkGain(const PcmIntervalLevels& levels, G711Law law, int32_t& gain);
 
 /// Estimates the pad into dil.groups.padIndex and returns it.
 int PcmDetectPad(PcmDilState& dil);
