@@ -1,0 +1,25 @@
+// What the 32-bit and the 64-bit remover both do: read what setup recorded, and remove the modems and keys.
+#pragma once
+
+#include "tools/common/makers.h"
+
+struct RmvContext {
+    Makers MakersFrom(Words names) const { return {names, extraManufacturer}; }
+
+    bool cleanUpRegistry = true;
+    bool cabsFlag = false;
+    std::string extraManufacturer;
+    bool makerModemFound = false;  ///< by the walks of Windows 95, 98 and ME
+    std::string responsesKeyName; ///< of the last modem that the NT walk met
+};
+
+/// A context with the options that setup recorded under the key of the generation it installed.
+RmvContext RmvReadMakerSettings();
+
+/// Removes the makers' modems, present or not, and any that the older driver service names as its own.
+void RmvRemoveModemsNt(RmvContext& context);
+
+/// The keys with the settings go only if the package asked for that.
+void RmvDeleteMakerKeys(const RmvContext& context);
+
+void RmvDeleteKeyTree(const std::string& path);

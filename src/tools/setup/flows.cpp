@@ -1,0 +1,21 @@
+// Steps that the installations on all generations of Windows share.
+#include "tools/setup/flows.h"
+
+#include "tools/common/clean_up.h"
+#include "tools/common/inf_files.h"
+
+void SetupCloseProductWindows(const SetupRun& run)
+{
+    SetupCloseMonitorWindows(run.package.modemType == ModemType::TAMBER ? "ZQMsg" : "QuarnMsg");
+    SetupCloseMohWindows({"Brannock Modem-On-Hold", "TrayIconHandler", "ZQMOH"});
+}
+
+void SetupSweepInfFolder(const SetupRun& run, const std::string& folder)
+{
+    for (const std::string& name : WinFindFiles(folder, "*.inf")) {
+        const std::string path = WinJoin(folder, name);
+        if (SetupIsInfOf(path, {"Nodevice", "DisabledModemClass"}, {EARLIEST_MAKERS}) ||
+            (run.osClass == OsClass::WINDOWS_95 && SetupIsInfOf(path, {"Modem"}, run.ProductMakers())))
+            SetupDeleteInf(path);
+    }
+}
