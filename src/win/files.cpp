@@ -56,7 +56,8 @@ std::string WinDriveOf(const std::string& path)
 
 std::string WinShortPath(const std::string& path)
 {
-    const std::string brief = PathFrom([&](char* out, DWORD size) { return GetShortPathNameA(path.c_str(), out, size); });
+    const std::string brief =
+        PathFrom([&](char* out, DWORD size) { return GetShortPathNameA(path.c_str(), out, size); });
     return brief.empty() ? path : brief;
 }
 

@@ -18,7 +18,8 @@ bool Await(auto done)
 
 WinService::WinService(const char* serviceName, DWORD access)
     : name(serviceName),
-      manager(OpenSCManagerA(nullptr, nullptr, access == SERVICE_ALL_ACCESS ? SC_MANAGER_ALL_ACCESS : SC_MANAGER_CONNECT)),
+      manager(
+          OpenSCManagerA(nullptr, nullptr, access == SERVICE_ALL_ACCESS ? SC_MANAGER_ALL_ACCESS : SC_MANAGER_CONNECT)),
       service(manager ? OpenServiceA(manager.get(), name, access) : nullptr)
 {}
 

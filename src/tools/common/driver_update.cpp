@@ -21,8 +21,8 @@ constexpr size_t WHOLE = std::string::npos;
 constexpr size_t NO_CHIP = 0;
 
 constexpr IdLengths ID_LENGTHS[] = {
-    {"PCI", 37, 21},       {"KST", WHOLE, NO_CHIP}, {"PCMCIA", WHOLE, NO_CHIP},
-    {"{BE20DDB", 72, 56},  {"HDAUDIO", 49, 33},     {"USB", 21, NO_CHIP},
+    {"PCI", 37, 21},      {"KST", WHOLE, NO_CHIP}, {"PCMCIA", WHOLE, NO_CHIP},
+    {"{BE20DDB", 72, 56}, {"HDAUDIO", 49, 33},     {"USB", 21, NO_CHIP},
 };
 
 std::string ModelId(const std::string& id)

@@ -63,7 +63,8 @@ std::string SetupFindNt5Inf(const SetupPackage& package, const std::string& hard
 bool SetupIsInfOf(const std::string& path, Words classes, const Makers& makers, const char* makerName)
 {
     const WinIni inf{path};
-    return IsOneOfIgnoringCase(inf.Value("Version", "Class"), classes) && makers.Include(inf.Value("Strings", makerName));
+    return IsOneOfIgnoringCase(inf.Value("Version", "Class"), classes) &&
+           makers.Include(inf.Value("Strings", makerName));
 }
 
 void SetupDeleteInf(const std::string& path)

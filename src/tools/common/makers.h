@@ -13,7 +13,10 @@ inline constexpr Words EARLIEST_MAKERS = {"ZOLVEX", "OSTREL"};
 
 /// Case never counts.
 struct Makers {
-    bool NamedIn(const std::string& text) const { return ContainsAny(Upper(text), names) || Contains(Upper(text), extra); }
+    bool NamedIn(const std::string& text) const
+    {
+        return ContainsAny(Upper(text), names) || Contains(Upper(text), extra);
+    }
 
     bool Include(const std::string& name) const
     {

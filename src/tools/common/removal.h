@@ -9,7 +9,7 @@ struct RmvContext {
     bool cleanUpRegistry = true;
     bool cabsFlag = false;
     std::string extraManufacturer;
-    bool makerModemFound = false;  ///< by the walks of Windows 95, 98 and ME
+    bool makerModemFound = false; ///< by the walks of Windows 95, 98 and ME
     std::string responsesKeyName; ///< of the last modem that the NT walk met
 };
 

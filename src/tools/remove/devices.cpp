@@ -46,7 +46,8 @@ bool Chosen(RmvContext& context, const WinDevice& modem, RmvWhose whose, Words m
 void RmvDeleteControllerlessPortKeys()
 {
     for (const std::string& name : WinKey::Open(NT_PORTS_KEY).Subkeys())
-        if (const std::string path = WinJoin(NT_PORTS_KEY, name); WinKey::Open(path)["DriverDesc"] == CONTROLLERLESS_PORT)
+        if (const std::string path = WinJoin(NT_PORTS_KEY, name);
+            WinKey::Open(path)["DriverDesc"] == CONTROLLERLESS_PORT)
             WinDeleteKey(path);
 }
 
@@ -100,7 +101,8 @@ void RmvCleanRegistry9x(const RmvContext& context)
 
 void RmvDeleteWdmModemKeys()
 {
-    SetupPurgeSubkeys(W9X_WDM_MODEMS_KEY, "matchingdeviceid", [](const auto& id) { return Contains(Upper(id), "11C1"); });
+    SetupPurgeSubkeys(W9X_WDM_MODEMS_KEY, "matchingdeviceid",
+                      [](const auto& id) { return Contains(Upper(id), "11C1"); });
 }
 
 void RmvRemoveUnimodemAudio()

@@ -7,16 +7,16 @@
 namespace {
 
 constexpr Words FIRST_GENERATION_FILES = {
-    "zqmodem.vxd", "zqcom.vxd",   "zqvcd.vxd",   "zqwave.inf",  "ostrelzqwave.inf", "zqports.inf",
-    "zqmodem.inf", "zqdf*.inf",   "zqmodem.sys", "zqports.pnf", "zqwave.pnf",       "zqmodem.pnf",
-    "zqremove.exe", "zqmsg.exe",  "zqhomol.exe", "zqhomol.ini", "zqfdsp.exe",       "zqdsvd.dll",
-    "delmodem.exe", "Zqcntry.cpl", "zqdf*.pnf",  "zqmdm*.sys",  "mohapi.dll",       "qrndel64.exe",
+    "zqmodem.vxd",  "zqcom.vxd",   "zqvcd.vxd",   "zqwave.inf",  "ostrelzqwave.inf", "zqports.inf",
+    "zqmodem.inf",  "zqdf*.inf",   "zqmodem.sys", "zqports.pnf", "zqwave.pnf",       "zqmodem.pnf",
+    "zqremove.exe", "zqmsg.exe",   "zqhomol.exe", "zqhomol.ini", "zqfdsp.exe",       "zqdsvd.dll",
+    "delmodem.exe", "Zqcntry.cpl", "zqdf*.pnf",   "zqmdm*.sys",  "mohapi.dll",       "qrndel64.exe",
 };
 
 // A name that an earlier table has already is not repeated, since a file in use would be queued again.
 constexpr Words SECOND_GENERATION_FILES = {
-    "zqtk.vxd",    "zqtkvcd.vxd", "zqtknum.vxd", "zqtkmsg.exe", "zqtkhom.exe", "zqtkhom.ini",
-    "zqtk.sys",    "zqtk*.inf",   "zqtk*.pnf",   "zqtk*.cat",   "zqtkdmi.dll",
+    "zqtk.vxd", "zqtkvcd.vxd", "zqtknum.vxd", "zqtkmsg.exe", "zqtkhom.exe", "zqtkhom.ini",
+    "zqtk.sys", "zqtk*.inf",   "zqtk*.pnf",   "zqtk*.cat",   "zqtkdmi.dll",
 };
 
 constexpr Words PRODUCT_FILES = {
@@ -43,17 +43,23 @@ constexpr Leftovers NT5_LEFTOVERS[] = {
 };
 
 constexpr Leftovers ME_LEFTOVERS[] = {
-    {"inf\\other", {"zqewme.cat"}},      {"inf\\catalog", {"zqewme.cat"}},
-    {CATROOT_9X, {"zqewme.cat"}},        {"..\\_restore\\temp", {"zqremove.*"}},
-    {"applog", {"zq*.lgc"}},             {"system", {"zqremove.exe"}},
-    {"options\\cabs", {"zqewme.cat"}},   {"options\\install", {"zqewme.cat"}},
+    {"inf\\other", {"zqewme.cat"}},
+    {"inf\\catalog", {"zqewme.cat"}},
+    {CATROOT_9X, {"zqewme.cat"}},
+    {"..\\_restore\\temp", {"zqremove.*"}},
+    {"applog", {"zq*.lgc"}},
+    {"system", {"zqremove.exe"}},
+    {"options\\cabs", {"zqewme.cat"}},
+    {"options\\install", {"zqewme.cat"}},
     {"recent", {"zqewme.inf", "zqsetup.ini"}},
 };
 
 /// On every system but ME.
 constexpr Leftovers COMMON_LEFTOVERS[] = {
-    {"options\\cabs", {"zqmodem.cat", "zqwave.cat"}}, {CATROOT_9X, {"zqmodem.cat", "zqwave.cat"}},
-    {"inf\\catalog", {"zqmodem.cat", "zqwave.cat"}},  {"applog", {"zqhomol.lgc", "zqremove.lgc"}},
+    {"options\\cabs", {"zqmodem.cat", "zqwave.cat"}},
+    {CATROOT_9X, {"zqmodem.cat", "zqwave.cat"}},
+    {"inf\\catalog", {"zqmodem.cat", "zqwave.cat"}},
+    {"applog", {"zqhomol.lgc", "zqremove.lgc"}},
     {"system", {"zqremove.exe"}},
 };
 
@@ -143,8 +149,9 @@ void RmvUninstallOemInfs(const RmvContext& context, const std::string& folder)
     for (const std::string& name : WinFindFiles(folder, "*.inf")) {
         const std::string path = WinJoin(folder, name);
         const bool cameWithWindows = Contains(name, "mdm") || EqualsIgnoringCase(name, SYSTEM_MODEM_INF);
-        if (!cameWithWindows && (SetupIsInfOf(path, MODEM_INF_CLASSES, context.MakersFrom(MAKERS_BUT_VANTREL)) ||
-                                 SetupIsInfOf(path, MODEM_INF_CLASSES, context.MakersFrom(ALL_MAKERS), "ModemProvider")))
+        if (!cameWithWindows &&
+            (SetupIsInfOf(path, MODEM_INF_CLASSES, context.MakersFrom(MAKERS_BUT_VANTREL)) ||
+             SetupIsInfOf(path, MODEM_INF_CLASSES, context.MakersFrom(ALL_MAKERS), "ModemProvider")))
             RmvUninstallOemInf(folder, name);
     }
 }

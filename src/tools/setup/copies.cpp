@@ -44,7 +44,8 @@ void SetupCopyModemInfs(const SetupRun& run)
         const auto lines = SetupReadInfLines(run.package.File(name));
         if (!lines)
             return;
-        if (std::ranges::none_of(*lines, [&](const auto& line) { return ServesOtherWindows(line, run.package.modemType); }))
+        if (std::ranges::none_of(*lines,
+                                 [&](const auto& line) { return ServesOtherWindows(line, run.package.modemType); }))
             WinCopyFile(run.package.File(name), WinJoin(run.folders.inf, name));
     }
 }

@@ -79,8 +79,8 @@ void SetupCreateMainWindow()
 
 bool SetupAskToInstall(const SetupRun& run)
 {
-    return ShowDialog(IDD_WELCOME,
-                      {IDC_WELCOME_TEXT, WinLoadText(run.options.installMohOnly ? IDS_INSTALL_MOH : IDS_INSTALL_DRIVER)});
+    return ShowDialog(IDD_WELCOME, {IDC_WELCOME_TEXT,
+                                    WinLoadText(run.options.installMohOnly ? IDS_INSTALL_MOH : IDS_INSTALL_DRIVER)});
 }
 
 void SetupShowResult(const SetupRun& run, bool succeeded)
@@ -95,8 +95,9 @@ void SetupShowResult(const SetupRun& run, bool succeeded)
 void SetupOfferRestart(const SetupRun& run)
 {
     const std::string text =
-        run.restartFirst ? "Please restart your computer and run setup again, the modem driver was not installed correctly."
-                         : WinLoadText(IDS_MUST_RESTART);
+        run.restartFirst
+            ? "Please restart your computer and run setup again, the modem driver was not installed correctly."
+            : WinLoadText(IDS_MUST_RESTART);
     // The offer stands for as long as the restart cannot be asked for.
     while (ShowDialog(IDD_RESTART, {IDC_RESTART_TEXT, text}) && !WinRestart(EWX_FORCE)) {
     }
@@ -114,8 +115,8 @@ void SetupOpenProgress()
 {
     InitCommonControls();
     const Wording wording{IDC_PROGRESS_TEXT, WinLoadText(IDS_INSTALLING) + "  . . ."};
-    progressDialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), mainWindow, DialogProc,
-                                        reinterpret_cast<LPARAM>(&wording));
+    progressDialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), mainWindow,
+                                        DialogProc, reinterpret_cast<LPARAM>(&wording));
     SendDlgItemMessageA(progressDialog, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, PROGRESS_STEPS));
     ShowWindow(progressDialog, SW_SHOW);
     SetupAdvanceProgress(0);

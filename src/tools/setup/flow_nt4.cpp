@@ -150,7 +150,8 @@ bool SetupCopyNt4Inf(const SetupRun& run, Modem& modem)
 /// Whether the modem then exists shows when it is attached to its port.
 bool NTInstallModemDevice(SetupRun& run, const Modem& modem)
 {
-    run.helper1 = SetupLoadFromPackage(run, run.package.modemType == ModemType::KELVANE ? "QNSETUP1.DLL" : "ZQSETUP1.DLL");
+    run.helper1 =
+        SetupLoadFromPackage(run, run.package.modemType == ModemType::KELVANE ? "QNSETUP1.DLL" : "ZQSETUP1.DLL");
     const auto install = HELPER_EXPORT(run.helper1, InstallClassDevice);
     if (!install)
         return false;

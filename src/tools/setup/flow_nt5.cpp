@@ -181,8 +181,8 @@ SetupOutcome SetupInstallOnNt5(SetupRun& run)
 std::optional<ModemType> SetupFindRunningDriver(const SetupRun& run)
 {
     const ModemType wanted = run.package.modemType;
-    for (const ModemType type : wanted == ModemType::AUTOMATIC ? std::vector{ModemType::KELVANE, ModemType::TAMBER}
-                                                                : std::vector{wanted})
+    for (const ModemType type :
+         wanted == ModemType::AUTOMATIC ? std::vector{ModemType::KELVANE, ModemType::TAMBER} : std::vector{wanted})
         if (DriverRuns(run, type))
             return type;
     return std::nullopt;
@@ -201,7 +201,9 @@ void SetupCompleteRefreshInstall(SetupRun& run, ModemType running)
     }
     SetupCompleteProgress();
     SetupRunLaunchFiles(run);
-    SetupReport(run, provedTamber ? "Install success TAMBER" : automatic ? "Install success KELVANE" : "Install success");
+    SetupReport(run, provedTamber ? "Install success TAMBER"
+                     : automatic  ? "Install success KELVANE"
+                                  : "Install success");
     if (provedTamber)
         run.options.displayInstallStatus = false;
 }

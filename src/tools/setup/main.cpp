@@ -165,7 +165,8 @@ int SetupRunInstall(SetupRun& run)
         return End(run, succeeded, false);
     }
 
-    const auto result = outcome == SetupOutcome::AWAITING_DRIVER ? SetupServicePollTimer(run) : SetupModemPollTimer(run);
+    const auto result =
+        outcome == SetupOutcome::AWAITING_DRIVER ? SetupServicePollTimer(run) : SetupModemPollTimer(run);
     SetupFinish(run, result == SetupPollResult::FOUND);
     return result == SetupPollResult::CLOSED ? EXIT_SUCCESS : End(run, result == SetupPollResult::FOUND, true);
 }

@@ -30,7 +30,8 @@ void SetupRunExeFileEntry(const SetupRun& run, const std::string& entry)
     const std::vector<std::string> words = Split(fields.empty() ? "" : fields[0], " ");
     if (words.empty())
         return;
-    const std::string folder = fields.size() > 1 ? SetupFolderFromParts(run, Split(fields[1], " \\")) : run.package.folder;
+    const std::string folder =
+        fields.size() > 1 ? SetupFolderFromParts(run, Split(fields[1], " \\")) : run.package.folder;
     std::string commandLine = words[0];
     for (const std::string& argument : std::span(words).subspan(1))
         commandLine += ' ' + argument;
@@ -43,7 +44,8 @@ void SetupRunCabFileEntry(const SetupRun& run, const std::string& entry)
     const size_t name = entry.find_first_not_of(", "), gap = entry.find_first_of(", ", name);
     const size_t folder = entry.find_first_not_of(", ", gap);
     if (folder != entry.npos)
-        SetupExtractCabinet(run, entry.substr(name, gap - name), entry.substr(folder, entry.find(',', folder) - folder));
+        SetupExtractCabinet(run, entry.substr(name, gap - name),
+                            entry.substr(folder, entry.find(',', folder) - folder));
 }
 
 void SetupRunHomolFileEntry(const SetupRun& run, const std::string& arguments)
@@ -140,9 +142,10 @@ void SetupDeviceDependentInstall(SetupRun& run)
         return;
     SetupAdvanceProgress();
     HELPER(run, SetModemType)(run.package.modemType);
-    const std::string model = ModelName(SetupAskHardwareId(run.osClass == OsClass::NT4   ? HELPER(run, GetNT4HardWareId)
-                                                           : run.osClass == OsClass::NT5 ? HELPER(run, GetHardWareId)
-                                                                                         : HELPER(run, Get9xHardWareId)));
+    const std::string model =
+        ModelName(SetupAskHardwareId(run.osClass == OsClass::NT4   ? HELPER(run, GetNT4HardWareId)
+                                     : run.osClass == OsClass::NT5 ? HELPER(run, GetHardWareId)
+                                                                   : HELPER(run, Get9xHardWareId)));
     if (!model.empty())
         SetupRunDeviceSection(run, model);
     run.helper2.reset();

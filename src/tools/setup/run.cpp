@@ -9,8 +9,9 @@ void SetupWriteLogLine(const SetupRun& run, const std::string& text, const std::
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    WinWrite(run.log, Format("%d-%d-%d %d:%d:%d - ", now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute, now.wSecond) +
-                          caption + ", " + text + "\r\n");
+    WinWrite(run.log,
+             Format("%d-%d-%d %d:%d:%d - ", now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute, now.wSecond) +
+                 caption + ", " + text + "\r\n");
 }
 
 void ExamineOldSourcePath(SetupRun& run, const std::string& old)
@@ -28,7 +29,9 @@ void ExamineOldSourcePath(SetupRun& run, const std::string& old)
 
 std::vector<WinIni::Entry> SetupRun::SectionForThisWindows(const std::string& prefix) const
 {
-    return package.SectionsFile().Section(prefix + (osClass == OsClass::NT4 ? "NT" : osClass == OsClass::NT5 ? "Win2K" : "9X"));
+    return package.SectionsFile().Section(prefix + (osClass == OsClass::NT4   ? "NT"
+                                                    : osClass == OsClass::NT5 ? "Win2K"
+                                                                              : "9X"));
 }
 
 void SetupReport(const SetupRun& run, const std::string& text, const std::string& caption)

@@ -47,7 +47,8 @@ bool Serves(const SetupInf& inf, InfKind wanted, ModemType type)
     case InfKind::NT5: return wanted == kind && IsForThisNt5(inf.lines);
     // The first generation has one INF for NT 4 and for the VxD.
     case InfKind::VXD:
-        return type == ModemType::TAMBER ? wanted == kind || wanted == InfKind::NT4 : wanted == kind && IsAfterTamber(type);
+        return type == ModemType::TAMBER ? wanted == kind || wanted == InfKind::NT4
+                                         : wanted == kind && IsAfterTamber(type);
     default: return wanted == kind;
     }
 }

@@ -7,7 +7,8 @@
 SetupPackage SetupLibraryPackage();
 
 /// NT 4 has no device tree, so the buses are scanned with the help of its network-card detection. The answer has the
-/// form VEN_vvvv&DEV_dddd&SUBSYS_ssssssss. It is empty if no device is the product's, and nothing if no scan is possible.
+/// form VEN_vvvv&DEV_dddd&SUBSYS_ssssssss. It is empty if no device is the product's, and nothing if no scan is
+/// possible.
 std::optional<std::string> SetupScanPciBusesNt4();
 
 /// Hands a text to the caller unless it is empty, and answers whether it did.

@@ -78,7 +78,8 @@ std::optional<std::string> SetupScanPciBusesNt4()
     for (int bus = 0, buses = CountPciBuses(); bus < buses; ++bus)
         for (int device = 0; device < DEVICES_PER_BUS; ++device)
             for (int function = 0; function < FUNCTIONS_PER_DEVICE; ++function)
-                if (const std::string id = pci.HardwareId(bus, device, function); id.starts_with(makers) || listed.Match(id))
+                if (const std::string id = pci.HardwareId(bus, device, function);
+                    id.starts_with(makers) || listed.Match(id))
                     return id;
     return "";
 }

@@ -42,7 +42,8 @@ void DeleteZQModemINFFile(const char* folder, int retail)
 {
     const Makers makers = retail ? Makers{RETAIL_MAKERS} : LibraryMakers();
     for (const std::string& name : WinFindFiles(folder, "*.inf"))
-        if (!EqualsIgnoringCase(name, SYSTEM_MODEM_INF) && SetupIsInfOf(WinJoin(folder, name), MODEM_INF_CLASSES, makers))
+        if (!EqualsIgnoringCase(name, SYSTEM_MODEM_INF) &&
+            SetupIsInfOf(WinJoin(folder, name), MODEM_INF_CLASSES, makers))
             SetupDeleteInf(WinJoin(folder, name));
 }
 
@@ -86,7 +87,8 @@ void DeleteOtherDevice()
     const SetupControlIds listed(SetupLibraryPackage());
     WinDevices::Present(OTHER_CLASS).RemoveIf([&](const WinDevice& device) {
         const std::string id = device.HardwareId();
-        return SetupIsMakerPci(id) || listed.MatchOn({"PCI", "{BE20DDB", "HDAUDIO", "USB"}, id) || listed.MatchLegacy(id);
+        return SetupIsMakerPci(id) || listed.MatchOn({"PCI", "{BE20DDB", "HDAUDIO", "USB"}, id) ||
+               listed.MatchLegacy(id);
     });
     WinDevices::All().RemoveIf([&](const WinDevice& device) {
         const std::string id = device.HardwareId();
