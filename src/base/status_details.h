@@ -306,7 +306,8 @@ enum class CallerIdEvent : int32_t {
     RAW_MESSAGE = 9,
     POSSIBLE_SEIZURE = 10,
     DTMF_FINISHED = 11,
-    DTMF_NUMBER = 12,
+    DTMF_NUMBER = 12, ///< also the number of a Japanese message
+    CALLED_NUMBER = 13,
     CALL_TYPE = 14,
     ORIGIN = 15,
 };
@@ -321,6 +322,7 @@ enum class CallerIdError : int32_t {
     TIMEOUT = 5,
     RING_DETECTED = 6,
     TOO_SHORT = 7,
+    BAD_PARAMETERS = 8,
 };
 
 /// Status::IO.

@@ -76,6 +76,7 @@ enum class Trace : int32_t {
     SCALED_RESIDUAL = 91,
     STORED_PROFILE = 92,
     COUNTRY = 93,
+    VOICE_PATH_SAMPLES = 94,
     VOICE_RX_SAMPLES = 95,
     SERVICE_TIMING = 96,
     SERVICE_BEGIN = 97,

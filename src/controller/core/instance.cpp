@@ -13,6 +13,7 @@
 #include "controller/call/test_loops.h"
 #include "controller/call/tone_string.h"
 #include "controller/call/v8bis_start.h"
+#include "controller/caller_id/state.h"
 #include "controller/controller.h"
 #include "controller/core/entry_points.h"
 #include "controller/core/sample_path.h"
@@ -27,6 +28,7 @@
 #include "controller/settings/registers.h"
 #include "controller/v80/state.h"
 #include "controller/v8bis/a8.h"
+#include "controller/voice/session.h"
 #include "link/data_link.h"
 #include "link/framers/framers.h"
 #include "link/lapm/link_state.h"
@@ -40,6 +42,7 @@
 #include "pumps/pcm/receiver.h"
 #include "pumps/v34/datapump/state.h"
 #include "pumps/v34/phase2/state.h"
+#include "signal/caller_id/receiver.h"
 #include "signal/framework/answer_tone.h"
 #include "signal/framework/automode.h"
 #include "signal/framework/data_call.h"
@@ -51,7 +54,9 @@
 #include "signal/tones/dialler.h"
 #include "signal/tones/generator.h"
 #include "signal/v8/engine.h"
+#include "signal/voice/codecs.h"
 #include "signal/voice/host_stream.h"
+#include "signal/voice/voice_path.h"
 #include "signal/voice/voice_stream.h"
 
 struct ModemInstance {
@@ -83,6 +88,8 @@ struct ModemInstance {
     ToneStringState toneString;
     A8State a8;
     Fax1State fax1;
+    CallerIdState callerId;
+    VoiceState voice;
 
     // Signal services
     ToneGeneratorState toneGenerator;
@@ -94,9 +101,12 @@ struct ModemInstance {
     AutomodeState automode;
     AnswerToneState answerTone;
     FskState fsk;
+    CidReceiverState cidReceiver;
     V8State v8;
     HostStreamState hostStream;
     VoiceStreamState voiceStream;
+    VoiceCodecState voiceCodec;
+    VoicePathState voicePath;
     CodecRateState codecRate;
 
     // Classic pumps
@@ -178,6 +188,8 @@ TestLoopState& CtlTestLoop() { return current->testLoop; }
 ToneStringState& CoreToneString() { return current->toneString; }
 A8State& A8() { return current->a8; }
 Fax1State& Fax1() { return current->fax1; }
+CallerIdState& CallerId() { return current->callerId; }
+VoiceState& Voice() { return current->voice; }
 
 // Signal services
 ToneGeneratorState& ToneGenerator() { return current->toneGenerator; }
@@ -189,9 +201,12 @@ FaxCallState& FaxCall() { return current->faxCall; }
 AutomodeState& Automode() { return current->automode; }
 AnswerToneState& AnswerTone() { return current->answerTone; }
 FskState& Fsk() { return current->fsk; }
+CidReceiverState& CidReceiver() { return current->cidReceiver; }
 V8State& V8() { return current->v8; }
 HostStreamState& HostStream() { return current->hostStream; }
 VoiceStreamState& VoiceStream() { return current->voiceStream; }
+VoiceCodecState& VoiceCodec() { return current->voiceCodec; }
+VoicePathState& VoicePath() { return current->voicePath; }
 CodecRateState& CodecRate() { return current->codecRate; }
 
 // Classic pumps

@@ -1,14 +1,18 @@
-// Starts the tone services, the dialler and a data or fax call, and points the instance's hooks at them.
+// Starts the signalling services and the calls, and points the instance's hooks at them.
 #include "controller/core/signalling.h"
 
 #include "controller/core/service_hooks.h"
 #include "link/data_link.h"
+#include "link/framers/async.h"
+#include "signal/caller_id/receiver.h"
 #include "signal/framework/automode.h"
 #include "signal/framework/data_call.h"
 #include "signal/framework/fax_call.h"
 #include "signal/fsk/fsk.h"
 #include "signal/tones/dialler.h"
 #include "signal/tones/generator.h"
+#include "signal/voice/voice_path.h"
+#include "signal/voice/voice_stream.h"
 
 namespace {
 
@@ -67,6 +71,27 @@ void StartCallerIdFsk(CoreHead& core, bool receive)
         core.rxHook = FskRxBlock;
     else
         core.txHook = FskTxBlock;
+}
+
+void StartCallerId(CoreHead& core, CidProtocol protocol, bool passive)
+{
+    ClearForService(core, FRAME_RATE_HZ);
+    if (passive)
+        CidStartReceiver(protocol, true, CoreReturnZero, core.statusSink);
+    else
+        CidStartReceiver(protocol, false, core.pumpRxOctets, DpForwardPumpEvent);
+    if (!passive && protocol == CidProtocol::JAPANESE)
+        DpSetFramer(FramerMode::ASYNC, FORMAT_8N1, FramerDirection::RECEIVE, {.rxSink = NttTakeCharacters});
+    core.rxHook = CidRxBlock;
+}
+
+void StartVoicePath(CoreHead& core)
+{
+    ClearForService(core, CODEC_RATE_HZ);
+    CpdBindVoicePath(DpVoiceRxRingWrite, DpVoiceTxRingRead, core.statusSink);
+    core.rxHook = CpdVoiceRxBlock;
+    core.txHook = CpdVoiceTxBlock;
+    core.modeHook = CpdApplyParameter;
 }
 
 void ReportCapabilities(StatusSink sink, const PumpStartParameters& parameters)
@@ -141,6 +166,11 @@ bool CoreStartSignalling(CoreHead& core, CoreMessage& message)
     case Message::SET_CALL_PROGRESS_TUNING: TuneDetector(message); return true;
     case Message::DIAL: return StartDialler(core, message);
     case Message::START_CALLER_ID_FSK: StartCallerIdFsk(core, message.Get(1) == 1); return true;
+    case Message::START_CALLER_ID: StartCallerId(core, CidProtocol::STANDARD, false); return true;
+    case Message::START_PASSIVE_CALLER_ID: StartCallerId(core, CidProtocol::STANDARD, true); return true;
+    case Message::START_JAPAN_CALLER_ID: StartCallerId(core, CidProtocol::JAPANESE, false); return true;
+    case Message::START_PASSIVE_JAPAN_CALLER_ID: StartCallerId(core, CidProtocol::JAPANESE, true); return true;
+    case Message::START_VOICE_PATH: StartVoicePath(core); return true;
     case Message::START_FAX_CALL: return StartFaxCall(core, message);
     case Message::START_DATA_CALL:
     case Message::START_FORCED_DATA_CALL: return StartDataCall(core, message);

@@ -32,17 +32,15 @@ void CtlInviteDteData(int wanted)
 
 int CtlWriteShielded(ConstBytes bytes)
 {
-    int written = 0;
+    if (CtlDte().dteOutput.Space() < 2 * Count(bytes) + CLOSING_RESERVE_BYTES) {
+        CtlReport(Status::IO, IoEvent::RX_OVERFLOW);
+        return 0;
+    }
     for (const uint8_t byte : bytes) {
-        if (CtlDte().dteOutput.Space() < CLOSING_RESERVE_BYTES) {
-            CtlReport(Status::IO, IoEvent::RX_OVERFLOW);
-            break;
-        }
         const uint8_t twice[] = {byte, byte};
         CtlDteOutputWrite({twice, byte == DLE ? 2u : 1u});
-        ++written;
     }
-    return written;
+    return Count(bytes);
 }
 
 void CtlSendShieldedCode(uint8_t code)

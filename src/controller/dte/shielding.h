@@ -22,6 +22,7 @@ std::optional<ShieldedByte> CtlReadShielded();
 /// Lets the DTE send again if its bytes will be running low once this many more have gone.
 void CtlInviteDteData(int wanted);
 
-/// Writes data with each DLE doubled, and answers how much fitted. Room is always left for the closing code and result.
+/// Writes all of the data with each DLE doubled, or none of it, and answers how much. Room is left for a closing code
+/// and a result.
 int CtlWriteShielded(ConstBytes bytes);
 void CtlSendShieldedCode(uint8_t code);

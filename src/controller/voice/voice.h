@@ -8,6 +8,17 @@
 std::span<const Command> VoiceCommands();
 StateHandlers VoiceStateHandlers(CtlState state);
 
+/// In class 8, marks what is printed during its lifetime as text, so that the DTE can tell it from speech.
+class VoiceTextFrame {
+public:
+    VoiceTextFrame();
+    VoiceTextFrame(const VoiceTextFrame&) = delete;
+    ~VoiceTextFrame();
+
+private:
+    bool framed;
+};
+
 void VoiceReset();
 /// Sends DLE and the code to the DTE.
 void VoiceSendCode(char code);

@@ -14,6 +14,8 @@ constexpr uint32_t SENDING_V21 = Bit(6);
 constexpr uint32_t SENDING_2100 = Bit(7);
 constexpr uint32_t DTAS = Bit(8);
 constexpr uint32_t RELAXED_DTMF = Bit(9);
+/// For listening in on speech.
+constexpr uint32_t CONVERSATION = CONFIRM_DTMF | CONFIRM_SIGNALS | CADENCES | CONFIRM_CUSTOM;
 } // namespace CpdMode
 
 /// The levels that a digit must keep, set when it begins.

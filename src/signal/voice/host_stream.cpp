@@ -2,6 +2,7 @@
 #include "signal/voice/host_stream.h"
 
 #include "signal/dsp/fixed_point.h"
+#include "signal/voice/codecs.h"
 
 #include <utility>
 
@@ -107,7 +108,7 @@ bool DpStartSampleStream(const StreamFormat& format, SampleSink sink, SampleSour
     case SampleCoding::UNSIGNED_8: return UseConverters(DpHostInUnsigned8, DpHostOutUnsigned8);
     case SampleCoding::MU_LAW:
     case SampleCoding::A_LAW: return VoiceStartPcmStream(format);
-    case SampleCoding::IMA_ADPCM: return VoiceStartAdpcmStream(format);
+    case SampleCoding::IMA_ADPCM: return VoiceStartAdpcmStream();
     default: return false;
     }
 }

@@ -59,10 +59,6 @@ void DpSetHostOutConverter(ByteSource converter);
 int DpHostInConvert(ConstBytes bytes);
 int DpHostOutConvert(Bytes buffer);
 
-// The voice codecs define these, and install their own converters over HostStream()'s sink and source.
-bool VoiceStartPcmStream(const StreamFormat& format);
-bool VoiceStartAdpcmStream(const StreamFormat& format);
-
 /// The host's buffers hold 16-bit samples, but are measured in bytes.
 constexpr int SAMPLE_BYTES = sizeof(Sample);
 
