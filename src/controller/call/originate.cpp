@@ -6,6 +6,7 @@
 #include "controller/call/hang_up.h"
 #include "controller/call/line.h"
 #include "controller/call/v8bis_start.h"
+#include "controller/core/signalling.h"
 #include "controller/dte/command_line.h"
 #include "controller/fax/class1.h"
 #include "controller/settings/country.h"
@@ -122,9 +123,11 @@ void SendCallIndicator()
         Dispatch(Message::CONTROL_V8, V8Control::HOST_SUPPLIES_MENUS);
         Dispatch(Message::CONTROL_V8, V8Control::GIVE_CI, 1, &A8().a8CallFunction);
     }
+    CoreListenBesideTransmitter();
 }
 
-/// Answers the detector mode that keeps the modem from hearing the tone's echo as an answer.
+/// Answers the detector mode that keeps the modem from hearing the tone's echo as an answer. CI is only chosen here, as
+/// it must start after the detector.
 uint32_t SendCallingTone()
 {
     if (CtlIsClass(ServiceClass::FAX) || A8().a8Originate == A8Originate::SEND_CNG) {
@@ -140,11 +143,7 @@ uint32_t SendCallingTone()
         CtlSendCadence(DATA_CALLING_TONE);
         return CpdMode::SENDING_1300;
     }
-    if (A8().a8Originate == A8Originate::SEND_CI) {
-        SendCallIndicator();
-        return CpdMode::SENDING_V21;
-    }
-    return 0;
+    return A8().a8Originate == A8Originate::SEND_CI ? CpdMode::SENDING_V21 : 0;
 }
 
 void OnDiallingCompleted()
@@ -256,8 +255,11 @@ void CtlStartOriginateHandshake()
 {
     CtlStopServices();
     CtlCall().state = CtlState::AWAITING_ANSWER;
-    Dispatch(Message::START_CALL_PROGRESS, DetectorMode() | SendCallingTone());
+    const uint32_t sending = SendCallingTone();
+    Dispatch(Message::START_CALL_PROGRESS, DetectorMode() | sending);
     CpdSendCountryParameters();
+    if (sending == CpdMode::SENDING_V21)
+        SendCallIndicator();
 }
 
 void CtlOnLegacyAnswerTone()

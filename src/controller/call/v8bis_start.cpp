@@ -5,21 +5,14 @@
 #include "controller/call/negotiation.h"
 #include "controller/call/originate.h"
 #include "controller/settings/fields.h"
+#include "signal/v8bis/v8bis.h"
 
 namespace {
 
-/// The engine's record of a capabilities list or a mode selection, and the octets of it that a data call uses.
-using Menu = std::array<uint8_t, 85>;
-constexpr int START_UP_OCTET = 0;
-constexpr int APPLICATION_OCTET = 4;
-constexpr int PROTOCOL_OCTET = 5;
-constexpr int FAST_MODULATION_OCTET = 6;
-constexpr int SLOW_MODULATION_OCTET = 7;
-constexpr int COMPARED_OCTETS = 11;
-constexpr int QUICK_CONNECT_OCTET = 82;
+using namespace V8bisOctet;
 
-constexpr uint8_t START_WITH_V8 = 0x01;
-constexpr uint8_t DATA_APPLICATION = 0x01;
+constexpr int COMPARED_OCTETS = 11;
+
 constexpr uint8_t PROTOCOL_V42 = 0x02;
 constexpr uint8_t PROTOCOL_V14 = 0x08;
 constexpr uint8_t QUICK_CONNECT_LAPM = 0x10;
@@ -32,56 +25,57 @@ struct MenuModulation {
 
 /// Fastest first; the bits are those of V.8bis table 6-3.
 constexpr MenuModulation MENU_MODULATIONS[] = {
-    {FAST_MODULATION_OCTET, 0x10, Modulation::V34}, {FAST_MODULATION_OCTET, 0x20, Modulation::V32},
-    {SLOW_MODULATION_OCTET, 0x01, Modulation::V32}, {SLOW_MODULATION_OCTET, 0x02, Modulation::V22},
-    {SLOW_MODULATION_OCTET, 0x04, Modulation::V22}, {SLOW_MODULATION_OCTET, 0x08, Modulation::V21},
+    {FAST_MODULATIONS, 0x10, Modulation::V34}, {FAST_MODULATIONS, 0x20, Modulation::V32},
+    {SLOW_MODULATIONS, 0x01, Modulation::V32}, {SLOW_MODULATIONS, 0x02, Modulation::V22},
+    {SLOW_MODULATIONS, 0x04, Modulation::V22}, {SLOW_MODULATIONS, 0x08, Modulation::V21},
 };
 
-/// Open with a capabilities request, select the mode, and ask for and give acknowledgements.
-constexpr uint32_t TRANSACTION_OPTIONS = 0x1D7;
-constexpr uint32_t QUICK_CONNECT_OPTION = 0x1000;
+constexpr uint32_t TRANSACTION_OPTIONS = V8bisOption::AUTOMATIC_ANSWER | V8bisOption::ASKS_CAPABILITIES |
+                                         V8bisOption::SELECTS_MODE | V8bisOption::ECHO_SUPPRESSOR_PAUSE |
+                                         V8bisOption::WANTS_ACK | V8bisOption::OPENS_WITH_CAPABILITIES |
+                                         V8bisOption::WANTS_MORE;
 
 constexpr int MAX_RETRIES = 4;
 
-Menu CtlBuildV8Menu()
+V8bisRecord CtlBuildV8Menu()
 {
     const ModulationMask offered = CtlGetModulationSettings().modulations;
-    Menu menu{};
-    menu[START_UP_OCTET] = START_WITH_V8;
-    menu[APPLICATION_OCTET] = DATA_APPLICATION;
-    menu[PROTOCOL_OCTET] = CtlGetSReg(Reg::V8_CALL_FUNCTION);
+    V8bisRecord menu{};
+    menu[START_UP] = V8BIS_START_WITH_V8;
+    menu[APPLICATIONS] = V8BIS_DATA;
+    menu[PROTOCOLS] = CtlGetSReg(Reg::V8_CALL_FUNCTION);
     for (const MenuModulation& row : MENU_MODULATIONS) {
         if (offered & row.modulation)
             menu[row.octet] |= row.bit;
     }
-    menu[QUICK_CONNECT_OCTET] = CtlOffersLapmInQuickConnect() ? QUICK_CONNECT_LAPM : 0;
+    menu[QUICK_CONNECT] = CtlOffersLapmInQuickConnect() ? QUICK_CONNECT_LAPM : 0;
     return menu;
 }
 
-Menu CtlV8Intersect(const uint8_t* local, const uint8_t* remote)
+V8bisRecord CtlV8Intersect(const V8bisRecord& local, const V8bisRecord& remote)
 {
-    Menu common{};
+    V8bisRecord common{};
     for (int octet = 0; octet < COMPARED_OCTETS; ++octet)
         common[octet] = local[octet] & remote[octet];
     return common;
 }
 
-void CtlV8ChooseModes(V8bisStartState& start, const Menu& common)
+void CtlV8ChooseModes(V8bisStartState& start, const V8bisRecord& common)
 {
     const MenuModulation* best =
         std::ranges::find_if(MENU_MODULATIONS, [&](const MenuModulation& row) { return common[row.octet] & row.bit; });
     start.v8Result = best == std::end(MENU_MODULATIONS);
     start.v8Modulations = start.v8Result ? Modulation::NONE : best->modulation;
-    start.agreedLink = common[PROTOCOL_OCTET] & PROTOCOL_V42   ? LinkMode::LAPM
-                       : common[PROTOCOL_OCTET] & PROTOCOL_V14 ? LinkMode::ASYNC
-                                                               : LinkMode::NONE;
+    start.agreedLink = common[PROTOCOLS] & PROTOCOL_V42   ? LinkMode::LAPM
+                       : common[PROTOCOLS] & PROTOCOL_V14 ? LinkMode::ASYNC
+                                                          : LinkMode::NONE;
 }
 
-/// The engine's hook for a mode selection from the far end: 0 accepts it.
-int CtlV8CompareMenus(const uint8_t* local, const uint8_t* selected)
+/// The engine's hook for a mode selection from the far end.
+V8bisVerdict CtlV8CompareMenus(const V8bisRecord& local, const V8bisRecord& selected)
 {
     CtlV8ChooseModes(CtlV8bisStart(), CtlV8Intersect(local, selected));
-    return CtlV8bisStart().v8Result;
+    return CtlV8bisStart().v8Result ? V8bisVerdict::UNSUPPORTED : V8bisVerdict::ACCEPTED;
 }
 
 void CtlV8ClearResult()
@@ -106,10 +100,9 @@ void StartTransaction(CtlState state, Role role)
     CtlCall().state = state;
     CtlCall().role = role;
 
-    const Menu menu = CtlBuildV8Menu();
-    const bool responding = role == Role::CALLING;
-    const uint32_t options = TRANSACTION_OPTIONS | (setting::V92_OFFERED.IsOn() ? QUICK_CONNECT_OPTION : 0);
-    if (!Dispatch(Message::START_V8BIS, responding, options, menu.data(), CtlV8CompareMenus))
+    const V8bisRecord menu = CtlBuildV8Menu();
+    const uint32_t options = TRANSACTION_OPTIONS | (setting::V92_OFFERED.IsOn() ? V8bisOption::QUICK_CONNECT : 0);
+    if (!Dispatch(Message::START_V8BIS, Opposite(role), options, &menu, CtlV8CompareMenus))
         StartHandshake();
 }
 

@@ -83,7 +83,8 @@ bool IsShortRing(int32_t ms)
 
 bool InterfaceReportsBursts()
 {
-    return Core().cidHardwareFlag == 1 || Core().lineInterfaceType == LINE_INTERFACE_HIGH_PASSED;
+    constexpr uint8_t REPORTING_REVISION = 1;
+    return Core().lineSideRevision == REPORTING_REVISION || Core().lineInterfaceType == LINE_INTERFACE_HIGH_PASSED;
 }
 
 void StartNttWhenCalled(CallerIdState& cid)

@@ -5,15 +5,14 @@ namespace {
 
 constexpr char DIAL_CHARACTERS[] = "0123456789ABCD*#PT!W@&$,<^";
 
-/// -1 if the character is no digit of the base.
-int DigitValue(char character, int base)
+} // namespace
+
+int AtDigitValue(char character, int base)
 {
     if (character >= '0' && character <= '9')
         return character - '0';
     return base == HEXADECIMAL && character >= 'A' && character <= 'F' ? character - 'A' + 10 : -1;
 }
-
-} // namespace
 
 int AtMatchKeyword(const char* text, const char* keyword)
 {
@@ -37,8 +36,8 @@ CommandHandler AtFindCommand(CommandLine& line, std::span<const Command> command
 uint32_t AtParseNumber(CommandLine& line, int base)
 {
     uint64_t value = 0;
-    while (DigitValue(line.Peek(), base) >= 0)
-        value = std::min<uint64_t>(value * base + DigitValue(line.Take(), base), UINT32_MAX);
+    while (AtDigitValue(line.Peek(), base) >= 0)
+        value = std::min<uint64_t>(value * base + AtDigitValue(line.Take(), base), UINT32_MAX);
     return static_cast<uint32_t>(value);
 }
 
@@ -50,7 +49,7 @@ uint32_t AtParseNumberAuto(CommandLine& line)
 void AtParseNumberList(CommandLine& line, int base, std::span<uint32_t> values)
 {
     for (uint32_t& value : values) {
-        if (DigitValue(line.Peek(), base) >= 0)
+        if (AtDigitValue(line.Peek(), base) >= 0)
             value = AtParseNumber(line, base);
         if (!line.Accept(","))
             return;

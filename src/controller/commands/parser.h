@@ -60,6 +60,8 @@ CommandHandler AtFindCommand(CommandLine& line, std::span<const Command> command
 constexpr int DECIMAL = 10;
 constexpr int HEXADECIMAL = 16;
 
+/// -1 if the character is no digit of the base.
+int AtDigitValue(char character, int base);
 /// No digits read as 0, and too many as UINT32_MAX.
 uint32_t AtParseNumber(CommandLine& line, int base = DECIMAL);
 /// Hexadecimal after 0X, else decimal.

@@ -49,11 +49,13 @@
 #include "signal/framework/fax_call.h"
 #include "signal/framework/resampler.h"
 #include "signal/fsk/fsk.h"
+#include "signal/speakerphone/speakerphone.h"
 #include "signal/tones/call_progress.h"
 #include "signal/tones/call_waiting.h"
 #include "signal/tones/dialler.h"
 #include "signal/tones/generator.h"
 #include "signal/v8/engine.h"
+#include "signal/v8bis/engine.h"
 #include "signal/voice/codecs.h"
 #include "signal/voice/host_stream.h"
 #include "signal/voice/voice_path.h"
@@ -103,10 +105,12 @@ struct ModemInstance {
     FskState fsk;
     CidReceiverState cidReceiver;
     V8State v8;
+    V8bisState v8bis;
     HostStreamState hostStream;
     VoiceStreamState voiceStream;
     VoiceCodecState voiceCodec;
     VoicePathState voicePath;
+    SpeakerphoneState speakerphone;
     CodecRateState codecRate;
 
     // Classic pumps
@@ -203,10 +207,12 @@ AnswerToneState& AnswerTone() { return current->answerTone; }
 FskState& Fsk() { return current->fsk; }
 CidReceiverState& CidReceiver() { return current->cidReceiver; }
 V8State& V8() { return current->v8; }
+V8bisState& V8bis() { return current->v8bis; }
 HostStreamState& HostStream() { return current->hostStream; }
 VoiceStreamState& VoiceStream() { return current->voiceStream; }
 VoiceCodecState& VoiceCodec() { return current->voiceCodec; }
 VoicePathState& VoicePath() { return current->voicePath; }
+SpeakerphoneState& Speakerphone() { return current->speakerphone; }
 CodecRateState& CodecRate() { return current->codecRate; }
 
 // Classic pumps

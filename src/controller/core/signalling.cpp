@@ -9,8 +9,10 @@
 #include "signal/framework/data_call.h"
 #include "signal/framework/fax_call.h"
 #include "signal/fsk/fsk.h"
+#include "signal/speakerphone/speakerphone.h"
 #include "signal/tones/dialler.h"
 #include "signal/tones/generator.h"
+#include "signal/v8bis/v8bis.h"
 #include "signal/voice/voice_path.h"
 #include "signal/voice/voice_stream.h"
 
@@ -94,6 +96,41 @@ void StartVoicePath(CoreHead& core)
     core.modeHook = CpdApplyParameter;
 }
 
+bool ResumeSpeakerphone(CoreHead& core)
+{
+    if (!SpkResume())
+        return false;
+    ClearForService(core, CODEC_RATE_HZ);
+    core.rxHook = SpkLineRxHook;
+    core.txHook = SpkLineTxHook;
+    core.modeHook = SpkHandleMessage;
+    core.hostAudioIn = SpkHostMicIn;
+    core.hostAudioOut = SpkHostSpeakerOut;
+    return true;
+}
+
+bool StartSpeakerphone(CoreHead& core, const CoreMessage& m)
+{
+    constexpr int SIXTEENTHS_OF_MS_PER_SAMPLE = 16000 / CODEC_RATE_HZ;
+    const SpkSetUp setUp{core.register510 / SIXTEENTHS_OF_MS_PER_SAMPLE, m.Get(3), m.Get(4), m.Get(6), m.Get(7)};
+    return SpkStart(setUp, core.statusSink) && ResumeSpeakerphone(core);
+}
+
+bool StartV8bis(CoreHead& core, const CoreMessage& m)
+{
+    const auto* capabilities = m.Get<const V8bisRecord*>(3);
+    if (!capabilities)
+        return false;
+    ClearForService(core, FRAME_RATE_HZ);
+    V8bisStartCall(m.Get<Role>(1), m.Get<uint32_t>(2), *capabilities,
+                   {m.Get<V8bisCompareHook>(4), m.Get<V8bisIntersectHook>(5), m.Get<V8bisExtraHook>(6)},
+                   core.statusSink);
+    core.rxHook = V8bisRxHook;
+    core.txHook = V8bisTxHook;
+    core.modeHook = V8bisHandleControl;
+    return true;
+}
+
 void ReportCapabilities(StatusSink sink, const PumpStartParameters& parameters)
 {
     Report(sink, Status::CAPABILITY, Capability::SYMBOL_RATES, parameters.v34Options);
@@ -153,6 +190,14 @@ bool StartsLocalTest(const CoreHead& core, const CoreMessage& message)
 
 } // namespace
 
+void CoreListenBesideTransmitter()
+{
+    CoreHead& core = Core();
+    ConditionReceiver(core, true);
+    core.rxPreHook = CpdAnalyzeBlock;
+    core.rxHook = DpNoOp;
+}
+
 bool CoreStartSignalling(CoreHead& core, CoreMessage& message)
 {
     switch (message.type) {
@@ -171,6 +216,9 @@ bool CoreStartSignalling(CoreHead& core, CoreMessage& message)
     case Message::START_JAPAN_CALLER_ID: StartCallerId(core, CidProtocol::JAPANESE, false); return true;
     case Message::START_PASSIVE_JAPAN_CALLER_ID: StartCallerId(core, CidProtocol::JAPANESE, true); return true;
     case Message::START_VOICE_PATH: StartVoicePath(core); return true;
+    case Message::START_SPEAKERPHONE: return StartSpeakerphone(core, message);
+    case Message::MONITOR_SPEAKERPHONE: return ResumeSpeakerphone(core);
+    case Message::START_V8BIS: return StartV8bis(core, message);
     case Message::START_FAX_CALL: return StartFaxCall(core, message);
     case Message::START_DATA_CALL:
     case Message::START_FORCED_DATA_CALL: return StartDataCall(core, message);

@@ -9,12 +9,19 @@ enum class A8Originate : uint8_t { DISABLED, AUTOMATIC, SEND_CI, SEND_CNG, SEND_
 enum class A8Answer : uint8_t { DISABLED, AUTOMATIC, SEND_ANSAM, SILENT, DISABLED_WITH_ANS, REPORTING };
 enum class A8V8bis : uint8_t { DISABLED, AUTOMATIC, BY_DTE };
 
+/// Of a menu or a message, to or from the DTE.
+constexpr int A8_MAX_OCTETS = 64;
+
 struct A8State {
     A8Originate a8Originate;
     A8Answer a8Answer;
     uint8_t a8CallFunction; ///< 0 for none
     A8V8bis a8V8bis;
+    uint8_t a8SignalEnable; ///< this and the next two: the last values of +A8T
+    bool a8MessageEnable;
+    bool a8SuppressDelay;
     bool a8V8bisStarted;
+    uint32_t a8MenuWait;     ///< ticks
     ModulationMask a8Result; ///< of the DTE's V.8 exchange in this call
 };
 

@@ -83,6 +83,11 @@ void DspFirFilter(ConstSamples x, ConstSamples taps, int shift, Samples y)
     Correlate(x, taps, 1, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(RoundShift(sum, shift)); });
 }
 
+void DspFirFilterSaturating(ConstSamples x, ConstSamples taps, int shift, Samples y)
+{
+    Correlate(x, taps, 1, y.size(), [=](size_t i, int32_t sum) { y[i] = Saturate16(RoundShift(sum, shift)); });
+}
+
 void DspFirDecim2Accumulate(ConstSamples x, ConstSamples taps, int shift, Samples y)
 {
     Correlate(x, taps, 1, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(y[i] + RoundShift(sum, shift)); });

@@ -9,6 +9,9 @@
 /// y[i] = round(sum >> shift).
 void DspFirFilter(ConstSamples x, ConstSamples taps, int shift, Samples y);
 
+/// The same, saturated.
+void DspFirFilterSaturating(ConstSamples x, ConstSamples taps, int shift, Samples y);
+
 /// y[i] += round(sum >> shift): one output per input, for one of the two branches of a filter that decimates by 2.
 void DspFirDecim2Accumulate(ConstSamples x, ConstSamples taps, int shift, Samples y);
 

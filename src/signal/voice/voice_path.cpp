@@ -2,6 +2,7 @@
 #include "signal/voice/voice_path.h"
 
 #include "base/core.h"
+#include "signal/dsp/filters.h"
 #include "signal/dsp/vector.h"
 #include "signal/tones/call_progress.h"
 
@@ -11,17 +12,11 @@ namespace {
 constexpr std::array<Sample, VOICE_FILTER_TAPS> VOICE_FILTER{1198,   741,   998,   1355,  1891,  2812, 4875, 14914,
                                                              -14913, -4874, -2811, -1890, -1354, -997, -740, -1197};
 
-/// The library's filters wrap, which loud speech must not.
 void Filter(VoicePathState::History& history, Samples block)
 {
     const Samples line = Samples{history}.first(VOICE_FILTER_TAPS + block.size());
     DspCopy(block, line.subspan(VOICE_FILTER_TAPS));
-    for (size_t i = 0; i < block.size(); ++i) {
-        int32_t sum = 0;
-        for (size_t k = 0; k < VOICE_FILTER_TAPS; ++k)
-            sum += line[i + k] * VOICE_FILTER[k];
-        block[i] = Saturate16(RoundShift(sum, 14));
-    }
+    DspFirFilterSaturating(line, VOICE_FILTER, 14, block);
     DspSlide(line, block.size());
 }
 
