@@ -174,6 +174,8 @@ void XfaceCreateDevice()
     if (globals.controlDevice || !NT_SUCCESS(IoCreateDevice(globals.driver, 0, Name(DEVICE_NAME).String(),
                                                             FILE_DEVICE_SERIAL_PORT, 0, FALSE, &device)))
         return;
+    // The dispatch routines know the control device by this, which not every system sees to.
+    device->DeviceExtension = nullptr;
     device->Flags = (device->Flags | DO_BUFFERED_IO) & ~DO_DEVICE_INITIALIZING;
     IoCreateUnprotectedSymbolicLink(Name(LINK_NAME).String(), Name(DEVICE_NAME).String());
     globals.controlDevice = device;
