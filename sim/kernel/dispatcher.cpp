@@ -75,6 +75,19 @@ PKTHREAD KeGetCurrentThread()
     return reinterpret_cast<PKTHREAD>(TheScheduler().CurrentThread());
 }
 
+// All threads have one priority here: a driver must be right even if its boost does not keep it on the processor.
+KPRIORITY KeQueryPriorityThread(PKTHREAD)
+{
+    constexpr KPRIORITY NORMAL = 8;
+    Enter(PASSIVE_LEVEL);
+    return NORMAL;
+}
+
+KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY)
+{
+    return KeQueryPriorityThread(thread);
+}
+
 void KeStallExecutionProcessor(ULONG microseconds)
 {
     TheScheduler().Step(microseconds * 1us);

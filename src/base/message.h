@@ -44,7 +44,7 @@ enum class Message : int32_t {
     SET_DTE_OPTION = 40,           ///< option
     SET_DETECTOR_PARAMETER = 41,   ///< sub-type, values
     ADD_LEAD_MS = 42,              ///< transmit lead restored after ranging, in ms
-    HARDWARE_NOTICE = 43,          ///< posted by the hardware layer; no part of the core takes it
+    SET_WORK_BUFFER = 43,          ///< address; no part of the core takes it
     LOOP_CURRENT = 44,             ///< 1 present, 0 absent
     CONTROL_FRAMER = 45,           ///< sub-code, value
     DTE_IDLE = 46,                 ///< the connection monitor finds little traffic

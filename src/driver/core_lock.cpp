@@ -9,9 +9,8 @@
 namespace {
 
 enum class Attempt { TAKEN, BUSY, NO_INSTANCE };
-enum class Nesting { ALLOWED, NEVER };
 
-Attempt TryToTake(Port& port, Nesting nesting, KIRQL callerLevel, KIRQL holdingLevel)
+Attempt TryToTake(Port& port, bool mayNest, KIRQL callerLevel, KIRQL holdingLevel)
 {
     CoreLockState& core = globals.core;
     const InterruptLock::Guard guard(core.spinWord);
@@ -21,7 +20,7 @@ Attempt TryToTake(Port& port, Nesting nesting, KIRQL callerLevel, KIRQL holdingL
         core.holder = KeGetCurrentThread();
         core.holderIsRaised = holdingLevel >= DISPATCH_LEVEL;
         DrvSetCurrentInstance(port.modemInstance);
-    } else if (nesting == Nesting::NEVER || core.holder != KeGetCurrentThread()) {
+    } else if (!mayNest || core.holder != KeGetCurrentThread()) {
         if (callerLevel >= DISPATCH_LEVEL && !std::exchange(port.queuedForRetry, true))
             InsertTailList(&core.refusedPorts, &port.retryLink);
         return Attempt::BUSY;
@@ -40,13 +39,13 @@ void AwaitRelease(int attempts)
         DrvSleepMs(1);
 }
 
-bool DrvAcquireCoreLock(Port& port, Nesting nesting, KIRQL callerLevel)
+bool DrvAcquireCoreLock(Port& port, bool mayNest, KIRQL callerLevel)
 {
     const bool raises = callerLevel < DISPATCH_LEVEL && port.hw.busAttachment == BusAttachment::DEFAULT;
     const KIRQL holdingLevel = raises ? KIRQL{DISPATCH_LEVEL} : callerLevel;
     for (int attempts = 0;; ++attempts) {
         KeRaiseIrql(holdingLevel, &callerLevel);
-        const Attempt attempt = TryToTake(port, nesting, callerLevel, holdingLevel);
+        const Attempt attempt = TryToTake(port, mayNest, callerLevel, holdingLevel);
         if (attempt == Attempt::TAKEN)
             return true;
         KeLowerIrql(callerLevel);
@@ -71,22 +70,24 @@ void DrvReleaseCoreLock()
 
 } // namespace
 
-CoreLock::CoreLock(HwContext& hw)
+// While a thread holds the lock no samples move, so it must not be left waiting behind ordinary threads.
+CoreLock::CoreLock(HwContext& hw, Nesting nesting)
 {
-    held = DrvAcquireCoreLock(PortOf(hw), Nesting::ALLOWED, callerLevel);
+    if (callerLevel == PASSIVE_LEVEL && KeQueryPriorityThread(KeGetCurrentThread()) < LOW_REALTIME_PRIORITY)
+        callerPriority = KeSetPriorityThread(KeGetCurrentThread(), LOW_REALTIME_PRIORITY);
+    held = DrvAcquireCoreLock(PortOf(hw), nesting == Nesting::ALLOWED, callerLevel);
 }
 
-OutermostCoreLock::OutermostCoreLock(Port& port)
-{
-    held = DrvAcquireCoreLock(port, Nesting::NEVER, callerLevel);
-}
+OutermostCoreLock::OutermostCoreLock(Port& port) : CoreLock(port.hw, Nesting::NEVER) {}
 
 CoreLock::~CoreLock()
 {
-    if (!held)
-        return;
-    DrvReleaseCoreLock();
-    KeLowerIrql(callerLevel);
+    if (held) {
+        DrvReleaseCoreLock();
+        KeLowerIrql(callerLevel);
+    }
+    if (callerPriority)
+        KeSetPriorityThread(KeGetCurrentThread(), *callerPriority);
 }
 
 void DrvPublishInstance(Port& port, ModemInstance* instance)

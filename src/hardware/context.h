@@ -199,7 +199,6 @@ struct HwContext {
     bool dmaRestarted;
     uint32_t dmaIntegrityFailures;
     bool watchdogStopped;
-    bool coreExchangeOff; ///< while the settings are being loaded
 
     // The transmit lead, which is short while the far modem measures the round trip.
     uint32_t txLead; ///< bytes

@@ -105,8 +105,7 @@ bool HwServiceSampleBlocks(HwContext& hw)
     const TxOffset txOffset = NextTxBlock(hw);
     if (hw.offHook)
         ReportLoopCurrent(hw);
-    if (!hw.coreExchangeOff)
-        hw.ops.processSampleBlock(hw, hw.rxIndex, txOffset);
+    hw.ops.processSampleBlock(hw, hw.rxIndex, txOffset);
     hw.ops.getTxDmaPosition(hw);
     hw.rxIndex = (hw.rxIndex + hw.blockBytes) % hw.ringBytes;
     RecordTiming(hw, start);

@@ -11,17 +11,21 @@
 /// anyone else waits at passive level and is refused above it, or if the port has no instance.
 class CoreLock {
 public:
-    explicit CoreLock(HwContext& hw);
+    explicit CoreLock(HwContext& hw) : CoreLock(hw, Nesting::ALLOWED) {}
     ~CoreLock();
     CoreLock(const CoreLock&) = delete;
 
     explicit operator bool() const { return held; }
 
 protected:
-    CoreLock() = default;
+    enum class Nesting { ALLOWED, NEVER };
 
-    bool held = false;
-    KIRQL callerLevel = KeGetCurrentIrql();
+    CoreLock(HwContext& hw, Nesting nesting);
+
+private:
+    const KIRQL callerLevel = KeGetCurrentIrql();
+    std::optional<KPRIORITY> callerPriority;
+    bool held;
 };
 
 /// Posts under the core lock; false also when that is refused.

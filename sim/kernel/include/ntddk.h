@@ -9,10 +9,12 @@
 using KIRQL = UCHAR;
 using KAFFINITY = ULONG_PTR;
 using KSPIN_LOCK = ULONG_PTR;
+using KPRIORITY = LONG;
 using KPROCESSOR_MODE = CCHAR;
 using PKTHREAD = struct _KTHREAD*;
 
 enum : KIRQL { PASSIVE_LEVEL = 0, APC_LEVEL = 1, DISPATCH_LEVEL = 2, CLOCK_LEVEL = 28 };
+constexpr KPRIORITY LOW_REALTIME_PRIORITY = 16;
 enum : KPROCESSOR_MODE { KernelMode, UserMode };
 enum KWAIT_REASON { Executive };
 enum EVENT_TYPE { NotificationEvent, SynchronizationEvent };
@@ -48,6 +50,8 @@ void KeLowerIrql(KIRQL level);
 ULONG KeGetCurrentProcessorNumber();
 KAFFINITY KeQueryActiveProcessors();
 PKTHREAD KeGetCurrentThread();
+KPRIORITY KeQueryPriorityThread(PKTHREAD thread);
+KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority);
 void KeStallExecutionProcessor(ULONG microseconds);
 void KeEnterCriticalRegion();
 void KeLeaveCriticalRegion();

@@ -181,6 +181,7 @@ void CfgInitDriverStatus()
 void CfgLoadSettings(Port& port)
 {
     constexpr uint32_t DEFAULT_PLAY_THRESHOLD = 4000;
+    constexpr size_t WORK_BUFFER_BYTES = 0x10000;
     HwContext& hw = port.hw;
     if ((port.settings.oemAcquired = globals.oem.enabled))
         OemDeviceAcquire();
@@ -195,6 +196,7 @@ void CfgLoadSettings(Port& port)
     DrvPost(hw, Message::SET_COUNTRY_TABLE, port.settings.countryTable);
     HwStopSampleStream(hw);
     LoadV92Data(hw);
+    DrvPost(hw, Message::SET_WORK_BUFFER, port.settings.coreWorkBuffer = PoolAllocate(WORK_BUFFER_BYTES));
     const bool profileValid = LoadProfile(port);
     LoadLineLibrary(port);
     StartController(port);
@@ -242,6 +244,7 @@ void CfgFreeSettings(Port& port)
     V92Slot* slots = std::exchange(port.hw.v92, {}).slots.data();
     PoolFree(slots);
     PoolFree(settings.storedProfile);
+    PoolFree(settings.coreWorkBuffer);
     PoolFree(settings.identTexts);
     CfgFreeCountryTable(settings.countryTable);
     settings = {};

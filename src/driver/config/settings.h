@@ -12,6 +12,7 @@ struct PortSettings {
     StoredProfile* storedProfile;
     const CountryRecord* countryTable;
     char* identTexts;
+    uint8_t* coreWorkBuffer;
     /// Inside the instance.
     Bytes lineLibArea;
     bool oemAcquired;
