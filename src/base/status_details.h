@@ -153,6 +153,7 @@ enum class Measurement : int32_t {
     MU_LAW = 23,
     SHAPING_BITS = 24,
     SELF_TEST_ERROR_RATE = 25,
+    SIGNAL_QUALITY = 26,   ///< percent
     SELF_TEST_ERRORS = 27, ///< since the last report
     EQUALISER_LENGTH = 28,
     EQUALISER_OFFSET = 29,

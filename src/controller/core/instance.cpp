@@ -34,6 +34,11 @@
 #include "link/lapm/link_state.h"
 #include "link/line_rings.h"
 #include "link/mnp/session.h"
+#include "pumps/classic/fax/v17.h"
+#include "pumps/classic/fax/v27.h"
+#include "pumps/classic/fax/v29.h"
+#include "pumps/classic/v22/pump.h"
+#include "pumps/classic/v32/pump.h"
 #include "pumps/manager/manager.h"
 #include "pumps/pcm/control.h"
 #include "pumps/pcm/front_end.h"
@@ -114,6 +119,11 @@ struct ModemInstance {
     CodecRateState codecRate;
 
     // Classic pumps
+    V22State v22;
+    V32State v32;
+    V17State v17;
+    V27State v27;
+    V29State v29;
 
     // V.34
     PumpManagerState pumpManager;
@@ -216,6 +226,11 @@ SpeakerphoneState& Speakerphone() { return current->speakerphone; }
 CodecRateState& CodecRate() { return current->codecRate; }
 
 // Classic pumps
+V22State& V22Pump() { return current->v22; }
+V32State& V32Pump() { return current->v32; }
+V17State& V17Fax() { return current->v17; }
+V27State& V27Pump() { return current->v27; }
+V29State& V29Pump() { return current->v29; }
 
 // V.34
 PumpManagerState& PumpManager() { return current->pumpManager; }

@@ -4,38 +4,21 @@
 #include "controller/core/conditioning.h"
 #include "link/data_link.h"
 #include "signal/dsp/vector.h"
-#include "signal/framework/resampler.h"
 #include "signal/voice/voice_stream.h"
 
 namespace {
 
-constexpr int RX_FRAME_NEED = CODEC_RATE_HZ * BLOCK_SAMPLES / FRAME_RATE_HZ;
-constexpr int TX_FRAME_NEED = FRAME_RATE_HZ * BLOCK_SAMPLES / CODEC_RATE_HZ + 3;
-constexpr int TX_HISTORY = 64;
-
 constexpr int TX_GAIN_SHIFT = 12;
 /// This one gain leaves the block as it is instead of raising it by 12 dB.
 constexpr uint32_t UNSCALED_TX_GAIN = 16384;
-
-Samples Room(FrameBuffer& buffer, int count)
-{
-    buffer.fill += count;
-    return Samples(buffer.samples).subspan(buffer.fill - count, count);
-}
-
-void Consume(FrameBuffer& buffer, int count)
-{
-    DspSlide(Samples(buffer.samples).first(buffer.fill), count);
-    buffer.fill -= count;
-}
 
 void CoreSetupFrameMode(SamplePathState& path)
 {
     path.rateChanged = false;
     path.frameMode = Core().pumpRate == FRAME_RATE_HZ;
     if (path.frameMode) {
-        path.rxFrames = {.fill = RESAMPLER_TAPS + RX_FRAME_NEED - BLOCK_SAMPLES};
-        path.txFrames = {.fill = TX_HISTORY};
+        path.rxFrames.Reset();
+        path.txFrames.Reset();
     }
 }
 
@@ -55,21 +38,12 @@ void CoreAdvanceClocks(CoreHead& core, int pumpSamples)
 
 void ReceiveFrames(CoreHead& core, SamplePathState& path, ConstSamples block)
 {
-    FrameBuffer& waiting = path.rxFrames;
-    DspCopy(block, Room(waiting, Count(block)));
-    while (waiting.fill >= RESAMPLER_TAPS + RX_FRAME_NEED && !path.rateChanged) {
-        std::array<Sample, BLOCK_SAMPLES> frame;
-        Consume(waiting, DpResample8000To7200(waiting.samples, frame, waiting.phase));
+    path.rxFrames.Put(block);
+    std::array<Sample, BLOCK_SAMPLES> frame;
+    while (!path.rateChanged && path.rxFrames.Take(frame)) {
         core.rxHook(frame);
         CoreAdvanceClocks(core, BLOCK_SAMPLES);
     }
-}
-
-void TransmitFrames(CoreHead& core, FrameBuffer& waiting, Samples block)
-{
-    while (waiting.fill < TX_FRAME_NEED + RESAMPLER_TAPS)
-        core.txHook(Room(waiting, BLOCK_SAMPLES));
-    Consume(waiting, DpResample7200To8000(waiting.samples, block, waiting.phase));
 }
 
 void CoreReceiveBlock(CoreHead& core, SamplePathState& path, Samples block)
@@ -95,7 +69,7 @@ void CoreTransmitBlock(CoreHead& core, SamplePathState& path, Samples block)
     if (path.rateChanged)
         CoreSetupFrameMode(path);
     if (path.frameMode)
-        TransmitFrames(core, path.txFrames, block);
+        path.txFrames.Fill(block, core.txHook);
     else
         core.txHook(block);
     if (core.txGain != UNSCALED_TX_GAIN && core.txGain != UNITY_TX_GAIN)

@@ -2,19 +2,13 @@
 #pragma once
 
 #include "base/core.h"
-
-/// The 7200-Hz side of one direction's resampler, or the 8000-Hz side of the other: samples that wait their turn.
-struct FrameBuffer {
-    std::array<Sample, MAX_BLOCK_SAMPLES> samples;
-    int fill;
-    int32_t phase;
-};
+#include "signal/framework/frame_buffers.h"
 
 struct SamplePathState {
     bool rateChanged; ///< the next half block plans the framing anew
     bool frameMode;   ///< the pump runs at FRAME_RATE_HZ and sees frames of BLOCK_SAMPLES
-    FrameBuffer rxFrames;
-    FrameBuffer txFrames;
+    RxFrames rxFrames;
+    TxFrames txFrames;
 
     std::array<Sample, 3> filterHistory;
     int32_t blockMean; ///< Q16

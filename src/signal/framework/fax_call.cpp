@@ -130,10 +130,10 @@ bool StartPump(CallStartState& call, ModulationMask modulation)
         return true;
     case V29:
         install({V29ReceiveBlock, V29TransmitBlock, V29HandleMessage});
-        return V29Start(call.role, parameters, call.rxSink, call.txSource, DpFilterFaxEvent);
+        return V29Start(parameters, call.rxSink, call.txSource, DpFilterFaxEvent);
     case V27TER:
         install({V27ReceiveBlock, V27TransmitBlock, V27HandleMessage});
-        if (!V27Start(call.role, parameters, call.rxSink, call.txSource, DpFilterFaxEvent))
+        if (!V27Start(parameters, call.rxSink, call.txSource, DpFilterFaxEvent))
             return false;
         if (!Receiving(call))
             Report(DpFilterFaxEvent, Status::TX_RATE, parameters.rateMask);

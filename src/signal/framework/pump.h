@@ -24,3 +24,14 @@ void InFrames(Samples block, Handler handle)
     for (size_t done = 0; done < block.size(); done += BLOCK_SAMPLES)
         handle(block.subspan(done, std::min<size_t>(BLOCK_SAMPLES, block.size() - done)));
 }
+
+/// Fills a block with the whole frames that make(frame) writes; the end of a last one that does not fit is lost.
+template <typename Maker>
+void FillWithFrames(Samples block, Maker make)
+{
+    InFrames(block, [&](Samples piece) {
+        std::array<Sample, BLOCK_SAMPLES> frame;
+        make(Samples{frame});
+        std::copy_n(frame.begin(), piece.size(), piece.begin());
+    });
+}

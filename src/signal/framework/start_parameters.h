@@ -103,8 +103,9 @@ namespace ReceiverOption {
 constexpr uint32_t TRACK_TIMING = Bit(8);
 constexpr uint32_t TRACK_CARRIER = Bit(9);
 constexpr uint32_t TRACK_JITTER = Bit(11);
-constexpr uint32_t V17_RESYNCHRONISE = Bit(18) | Bit(19); ///< both must be set
-constexpr uint32_t FIRST_DIFFERENCE = Bit(20);            ///< of the 8000 Hz front end
+constexpr uint32_t TRACK_GAIN = Bit(18);
+constexpr uint32_t FAX_RESYNCHRONISE = TRACK_GAIN | Bit(19); ///< both must be set
+constexpr uint32_t FIRST_DIFFERENCE = Bit(20);               ///< of the 8000 Hz front end
 constexpr uint32_t IGNORE_QUIET_BLOCKS = Bit(21);
 } // namespace ReceiverOption
 

@@ -1,0 +1,131 @@
+#include "pumps/classic/v32/front_end.h"
+
+#include "base/core.h"
+#include "signal/dsp/energy.h"
+#include "signal/dsp/filters.h"
+#include "signal/dsp/scalar.h"
+
+namespace {
+
+constexpr uint32_t ENERGY_ON = 3650;
+constexpr uint32_t ENERGY_OFF = 1825;
+constexpr uint32_t AGC_TARGET = 0x48000000;
+
+/// The tap at which an echo of exactly the expected delay shows.
+constexpr int EXPECTED_TAP = 32;
+constexpr int CANCELLER_SHIFT = 15;
+constexpr int CANCELLER_STEP_SHIFT = 18;
+
+/// A group at full scale just fits 32 bits without a sign.
+uint32_t Energy(ConstSamples group)
+{
+    return static_cast<uint32_t>(DspEnergyScaled16(group));
+}
+
+/// Settles at a sixteenth of the energy.
+void Average(uint32_t& average, uint32_t energy, int shift)
+{
+    average += (energy >> (4 + shift)) - (average >> shift);
+}
+
+void CancelEcho(V32FrontEndState& front, ConstSamples group, ConstSamples reference, Samples out)
+{
+    const Samples taps =
+        front.training ? front.taps : Samples{front.taps}.subspan(front.windowStart, V32FrontEndState::WINDOW_TAPS);
+    DspFirFilter(reference.subspan(taps.data() - front.taps.data()), taps, CANCELLER_SHIFT, out);
+    DspSub16(group, out, out);
+    if (front.training) {
+        Average(front.inputEnergy, Energy(group), 2);
+        DspFirDecim2Accumulate(reference, out, CANCELLER_STEP_SHIFT, taps);
+    }
+}
+
+void RemoveEcho(V32FrontEndState& front, ConstSamples reference, Samples out)
+{
+    const ConstSamples group = ConstSamples{front.rawHistory}.last(V32_GROUP_SAMPLES);
+    const Sample* x = group.data();
+    switch (front.guard) {
+    case V32EchoGuard::NOTCH_1800:
+        for (int n = 0; n < V32_GROUP_SAMPLES; ++n)
+            out[n] = Wrap16((x[n] + x[n - 2]) >> 1);
+        break;
+    case V32EchoGuard::NOTCH_600_AND_3000:
+        for (int n = 0; n < V32_GROUP_SAMPLES; ++n)
+            out[n] = Wrap16((x[n] - x[n - 2] + x[n - 4]) / 3);
+        break;
+    case V32EchoGuard::CANCELLER: CancelEcho(front, group, reference, out); break;
+    case V32EchoGuard::NONE: DspCopy(group, out); break;
+    }
+}
+
+bool NoteLevelJump(V32FrontEndState& front, uint32_t blockEnergy)
+{
+    const uint64_t level = uint64_t{front.energyFast} * 16;
+    const bool rose = level > uint64_t{front.energyReference} * 2;
+    if (!rose && level >= front.energyReference / 2)
+        return false;
+    if (!front.levelJump)
+        front.levelRose = rose;
+    front.levelJump = true;
+    front.energyReference = blockEnergy;
+    return true;
+}
+
+} // namespace
+
+void V32ResetFrontEnd(V32FrontEndState& front, V32EchoGuard guard)
+{
+    Zero(front);
+    front.guard = guard;
+    front.agcGain = V32_UNITY_GAIN;
+    front.energyPresent = true;
+}
+
+void V32FrontEnd(V32FrontEndState& front, ConstSamples group, const V32EchoRing& ring, uint32_t echo,
+                 V32Detections& found)
+{
+    DspShiftIn(front.rawHistory, group);
+    DspSlide(front.history, V32_GROUP_SAMPLES);
+    const Samples residual = Samples{front.history}.last(V32_GROUP_SAMPLES);
+    RemoveEcho(front, ring.From(echo - EXPECTED_TAP), residual);
+
+    const uint32_t blockEnergy = Energy(residual);
+    Average(front.energyAverage, blockEnergy, 2);
+    Average(front.energyFast, blockEnergy, 1);
+    CoreTraceValues(Trace::GAIN_CONTROL, front.energyAverage, front.agcGain, blockEnergy);
+
+    if (!(front.watchLevel && NoteLevelJump(front, blockEnergy)))
+        DspScaleShift16(residual, front.agcGain, 8, residual);
+    CoreTrace(Trace::ECHO_RESIDUAL, residual);
+
+    if (front.detectorOn ? front.energyAverage < ENERGY_OFF : front.energyAverage > ENERGY_ON)
+        front.energyPresent = front.detectorOn = !front.detectorOn;
+    if (front.echoProbe)
+        V32DetectPeriodic(front.rawHistory, found);
+    else if (front.detectorOn)
+        V32DetectPeriodic(front.history, found);
+}
+
+void V32StartFrontEcho(V32FrontEndState& front)
+{
+    front.guard = V32EchoGuard::CANCELLER;
+    front.training = true;
+}
+
+void V32SelectFrontEchoWindow(V32FrontEndState& front)
+{
+    const auto energyFrom = [&](int start) {
+        return Energy(ConstSamples{front.taps}.subspan(start, V32FrontEndState::WINDOW_TAPS));
+    };
+    front.training = false;
+    front.windowStart = 0;
+    for (int start = 1; start <= V32FrontEndState::TRAINING_TAPS - V32FrontEndState::WINDOW_TAPS; ++start)
+        if (energyFrom(start) > energyFrom(front.windowStart))
+            front.windowStart = start;
+}
+
+int V32AgcGainFromEnergy(const V32FrontEndState& front)
+{
+    const uint32_t energy = (front.energyAverage + 128) >> 8;
+    return energy ? DspIntSqrt(AGC_TARGET / energy) : INT16_MAX;
+}
