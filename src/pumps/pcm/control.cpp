@@ -92,7 +92,7 @@ void FallSilent(PcmPumpState& p)
     p.rx = p.tx = {};
 }
 
-void CleardownWait(PcmPumpState& p)
+void PcmCleardownWait(PcmPumpState& p)
 {
     if (p.tx.count >= CLEARDOWN_TAIL_TICKS)
         FallSilent(p);
@@ -168,7 +168,7 @@ void PcmRetrain(PcmPumpState& p)
 void PcmCleardown(PcmPumpState& p, Status report)
 {
     StopBitPaths(p);
-    p.tx.Enter(CleardownWait);
+    p.tx.Enter(PcmCleardownWait);
     DpSendEvent(report);
 }
 
@@ -220,11 +220,6 @@ void PcmReportSnr()
 void PcmReportTiming()
 {
     DpReportMeasurement(Measurement::TIMING_OFFSET, PcmGetTimingDrift());
-}
-
-bool PcmHighPassedInterface()
-{
-    return Core().lineInterfaceType == LINE_INTERFACE_HIGH_PASSED;
 }
 
 void PcmSendFrame(PcmPumpState& p, ConstBytes body, int unitBits, FrameStart start)

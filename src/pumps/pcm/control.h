@@ -67,6 +67,11 @@ struct PcmVariant {
 extern const PcmVariant V34_UPSTREAM_VARIANT;
 extern const PcmVariant PCM_UPSTREAM_VARIANT;
 
+/// In half dB below 0 dBm0.
+constexpr int USUAL_DESIGN_LEVEL = 24;
+/// Up to this revision, the high-passed interface's line side needs allowances of its own.
+constexpr int LAST_EARLY_LINE_SIDE = 2;
+
 /// What phase 2 and the start parameters have settled.
 struct PcmCall {
     ModulationMask modulation;
@@ -244,8 +249,6 @@ void PcmRealign(PcmPumpState& p, int symbols);
 
 void PcmReportSnr();
 void PcmReportTiming();
-/// Whether the line interface is the one that needs more care with levels.
-bool PcmHighPassedInterface();
 
 enum class FrameStart { AT_ONCE, AFTER_PERIOD };
 /// Frames a body, fills it up to a multiple of `unitBits` and repeats it until something replaces it.

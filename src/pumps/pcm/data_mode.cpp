@@ -28,7 +28,7 @@ constexpr int HOPELESS_RATE_INDEX = 27;
 
 void Supervise(PcmPumpState& p);
 
-void LogAndReport()
+void ReportLine()
 {
     PcmReportSnr();
     PcmReportTiming();
@@ -72,7 +72,7 @@ bool WatchForFallback(PcmPumpState& p)
     if (!HoldOver(watch.fallbackHold, p.seen.fallbackRequest, FALLBACK_HOLD) || !p.seen.fallbackRequest ||
         !(p.call.parameters.modeOptions & ModeOption::AUTO_RETRAIN))
         return false;
-    LogAndReport();
+    ReportLine();
     if (watch.fallbackCount < HOPELESS_FALLBACKS || p.rxRateIndex > HOPELESS_RATE_INDEX) {
         if (p.receiverMode.reduced)
             p.receiverMode = {.reduced = true, .allowed = false, .changePending = true};
@@ -94,7 +94,7 @@ void WatchForFallforward(PcmPumpState& p)
     const RateMask higherRates = DOWNSTREAM_RATES & -DownstreamRateBit(p.rxRateIndex + 1);
     if (p.seen.fallforwardRequest && !p.receiverMode.reduced && parameters.modeOptions & ModeOption::AUTO_RENEGOTIATE &&
         parameters.pcmRateMask & higherRates) {
-        LogAndReport();
+        ReportLine();
         p.rx.handler = PcmRenegotiationStart;
     } else {
         p.supervision.fallforwardHold = FALLFORWARD_HOLD;
@@ -142,7 +142,7 @@ void Supervise(PcmPumpState& p)
     if (p.rx.count >= REPORT_INTERVAL) {
         p.rx.count = 0;
         LogTaps();
-        LogAndReport();
+        ReportLine();
     }
 
     // A bad block is not learned from, nor is one in which data has turned into a pattern and the target is a guess.

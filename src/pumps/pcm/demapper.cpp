@@ -3,8 +3,6 @@
 
 namespace {
 
-constexpr uint32_t ALL_SIGNS = 0x3F;
-
 /// Takes the shaper's inversions and the first differential coding off one shaping frame. The shaper's choice shows
 /// in the first sign, which carries no data.
 uint32_t Unshape(PcmSignDecoder& decoder, uint32_t signs, int width)
@@ -64,7 +62,7 @@ int PcmDemap(PcmDemapper& demapper, std::span<const PcmPoint> points, Bytes out)
     uint64_t bits = 0;
     int bitCount = 0;
     int bytes = 0;
-    for (; !points.empty(); points = points.subspan(PCM_INTERVALS)) {
+    for (int frame = 0; !points.empty(); frame = (frame + 1) % BLOCK_FRAMES, points = points.subspan(PCM_INTERVALS)) {
         PcmModuli magnitudes;
         for (int interval = 0; interval < PCM_INTERVALS; ++interval) {
             const int magnitude = points[interval] & ~POINT_NEGATIVE;
@@ -72,6 +70,8 @@ int PcmDemap(PcmDemapper& demapper, std::span<const PcmPoint> points, Bytes out)
         }
         const uint64_t number = PcmDecodeModulus(demapper.moduli, magnitudes) & modulusMask;
         const uint64_t signData = PcmDecodeSigns(demapper.signs, PcmPackFrameBits(points));
+        demapper.numbers[frame] = number;
+        demapper.signData[frame] = static_cast<uint8_t>(signData);
 
         bits |= (number << demapper.signs.dataBits | signData) << bitCount;
         for (bitCount += demapper.FrameBits(); bitCount >= 8; bitCount -= 8, bits >>= 8)

@@ -6,6 +6,9 @@
 
 /// The most bits that a data frame can carry.
 constexpr int MAX_FRAME_BITS = 48;
+constexpr int BLOCK_FRAMES = BLOCK_SAMPLES / PCM_INTERVALS;
+/// A bit for the sign of each symbol of a frame.
+constexpr uint32_t ALL_SIGNS = Bit(PCM_INTERVALS) - 1;
 
 struct PcmSignDecoder {
     int dataBits; ///< S: 6 without spectral shaping, down to 3
@@ -26,6 +29,10 @@ struct PcmDemapper {
     std::array<bool, PCM_INTERVALS> robbed; ///< each point of the interval can arrive at three levels
     int modulusBits;                        ///< K
     PcmSignDecoder signs;
+
+    // The frames of the last block, for the trace.
+    std::array<uint64_t, BLOCK_FRAMES> numbers;
+    std::array<uint8_t, BLOCK_FRAMES> signData;
 
     int FrameBits() const { return modulusBits + signs.dataBits; }
 };

@@ -14,7 +14,6 @@ constexpr BitField V90_CP_RATE{2, 5};
 constexpr BitField V90_UPSTREAM_RATES{17, 13}; ///< from 4800 bit/s up
 constexpr BitField V92_CP_TYPE{1, 2};
 constexpr BitField V92_CP_RATE{3, 5};
-constexpr uint32_t V92_CP_SHORT = 2;
 constexpr BitField SHAPING{8 + CP_SHAPING.shift, CP_SHAPING.width};
 constexpr BitField A_LAW{16, 1};
 
@@ -120,14 +119,6 @@ int PcmCpRateField(const PcmFrame& cp, bool pcmUpstream)
 int PcmCpRateIndex(const PcmFrame& cp, bool pcmUpstream)
 {
     return PcmCpRateField(cp, pcmUpstream) + CP_RATE_BASE;
-}
-
-PcmFrame V92BuildCpShort(const PcmFrame& cpu)
-{
-    PcmFrameHead head = cpu.Head();
-    head.Set(V92_CP_TYPE, V92_CP_SHORT);
-    head.Set(SHAPING, 0);
-    return {{head.bytes[0], head.bytes[1]}, Suv::BYTES};
 }
 
 PcmFrame V92SetFrameRateField(int value)

@@ -97,7 +97,5 @@ int PcmCpRateField(const PcmFrame& cp, bool pcmUpstream);
 /// The rate index that a CP, not a CPt, asks for.
 int PcmCpRateIndex(const PcmFrame& cp, bool pcmUpstream);
 
-/// The two bytes of CPShort, which repeats a CPu's rate.
-PcmFrame V92BuildCpShort(const PcmFrame& cpu);
 /// SUVu.
 PcmFrame V92SetFrameRateField(int value);

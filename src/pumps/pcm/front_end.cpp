@@ -53,6 +53,12 @@ void CancelEcho(PcmFrontEndState& fe, ConstSamples input, Samples residual)
     const ConstSamples reference = DspDelayLineRead(fe.echoReference, CANCELLER_TAP, Count(input) + PCM_ECHO_TAPS - 1);
     EchoCancelBlock(fe.canceller, fe.levels, reference, input, fe.doublePass, residual);
     DspDelayLineAdvanceTap(fe.echoReference, CANCELLER_TAP, Count(input));
+    if (fe.canceller.cancelOn) {
+        std::array<Sample, BLOCK_SAMPLES> buffer;
+        const Samples estimate = std::span{buffer}.first(input.size());
+        DspSub16(input, residual, estimate);
+        CoreTrace(Trace::ECHO_ESTIMATE, estimate);
+    }
     if (fe.canceller.adaptOn)
         CoreTrace(Trace::ECHO_RESIDUAL, residual);
 }
@@ -219,6 +225,16 @@ int32_t V34ComputeRxGain(uint32_t level)
 void V34EcAdapt(EchoStep step)
 {
     EchoAdaptWithStep(PcmFrontEnd().canceller, Raw(step));
+}
+
+void V34EcStopAdapt()
+{
+    PcmFrontEnd().canceller.adaptOn = false;
+}
+
+void V34EcLoadStoredTaps()
+{
+    EchoLoadTaps(PcmFrontEnd().canceller, StoredLineData().echoTaps);
 }
 
 void V34EcLogTaps()

@@ -83,6 +83,8 @@ int32_t V34ComputeRxGain(uint32_t level);
 enum class EchoStep : int32_t { FAST = 19, MEDIUM = 20, SLOW = 21 };
 
 void V34EcAdapt(EchoStep step);
+void V34EcStopAdapt();
+void V34EcLoadStoredTaps();
 void V34EcLogTaps();
 
 void V34RxClearFilterHistory();

@@ -23,6 +23,7 @@ constexpr int RU_SYMBOLS = 384;
 constexpr int RU_BAR_SYMBOLS = 24;
 constexpr int SU_SYMBOLS = 144;
 constexpr int LAST_TRN1U_SYMBOLS = 2040;
+constexpr int RENEGOTIATION_TRN2U_SYMBOLS = 13000;
 constexpr int SILENT_ROUND_SYMBOLS = 3984;
 /// Two frames of data, then RM and RM'.
 constexpr int SIGN_SEQUENCE_SYMBOLS = 432;
@@ -431,7 +432,7 @@ void SendSuvu(PcmPumpState& p)
 
 void RetrainOnOnes(PcmPumpState& p)
 {
-    SendTrn2u(p, Jp::RENEGOTIATE_8_LEVELS, 13000);
+    SendTrn2u(p, Jp::RENEGOTIATE_8_LEVELS, RENEGOTIATION_TRN2U_SYMBOLS);
 }
 
 void EndRenegotiationRu(PcmPumpState& p)

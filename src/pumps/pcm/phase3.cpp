@@ -28,6 +28,13 @@ constexpr int ECHO_ARRIVAL = 144;
 constexpr int LEAST_SIGNAL_TO_RESIDUAL = -637;
 constexpr int STORED_TAPS_FAIL_AT = 1266;
 
+// How long it spends on each stage, in samples.
+constexpr int ECHO_STEP_SAMPLES = 1500;
+constexpr int ECHO_MEASURE_SAMPLES = 3000;
+constexpr int ECHO_SLOW_SAMPLES = 4000;
+constexpr int STORED_ECHO_MEASURE_SAMPLES = 800;
+constexpr int STORED_ECHO_SLOW_SAMPLES = 1000;
+
 bool StoredTapsUsable(const PcmPumpState& p)
 {
     return !p.variant->pcmUpstream && PcmStoredEchoTapsUsable();
@@ -46,15 +53,14 @@ void ReportResidualEcho()
 
 void EchoEnd(PcmPumpState& p)
 {
-    if (p.rx.count < (StoredTapsUsable(p) ? 1000 : 4000))
+    if (p.rx.count < (StoredTapsUsable(p) ? STORED_ECHO_SLOW_SAMPLES : ECHO_SLOW_SAMPLES))
         return;
-    PcmFrontEndState& frontEnd = PcmFrontEnd();
     ReportResidualEcho();
-    frontEnd.canceller.adaptOn = false;
+    V34EcStopAdapt();
     V34EcLogTaps();
     if (!PcmReceiver().shapingOn) {
         V34RxClearFilterHistory();
-        frontEnd.reintegrate = true;
+        PcmFrontEnd().reintegrate = true;
     }
     PcmArmRemoteRetrain(p, false);
     p.rx.Enter(nullptr);
@@ -63,7 +69,7 @@ void EchoEnd(PcmPumpState& p)
 void EchoMeasure(PcmPumpState& p)
 {
     const bool stored = StoredTapsUsable(p);
-    if (p.rx.count < (stored ? 800 : 3000))
+    if (p.rx.count < (stored ? STORED_ECHO_MEASURE_SAMPLES : ECHO_MEASURE_SAMPLES))
         return;
     const EchoLevels& levels = PcmFrontEnd().levels;
     DpReportMeasurement(Measurement::NEAR_ECHO_LEVEL, EchoLevelBelowReference(levels.input) - FRONT_END_LOSS);
@@ -90,10 +96,10 @@ void EchoSettle(PcmPumpState& p)
 
 void EchoSlowDown(PcmPumpState& p)
 {
-    if (p.rx.count < 1500)
+    if (p.rx.count < ECHO_STEP_SAMPLES)
         return;
     AdaptEcho(p, EchoStep::MEDIUM);
-    p.rx.Enter(p.variant->pcmUpstream ? EchoMeasure : EchoSettle, 1500);
+    p.rx.Enter(p.variant->pcmUpstream ? EchoMeasure : EchoSettle, ECHO_STEP_SAMPLES);
 }
 
 void EchoStart(PcmPumpState& p)
@@ -106,7 +112,7 @@ void EchoStart(PcmPumpState& p)
     AdaptEcho(p, EchoStep::FAST);
     p.rx.Enter(EchoSlowDown);
     if (StoredTapsUsable(p)) {
-        EchoLoadTaps(frontEnd.canceller, StoredLineData().echoTaps);
+        V34EcLoadStoredTaps();
         V34EcAdapt(EchoStep::SLOW);
         p.rx.Enter(EchoMeasure);
     }
@@ -115,14 +121,35 @@ void EchoStart(PcmPumpState& p)
 
 // TRN1d and Jd. The receive chain counts from the start of TRN1d throughout.
 
+constexpr int LEVEL_KNOWN = 1008;
+constexpr int BANDS_MEASURED_FROM = 3000;
+constexpr int BANDS_KNOWN = 4800;
+constexpr int RECONVERGED = 6600;
+constexpr int TIMING_LOOP_CLOSES = 7800;
+constexpr int LEVELS_TRACKED_FROM = 12000;
+constexpr int TIMING_LOOP_NARROWS = 18000;
+// In their place with stored line data.
+constexpr int POLARITY_KNOWN = 5000;
+constexpr int ALIGNMENT_KNOWN = 7500;
+constexpr int QUICK_ERROR_MEASURED_FROM = 12000;
+
+/// A time that stored line data bring forward.
+struct Milestone {
+    int samples;
+    int quickSamples;
+};
+
+constexpr Milestone SNR_KNOWN{24000, 20000};
+constexpr Milestone POOR_SNR_KNOWN{30000, 24000};
+constexpr Milestone JD_ANSWERED{36000, 28000};
+
 constexpr int LOWEST_SNR = Decibels(20);
 constexpr int GOOD_SNR = Decibels(42);
 constexpr uint16_t REJ_CONTROL_BY_REMOTE = Bit(1);
 
-/// Whether the chain has counted to the first time or, with stored line data, to the second.
-bool Reached(const PcmPumpState& p, int samples, int quickSamples)
+bool Reached(const PcmPumpState& p, Milestone time)
 {
-    return p.rx.count >= (p.call.shortPhase2 ? quickSamples : samples);
+    return p.rx.count >= (p.call.shortPhase2 ? time.quickSamples : time.samples);
 }
 
 void ListenForJd(PcmPumpState& p)
@@ -171,7 +198,7 @@ void JdWait(PcmPumpState& p)
     IdentifyOnFirstJd(p);
     if (p.rx.Expired())
         return PcmRaiseException(p, p.variant->noJd);
-    if (!p.flags.frameReceived || !Reached(p, 36000, 28000))
+    if (!p.flags.frameReceived || !Reached(p, JD_ANSWERED))
         return;
     TakeJd(p);
     PcmLogEqualizerTaps();
@@ -201,11 +228,11 @@ void BackOff(PcmPumpState& p, int snr)
 void SnrMargin(PcmPumpState& p)
 {
     IdentifyOnFirstJd(p);
-    if (!Reached(p, 30000, 24000))
+    if (!Reached(p, POOR_SNR_KNOWN))
         return;
     PcmReportSnr();
     const int snr = PcmGetSnr();
-    if (p.variant->pcmUpstream && snr < Decibels(40) && p.call.rxLevelRef >= 24)
+    if (p.variant->pcmUpstream && snr < Decibels(40) && p.call.rxLevelRef >= USUAL_DESIGN_LEVEL)
         p.designLevel = std::max(p.designLevel, p.call.rxLevelRef);
     if (p.Has(PcmOption::BACK_OFF_ON_LOW_SNR))
         BackOff(p, snr);
@@ -216,7 +243,7 @@ void SnrMargin(PcmPumpState& p)
 void SnrCheck(PcmPumpState& p)
 {
     IdentifyOnFirstJd(p);
-    if (!Reached(p, 24000, 20000))
+    if (!Reached(p, SNR_KNOWN))
         return;
     PcmReportTiming();
     PcmReportSnr();
@@ -233,7 +260,7 @@ void SnrCheck(PcmPumpState& p)
 void NarrowTimingLoop(PcmPumpState& p)
 {
     IdentifyOnFirstJd(p);
-    if (p.rx.count < 18000)
+    if (p.rx.count < TIMING_LOOP_NARROWS)
         return;
     PcmSetTimingStep(p, 2);
     PcmLogEqualizerTaps();
@@ -242,7 +269,7 @@ void NarrowTimingLoop(PcmPumpState& p)
 
 void TrackLevels(PcmPumpState& p)
 {
-    if (p.rx.count < 12000)
+    if (p.rx.count < LEVELS_TRACKED_FROM)
         return;
     PcmStartTrackingReceiver(p.downstream.training, p.network.law, p.call.trainingUcode);
     p.downstream.training.tracking = true;
@@ -256,7 +283,7 @@ void TrackLevels(PcmPumpState& p)
 
 void CloseTimingLoop(PcmPumpState& p)
 {
-    if (p.rx.count < 7800)
+    if (p.rx.count < TIMING_LOOP_CLOSES)
         return;
     PcmReceiver().equaliserStep = 3;
     PcmSetTimingStep(p, 4);
@@ -274,14 +301,14 @@ void JdStart(PcmPumpState& p)
 
 void Reconverge(PcmPumpState& p)
 {
-    if (p.rx.count >= 6600)
+    if (p.rx.count >= RECONVERGED)
         p.rx.handler = JdStart;
 }
 
 void ChooseBandEdge(PcmPumpState& p)
 {
     constexpr uint32_t NEGLIGIBLE_BAND_ERROR = 20000;
-    if (p.rx.count < 4800)
+    if (p.rx.count < BANDS_KNOWN)
         return;
     PcmReceiverState& receiver = PcmReceiver();
     receiver.bandMeasure = false;
@@ -299,7 +326,7 @@ void ChooseBandEdge(PcmPumpState& p)
 
 void MeasureBands(PcmPumpState& p)
 {
-    if (p.rx.count < 3000)
+    if (p.rx.count < BANDS_MEASURED_FROM)
         return;
     PcmReceiverState& receiver = PcmReceiver();
     receiver.shapingStep = 3;
@@ -309,7 +336,7 @@ void MeasureBands(PcmPumpState& p)
 
 void LevelCheck(PcmPumpState& p)
 {
-    if (p.rx.count < 1008)
+    if (p.rx.count < LEVEL_KNOWN)
         return;
     const auto level = static_cast<uint32_t>(PcmFrontEnd().outputLevel);
     DpReportMeasurement(Measurement::RX_LEVEL, EchoLevelBelowReference(PcmFrontEnd().outputLevel) - FRONT_END_LOSS);
@@ -331,7 +358,7 @@ bool StoredGuessIs(DigitalModem guess)
 void QuickMeasure(PcmPumpState& p)
 {
     IdentifyOnFirstJd(p);
-    if (p.rx.count < 12000)
+    if (p.rx.count < QUICK_ERROR_MEASURED_FROM)
         return;
     PcmReceiverState& receiver = PcmReceiver();
     if (p.network.padValue > 3) {
@@ -344,7 +371,7 @@ void QuickMeasure(PcmPumpState& p)
 
 void QuickTrack(PcmPumpState& p)
 {
-    if (p.rx.count < 7500)
+    if (p.rx.count < ALIGNMENT_KNOWN)
         return;
     PcmReceiverState& receiver = PcmReceiver();
     receiver.equaliserStep = 4;
@@ -374,7 +401,7 @@ void InvertPolarity(PcmNetwork& network)
 
 void QuickPolarityCheck(PcmPumpState& p)
 {
-    if (p.rx.count < 5000)
+    if (p.rx.count < POLARITY_KNOWN)
         return;
     PcmChooseAlignment(p.downstream.training);
     if (PcmResolvePolarity(p.downstream.training))

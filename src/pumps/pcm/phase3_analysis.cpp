@@ -5,6 +5,7 @@
 #include "pumps/pcm/analysis/level_groups.h"
 #include "pumps/pcm/analysis/pad.h"
 #include "pumps/pcm/front_end.h"
+#include "pumps/pcm/receiver.h"
 #include "signal/dsp/vector.h"
 
 namespace {
@@ -14,6 +15,10 @@ constexpr int TRAINING_MARGIN = 768;
 constexpr int MARGIN_STEP = 128;
 constexpr int FEWEST_TRAINING_BITS = 6;
 constexpr int MOST_TRAINING_BITS = 24;
+
+/// How far the top levels may spread in all before they count as distorted.
+constexpr int SPREAD_LIMIT = 4000;
+constexpr int SENSITIVE_SPREAD_LIMIT = 2800;
 
 void CptDesign(PcmPumpState& p)
 {
@@ -42,7 +47,7 @@ void AdjustDesignLevel(PcmPumpState& p)
     const bool threeDb = p.network.padValue == 3;
     if (threeDb || distorted)
         p.designLevel += 2;
-    if (Core().lineSideRevision >= 3)
+    if (Core().lineSideRevision > LAST_EARLY_LINE_SIDE)
         return;
     if (distorted)
         p.designLevel += threeDb ? 2 : 4;
@@ -69,7 +74,7 @@ void PcmExportGroups(PcmPumpState& p)
     const DigitalModem guess = p.profile.guess;
     const bool sensitive = PcmHighPassedInterface() && (guess == DigitalModem::ROCKWELL || guess == DigitalModem::ADI);
     PcmDilState& dil = p.downstream.dil;
-    PcmClassifyGroupSpread(dil, sensitive ? 2800 : 4000);
+    PcmClassifyGroupSpread(dil, sensitive ? SENSITIVE_SPREAD_LIMIT : SPREAD_LIMIT);
     p.network.positionMap = dil.groups.groupOfPosition;
     p.network.positionParameters = dil.groups.rbsFlag;
     p.network.positionCount = dil.groups.groupCount;

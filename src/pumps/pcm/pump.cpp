@@ -82,7 +82,7 @@ void ResetSignalPaths(PcmPumpState& p)
 }
 
 /// The first transmit state. The echo canceller's delays count from a reset made at this point of the block cycle.
-void Ph3Prepare(PcmPumpState& p)
+void PcmPh3Prepare(PcmPumpState& p)
 {
     ResetSignalPaths(p);
     if (p.call.shortPhase2) {
@@ -121,14 +121,13 @@ PcmCall DescribeCall(ModulationMask modulation, const PumpStartParameters& param
 int ChooseDesignLevel(const PcmPumpState& p, const TrainingRecord& record)
 {
     constexpr int HIGH_LEVEL = 12;
-    constexpr int USUAL_LEVEL = 24;
     constexpr int HEADROOM = 6;
     constexpr int NOTICEABLE_LOSS = 44;
 
     int level = p.Has(PcmOption::HIGH_DESIGN_LEVEL) ? HIGH_LEVEL : record.remoteExtValueB;
     const int overload = p.call.rxLevelRef - (record.rxLevelDb >> 3);
     if (!p.Has(PcmOption::LEVEL_BY_LINE_LOSS)) {
-        if (p.call.rxLevelRef >= USUAL_LEVEL)
+        if (p.call.rxLevelRef >= USUAL_DESIGN_LEVEL)
             level = std::max(level, p.call.rxLevelRef);
     } else if (p.variant->pcmUpstream) {
         level = std::max(level, overload + HEADROOM);
@@ -136,7 +135,7 @@ int ChooseDesignLevel(const PcmPumpState& p, const TrainingRecord& record)
         level = level < overload ? overload : std::max(level, overload + HEADROOM);
     }
     if (!p.variant->pcmUpstream && PcmHighPassedInterface() && record.rxLevelDb > NOTICEABLE_LOSS)
-        level -= Core().lineSideRevision <= 2 ? 4 : 2;
+        level -= Core().lineSideRevision <= LAST_EARLY_LINE_SIDE ? 4 : 2;
     return level;
 }
 
@@ -202,7 +201,7 @@ void DpStartPcmPump(Role role, ModulationMask modulation, const PumpStartParamet
     V34RxInitBitSink(p.downstream.sink, role, PcmHandleControlMessage);
     V34SetRxBitMode(p.downstream.sink, rxSink);
     ResetSignalPaths(p);
-    p.tx.Enter(Ph3Prepare);
+    p.tx.Enter(PcmPh3Prepare);
 }
 
 void Dp8kRxBlock(Samples block)

@@ -9,7 +9,7 @@ namespace {
 
 constexpr int LEAST_MARGIN = 64;
 constexpr int GREATEST_MARGIN = UINT16_MAX;
-constexpr int MOST_MODULUS_BITS = 39;
+constexpr int MOST_COUNTED_BITS = 39;
 constexpr int HIGHEST_RATE_INDEX = 43;
 
 int WantedShaping(const PcmPumpState& p)
@@ -24,7 +24,7 @@ int WantedShaping(const PcmPumpState& p)
 int RateAt(PcmPumpState& p, int margin)
 {
     const int bits = PcmDesignCp(p, CpKind::DATA, margin);
-    return std::min(bits, MOST_MODULUS_BITS) + PCM_INTERVALS - p.cpFrame.ShapingBits();
+    return std::min(bits, MOST_COUNTED_BITS) + PCM_INTERVALS - p.cpFrame.ShapingBits();
 }
 
 /// The least spacing that the decoder's error calls for.

@@ -29,11 +29,6 @@ constexpr int ECHO_LEAD = PCM_EQUALISER_LENGTH - PCM_IEEC_TAPS;
 constexpr std::array<int16_t, 8> LOW_BAND{-768, -6257, -653, 18368, 18368, -653, -6257, -768};
 constexpr std::array<int16_t, 8> HIGH_BAND{768, -6257, 653, 18368, -18368, -653, 6257, -768};
 
-bool HighPassedInterface()
-{
-    return Core().lineInterfaceType == LINE_INTERFACE_HIGH_PASSED;
-}
-
 void Average(uint32_t& level, ConstSamples block)
 {
     level += DspEnergyScaled16(block) - (level >> 4);
@@ -67,7 +62,7 @@ void Equalise(PcmReceiverState& rx)
 void AddIeec(PcmReceiverState& rx)
 {
     std::array<int32_t, BLOCK_SAMPLES> echo;
-    DspFirQ16Taps(IeecInput(rx), IeecWindow(rx), HighPassedInterface() ? HIGH_PASSED_IEEC_SHIFT : TAP_SHIFT, echo);
+    DspFirQ16Taps(IeecInput(rx), IeecWindow(rx), PcmHighPassedInterface() ? HIGH_PASSED_IEEC_SHIFT : TAP_SHIFT, echo);
     DspAdd32(rx.equalised, echo, rx.equalised);
 }
 
@@ -112,7 +107,7 @@ void AdaptIeec(PcmReceiverState& rx)
     const bool resting = (rx.adaptThreeOfFour || rx.adaptTwoOfFour) && rx.blockCounter != 0;
     if (rx.ieecStep == 0 || !rx.ieecOn || resting)
         return;
-    if (HighPassedInterface())
+    if (PcmHighPassedInterface())
         DspAdaptTapsNormalised(IeecInput(rx), rx.errorBlock, NORMALISED_SHIFTS[rx.ieecStep], IEEC_NORMALISER,
                                IeecWindow(rx));
     else
@@ -190,7 +185,7 @@ void SteerInterpolator(PcmReceiverState& rx)
 
     const int32_t correction = rx.timingError >> (TIMING_SHIFTS[rx.timingStep] + rx.timingDamping);
     V34RxTimingCorrect(-correction);
-    if (HighPassedInterface())
+    if (PcmHighPassedInterface())
         rx.timingError -= correction;
 }
 
@@ -258,6 +253,11 @@ void ChooseWindow(ConstLongSamples taps, int shortest, int shift, int fraction, 
 }
 
 } // namespace
+
+bool PcmHighPassedInterface()
+{
+    return Core().lineInterfaceType == LINE_INTERFACE_HIGH_PASSED;
+}
 
 void PcmReceiveSamples(Samples samples, PcmBlockHandler decide)
 {

@@ -75,6 +75,9 @@ struct PcmReceiverState {
 
 PcmReceiverState& PcmReceiver();
 
+/// Whether the line interface is the one that needs more care with levels.
+bool PcmHighPassedInterface();
+
 /// Decides a block; it fills all but `block.equalised`.
 using PcmBlockHandler = void (*)(const PcmBlock& block);
 

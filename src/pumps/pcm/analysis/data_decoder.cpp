@@ -8,10 +8,8 @@ namespace {
 
 constexpr int B1D_SYMBOLS = 288;
 constexpr int INITIAL_MSE_SHIFT = 5;
-constexpr int BLOCK_FRAMES = BLOCK_SAMPLES / PCM_INTERVALS;
 
 // The signs of a frame, a positive first symbol in bit 0.
-constexpr uint32_t ALL_SIGNS = 0x3F;
 constexpr uint32_t R_SIGNS = 0b000111;
 constexpr uint32_t RF_SIGNS = 0b110011; ///< in every other frame
 
@@ -93,6 +91,21 @@ const PcmDecisionTable& TableOf(const PcmDecoderState& decoder, int interval)
 int LevelsPerPoint(const PcmDecoderState& decoder, int interval)
 {
     return decoder.demapper.robbed[interval] ? 3 : 1;
+}
+
+void PcmParseCpConstellations(PcmDecoderState& decoder, const PcmNetwork& network, ConstBytes cp, int framePhase)
+{
+    PcmDemapper& demapper = decoder.demapper;
+    for (int interval = 0; interval < PCM_INTERVALS; ++interval)
+        demapper.robbed[interval] = network.positionParameters[interval];
+    PcmBuildDecisionTables(decoder, network, cp.subspan(CP_MAPPING_OFFSET), framePhase);
+    for (int interval = 0; interval < PCM_INTERVALS; ++interval) {
+        const PcmDecisionTable& table = TableOf(decoder, interval);
+        demapper.moduli[interval] = static_cast<uint8_t>(table.count / 2 / LevelsPerPoint(decoder, interval));
+        decoder.patterns.topLevel[interval] = table.levels[table.count - 1];
+    }
+    demapper.modulusBits = PcmFrameBits(demapper.moduli);
+    demapper.signs.dataBits = PCM_INTERVALS - static_cast<int>(CP_SHAPING.Of(cp[1]));
 }
 
 int PcmMinimumLevelSpacing(const PcmDecoderState& decoder)
@@ -200,17 +213,7 @@ void Deliver(PcmDecoderState& decoder, Bytes bytes, V34BitSink& sink)
 void PcmStartDataDecoder(PcmDecoderState& decoder, const PcmNetwork& network, const PcmDecoderSetup& setup)
 {
     Zero(decoder);
-    PcmDemapper& demapper = decoder.demapper;
-    for (int interval = 0; interval < PCM_INTERVALS; ++interval)
-        demapper.robbed[interval] = network.positionParameters[interval];
-    PcmBuildDecisionTables(decoder, network, setup.cp.subspan(CP_MAPPING_OFFSET), setup.framePhase);
-    for (int interval = 0; interval < PCM_INTERVALS; ++interval) {
-        const PcmDecisionTable& table = TableOf(decoder, interval);
-        demapper.moduli[interval] = static_cast<uint8_t>(table.count / 2 / LevelsPerPoint(decoder, interval));
-        decoder.patterns.topLevel[interval] = table.levels[table.count - 1];
-    }
-    demapper.modulusBits = PcmFrameBits(demapper.moduli);
-    demapper.signs.dataBits = PCM_INTERVALS - static_cast<int>(CP_SHAPING.Of(setup.cp[1]));
+    PcmParseCpConstellations(decoder, network, setup.cp, setup.framePhase);
 
     decoder.sequenceSearch = setup.sequenceSearch;
     const int spacing = PcmMinimumLevelSpacing(decoder);
@@ -236,8 +239,11 @@ void PcmDataDecoder(PcmDecoderState& decoder, const PcmBlock& block, V34BitSink&
     std::array<PcmPoint, BLOCK_SAMPLES> points;
     const int32_t errorSum = (decoder.sequenceSearch ? PcmSearchSequence : PcmSlice)(decoder.slicer, block, points);
     WatchQuality(decoder, errorSum / BLOCK_SAMPLES);
-    CoreTrace(Trace::PCM_POINTS, points);
 
     std::array<uint8_t, BLOCK_FRAMES * MAX_FRAME_BITS / 8> bytes;
-    Deliver(decoder, std::span{bytes}.first(PcmDemap(decoder.demapper, points, bytes)), sink);
+    const int count = PcmDemap(decoder.demapper, points, bytes);
+    CoreTrace(Trace::PCM_FRAME_NUMBERS, decoder.demapper.numbers);
+    CoreTrace(Trace::PCM_POINTS, points);
+    CoreTrace(Trace::PCM_SIGN_BITS, decoder.demapper.signData);
+    Deliver(decoder, std::span{bytes}.first(count), sink);
 }

@@ -100,21 +100,11 @@ void PcmNullReceiver(const PcmBlock& block)
     DspZero(block.decisions);
 }
 
-void PcmStartSignReversalDetector(PcmTrainingState& state, ConstLongSamples history)
-{
-    DspShiftIn(state.reversalLine, history);
-}
-
-std::optional<int> PcmSignReversalReceiver(PcmTrainingState& state, const PcmBlock& block)
+std::optional<int> PcmFindSignReversal(ConstLongSamples line)
 {
     constexpr int HALF_PERIOD = PCM_INTERVALS / 2;
-    /// The first window that passes the test starts this far ahead of the reversal.
-    constexpr int LEAD = 7;
 
-    PcmNullReceiver(block);
-    DspShiftIn(state.reversalLine, block.equalised);
-    const auto& line = state.reversalLine;
-
+    // The equaliser leaves the signal a sine wave, whose zero crossings give the symbol timing to within half a symbol.
     int start = 0;
     for (int i = PCM_INTERVALS; i > 0; --i) {
         if (int64_t{line[i - 1]} * line[i] < 0)
@@ -122,8 +112,22 @@ std::optional<int> PcmSignReversalReceiver(PcmTrainingState& state, const PcmBlo
     }
     for (; start + 3 * PCM_INTERVALS <= Count(line); start += HALF_PERIOD) {
         if (ComesBackNegated(&line[start]))
-            return start + LEAD - state.REVERSAL_HISTORY;
+            return start + SIGN_REVERSAL_LEAD;
     }
+    return {};
+}
+
+void PcmStartSignReversalDetector(PcmTrainingState& state, ConstLongSamples history)
+{
+    DspShiftIn(state.reversalLine, history);
+}
+
+std::optional<int> PcmSignReversalReceiver(PcmTrainingState& state, const PcmBlock& block)
+{
+    PcmNullReceiver(block);
+    DspShiftIn(state.reversalLine, block.equalised);
+    if (const auto reversal = PcmFindSignReversal(state.reversalLine))
+        return *reversal - state.REVERSAL_HISTORY;
     return {};
 }
 

@@ -38,6 +38,12 @@ using PcmSignBits = std::array<uint8_t, BLOCK_SAMPLES / 8>;
 
 void PcmNullReceiver(const PcmBlock& block);
 
+/// The first period that comes back negated starts this far ahead of a reversal.
+constexpr int SIGN_REVERSAL_LEAD = 7;
+
+/// Where Sd or QTS, which have a period of six symbols, is reversed in a stretch of the equaliser's output.
+std::optional<int> PcmFindSignReversal(ConstLongSamples line);
+
 /// Needs an equaliser that is already trained. `history` is its last 24 outputs.
 void PcmStartSignReversalDetector(PcmTrainingState& state, ConstLongSamples history);
 /// Finds where Sd is reversed, counted from the start of this block; that may have been in the block before.

@@ -3,6 +3,7 @@
 
 #include "base/const_math.h"
 #include "pumps/pcm/analysis/law.h"
+#include "pumps/pcm/analysis/training_receivers.h"
 #include "pumps/pcm/receiver.h"
 #include "signal/dsp/energy.h"
 #include "signal/dsp/filters.h"
@@ -15,8 +16,6 @@ using Codewords = std::array<uint8_t, ANSPCM_PERIOD>;
 constexpr int REVERSAL_INTERVAL = 12 * ANSPCM_PERIOD;
 constexpr int QTS_PERIOD = 6;
 constexpr int QTS_BAR_LENGTH = 8 * QTS_PERIOD;
-/// The first period that shows the reversal cleanly is two periods after one that starts this much before it.
-constexpr int REVERSAL_LEAD = 7;
 
 /// The Ucode of a magnitude on the law's own scale of 14 or 13 bits.
 consteval int Quantise(G711Law law, int64_t magnitude)
@@ -55,28 +54,6 @@ constexpr int TONE_WINDOW = 32;
 constexpr int TONE_LAG = 38; // ten periods
 constexpr int32_t MIN_TONE_LEVEL = 100;
 
-/// Whether the period at `y` comes again two periods later, negated and as strong to within a fifth.
-bool Reverses(const int32_t* y)
-{
-    int64_t opposed = 0;
-    int64_t energy = 0;
-    for (int k = 0; k < QTS_PERIOD; ++k) {
-        opposed -= int64_t{y[k]} * y[k + 2 * QTS_PERIOD];
-        energy += int64_t{y[k]} * y[k];
-    }
-    return 16 * opposed > 13 * energy && 16 * energy > 13 * opposed;
-}
-
-/// The equaliser leaves QTS a sine wave, whose zero crossings give the symbol timing to within half a symbol.
-int FirstZeroCrossing(const int32_t* y)
-{
-    for (int k = 1; k <= QTS_PERIOD; ++k) {
-        if (int64_t{y[k - 1]} * y[k] < 0)
-            return k;
-    }
-    return 0;
-}
-
 int Codeword(const AnsPcmReceiver& rx, int number)
 {
     const bool negated = (number / REVERSAL_INTERVAL % 2 != 0) != rx.lineInverted;
@@ -103,17 +80,15 @@ bool V92QcFindReversalPhase(AnsPcmReceiver& rx, std::span<const int32_t> equalis
     DspCopy(equalised, DspCopy(rx.history, y));
     V92QcKeepHistory(rx, equalised);
 
-    constexpr int HALF = QTS_PERIOD / 2;
-    for (int start = FirstZeroCrossing(y.data()) % HALF; start + 3 * QTS_PERIOD <= Count(y); start += HALF) {
-        if (!Reverses(&y[start]))
-            continue;
-        const int slip = Count(y) - (start + REVERSAL_LEAD + QTS_BAR_LENGTH);
-        V34RxRequestSampleSlip(slip);
-        rx.alignment = rx.phase = PcmPosition(-slip);
-        rx.lineInverted = y[start + 3] + y[start + 4] + y[start + 5] > 0;
-        return true;
-    }
-    return false;
+    const std::optional<int> reversal = PcmFindSignReversal(y);
+    if (!reversal)
+        return false;
+    const int slip = Count(y) - (*reversal + QTS_BAR_LENGTH);
+    V34RxRequestSampleSlip(slip);
+    rx.alignment = rx.phase = PcmPosition(-slip);
+    const int32_t* period = &y[*reversal - SIGN_REVERSAL_LEAD];
+    rx.lineInverted = period[3] + period[4] + period[5] > 0;
+    return true;
 }
 
 void V92QcAlignmentReceiver(AnsPcmReceiver& rx, const V92LineData& stored, const PcmBlock& block)
@@ -135,7 +110,7 @@ void V92QcAlignmentReceiver(AnsPcmReceiver& rx, const V92LineData& stored, const
             levels[k] = (*tables[alignment + k])[codewords[k]];
         std::array<int32_t, BLOCK_SAMPLES> model;
         for (int i = 0; i < BLOCK_SAMPLES; ++i)
-            model[i] = levels[i + MEMORY] - 2 * levels[i + MEMORY / 2] + levels[i];
+            model[i] = PartialResponse(&levels[MEMORY + i]);
 
         std::array<Sample, BLOCK_SAMPLES> error;
         DspSub32To16(model, block.equalised, error);
