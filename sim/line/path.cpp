@@ -100,6 +100,16 @@ Biquad Path::Slope(double db)
     return {1 / gain(low, 1800), 0, 0, -low, 0};
 }
 
+Biquad Path::Notch(double hz, double db)
+{
+    constexpr double WIDTH_HZ = 300;
+    const double alpha = std::tan(Radians(WIDTH_HZ) / 2);
+    const double left = alpha * FromDb(-db);
+    const double scale = 1 / (1 + alpha);
+    const double middle = -2 * std::cos(Radians(hz)) * scale;
+    return {(1 + left) * scale, middle, (1 - left) * scale, middle, (1 - alpha) * scale};
+}
+
 Path::Path(const Timeline& sent, const LineSettings& line, double clockRatio)
     : source(sent), ratio(clockRatio), delaySamples(line.delayMs * CODEC_RATE_HZ / 1000), shiftHz(line.shiftHz)
 {
@@ -112,6 +122,8 @@ Path::Path(const Timeline& sent, const LineSettings& line, double clockRatio)
         filters.push_back(Edge(line.highEdgeHz, false));
     if (line.slopeDb != 0)
         filters.push_back(Slope(line.slopeDb));
+    if (line.notchHz > 0)
+        filters.push_back(Notch(line.notchHz, line.notchDb));
 }
 
 double Path::Interpolate(double position) const

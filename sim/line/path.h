@@ -48,6 +48,7 @@ public:
 private:
     static Biquad Edge(double hz, bool highPass);
     static Biquad Slope(double db);
+    static Biquad Notch(double hz, double db);
     double Interpolate(double position) const;
     double Shift(double x, int64_t number);
 

@@ -30,6 +30,9 @@ struct LineSettings {
     double highEdgeHz = 3850;
     /// How much more 3400 Hz loses than 300 Hz, up to 12 dB; 1800 Hz keeps `lossDb`.
     double slopeDb = 0;
+    /// A dip such as a bridged tap leaves, about 300 Hz wide; 0 Hz for none.
+    double notchHz = 0;
+    double notchDb = 15;
     /// Swaps the two wires.
     bool inverted = false;
 

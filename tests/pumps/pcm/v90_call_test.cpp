@@ -145,6 +145,20 @@ TEST(V90Call, TrainsOnAwkwardLines)
     }
 }
 
+TEST(V90Call, SlowsDownOnAShallowNotchAndLeavesADeepOneToV34)
+{
+    ServerCall shallow(With([](auto& o) { o.line.notchHz = 3100, o.line.notchDb = 6; }));
+    ASSERT_TRUE(shallow.Connect(V90));
+    EXPECT_GE(shallow.DownBps(), 40000);
+    EXPECT_TRUE(shallow.Carries(3));
+
+    // This one rings for longer than the equaliser reaches.
+    ServerCall deep(With([](auto& o) { o.line.notchHz = 2000, o.line.notchDb = 15; }));
+    ASSERT_TRUE(deep.Connect("AT+MS=V90"));
+    EXPECT_THAT(Failures(deep), testing::ElementsAre(0x40009326));
+    EXPECT_TRUE(deep.Transfer(5000, 5000, 15));
+}
+
 TEST(V90Call, KeepsToTheRatesThatBothEndsAllow)
 {
     ServerCall limited;
