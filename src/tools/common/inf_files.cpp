@@ -72,3 +72,11 @@ void SetupDeleteInf(const std::string& path)
     WinDeleteFile(path);
     WinDeleteFile(path.substr(0, path.size() - EXTENSION_LENGTH) + "PNF");
 }
+
+bool SetupDeleteInfOf(const std::string& path, Words classes, const Makers& makers)
+{
+    const bool doomed = SetupIsInfOf(path, classes, makers);
+    if (doomed)
+        SetupDeleteInf(path);
+    return doomed;
+}

@@ -37,6 +37,9 @@ bool SetupIsInfOf(const std::string& path, Words classes, const Makers& makers, 
 /// Deletes the precompiled copy too.
 void SetupDeleteInf(const std::string& path);
 
+/// Deletes it if it is of one of the classes and makers, and answers whether it is.
+bool SetupDeleteInfOf(const std::string& path, Words classes, const Makers& makers);
+
 inline constexpr Words MODEM_INF_CLASSES = {"Modem", "WDM_MODEM"};
 
 /// This one names the maker but came with Windows.

@@ -22,7 +22,7 @@ void SetupCopyListedFiles(const SetupRun& run);
 void SetupCopy9xDriverFiles(SetupRun& run);
 void SetupCopyWdmDriverFiles(SetupRun& run);
 
-/// Those of the above, and of the other systems' flows, that Windows has by now installed or will never need.
+/// At the end of a run: the copies that lay where Windows would look for them.
 void SetupDeleteStagedFiles(const SetupRun& run);
 
 /// Windows' own INF files for the hardware would be preferred to the package's, so they are renamed for the run.

@@ -4,6 +4,20 @@
 #include "tools/common/clean_up.h"
 #include "tools/common/inf_files.h"
 
+namespace {
+
+bool SetupDeleteNoDeviceInf(const std::string& path)
+{
+    return SetupDeleteInfOf(path, {"Nodevice", "DisabledModemClass"}, {EARLIEST_MAKERS});
+}
+
+bool SetupDeleteProductModemInf(const SetupRun& run, const std::string& path)
+{
+    return SetupDeleteInfOf(path, {"Modem"}, run.ProductMakers());
+}
+
+} // namespace
+
 void SetupCloseProductWindows(const SetupRun& run)
 {
     SetupCloseMonitorWindows(run.package.modemType == ModemType::TAMBER ? "ZQMsg" : "QuarnMsg");
@@ -14,8 +28,7 @@ void SetupSweepInfFolder(const SetupRun& run, const std::string& folder)
 {
     for (const std::string& name : WinFindFiles(folder, "*.inf")) {
         const std::string path = WinJoin(folder, name);
-        if (SetupIsInfOf(path, {"Nodevice", "DisabledModemClass"}, {EARLIEST_MAKERS}) ||
-            (run.osClass == OsClass::WINDOWS_95 && SetupIsInfOf(path, {"Modem"}, run.ProductMakers())))
-            SetupDeleteInf(path);
+        if (!SetupDeleteNoDeviceInf(path) && run.osClass == OsClass::WINDOWS_95)
+            SetupDeleteProductModemInf(run, path);
     }
 }

@@ -9,6 +9,11 @@ namespace {
 ModemType modemType = ModemType::TAMBER;
 std::string extraManufacturer;
 
+std::string SetupReadExtraManufacturer()
+{
+    return Upper(SetupLibraryPackage().Option("Mfg"));
+}
+
 } // namespace
 
 SetupPackage SetupLibraryPackage()
@@ -19,7 +24,7 @@ SetupPackage SetupLibraryPackage()
 void SetModemType(ModemType type)
 {
     modemType = type;
-    extraManufacturer = Upper(SetupLibraryPackage().Option("Mfg"));
+    extraManufacturer = SetupReadExtraManufacturer();
 }
 
 int GetHardWareId(char* id)

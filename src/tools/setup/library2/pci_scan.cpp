@@ -16,9 +16,13 @@ constexpr ULONG SUBSYSTEM_OFFSET = 46;
 using GetPciInformation = BOOL WINAPI(DWORD count, char** arguments, char** answer);
 using DetectReadPciSlotInformation = LONG WINAPI(ULONG bus, ULONG slot, ULONG offset, ULONG length, void* data);
 
-bool SetupOpenNetDetect()
+void SetupStartNetDetect()
 {
     WinService("NetDetect", SERVICE_START).Start();
+}
+
+bool SetupOpenNetDetect()
+{
     return WinFileHandle(CreateFileA("\\\\.\\NetDTect", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr)) != nullptr;
 }
 
@@ -68,6 +72,7 @@ private:
 
 std::optional<std::string> SetupScanPciBusesNt4()
 {
+    SetupStartNetDetect();
     if (!SetupOpenNetDetect())
         return std::nullopt;
     const PciReader pci;

@@ -27,6 +27,11 @@ Makers LibraryMakers()
     return {MAKERS_BUT_QEL, SetupLibraryPackage().mfg};
 }
 
+bool SetupDeleteProductInf(const std::string& path, bool retail)
+{
+    return SetupDeleteInfOf(path, MODEM_INF_CLASSES, retail ? Makers{RETAIL_MAKERS} : LibraryMakers());
+}
+
 bool DeleteOlderService()
 {
     for (const auto& [type, name] : NT4_SERVICES)
@@ -40,11 +45,9 @@ bool DeleteOlderService()
 
 void DeleteZQModemINFFile(const char* folder, int retail)
 {
-    const Makers makers = retail ? Makers{RETAIL_MAKERS} : LibraryMakers();
     for (const std::string& name : WinFindFiles(folder, "*.inf"))
-        if (!EqualsIgnoringCase(name, SYSTEM_MODEM_INF) &&
-            SetupIsInfOf(WinJoin(folder, name), MODEM_INF_CLASSES, makers))
-            SetupDeleteInf(WinJoin(folder, name));
+        if (!EqualsIgnoringCase(name, SYSTEM_MODEM_INF))
+            SetupDeleteProductInf(WinJoin(folder, name), retail);
 }
 
 int RemoveNTService()
