@@ -15,7 +15,6 @@ using namespace setting;
 namespace {
 
 constexpr int SYMBOL_RATE_3429 = 5;
-constexpr uint32_t CONTROLLER_CALL_OPTION = Bit(15);
 constexpr uint32_t PRESET_CALL_OPTION = CallFunction::PRESET_PREEMPHASIS.Placed(1);
 /// Lets the PCM pump trade rate for processor time while the traffic monitor finds the DTE idle.
 constexpr uint32_t FOLLOW_TRAFFIC_OPTIONS = Bit(25) | Bit(26);
@@ -62,8 +61,8 @@ RateMask WithinDteRate(const RateTable& table, RateMask rates)
 uint32_t CallFunctionWord()
 {
     uint32_t word = CtlGetExtRegister(Reg::CALL_FUNCTION);
-    if (!CONTROLLER_START_OPTION.IsOn())
-        word &= ~CONTROLLER_CALL_OPTION;
+    if (!UPSTREAM_3429.IsOn())
+        word &= ~CallFunction::UPSTREAM_3429;
     if (PRESET_START_OPTION.IsOn())
         word |= PRESET_CALL_OPTION;
     return CtlV8bisStart().sentOctet & QC_DIGITAL ? word : word & ~CallFunction::PCM_DIGITAL_SIDE;

@@ -50,15 +50,10 @@ bool CtlStartDirectLink()
 
 uint32_t LapmOptions()
 {
-    const bool oneWay = COMPRESS_ONE_WAY.IsOn();
-    uint32_t options = CtlGetExtRegister(Reg::LAPM_OPTIONS);
-    if (!V42BIS.IsOn() || (oneWay && !COMPRESS_TRANSMIT_ONLY.IsOn()))
-        options &= ~V42BIS_TRANSMIT.bits.Mask();
-    if (!V42BIS.IsOn() || (oneWay && COMPRESS_TRANSMIT_ONLY.IsOn()))
-        options &= ~V42BIS_RECEIVE.bits.Mask();
-    if (NEGOTIATION.Is(Negotiation::LAPM_AT_ONCE) || CtlNegotiation().skipDetection)
-        options &= ~LAPM_DETECTION.bits.Mask();
-    return options;
+    const uint32_t options = CtlGetExtRegister(Reg::LAPM_OPTIONS);
+    const uint32_t directions = LapmOption::V42BIS_DIRECTION.Of(options) & CtlV42bisDirections();
+    const bool atOnce = NEGOTIATION.Is(Negotiation::LAPM_AT_ONCE) || CtlNegotiation().skipDetection;
+    return LapmOption::V42BIS_DIRECTION.With(options, directions) & ~(atOnce ? LapmOption::DETECTION : 0);
 }
 
 bool MayFallBackToMnp()
@@ -80,7 +75,7 @@ bool CtlStartLapmLink()
 bool CtlStartMnpLink()
 {
     const NegotiationState& negotiation = CtlNegotiation();
-    const uint32_t withheld = MNP5.IsOn() ? 0 : MNP_REQUESTS_CLASS5.bits.Mask();
+    const uint32_t withheld = MNP5.IsOn() ? 0 : MnpOption::COMPRESS;
     CtlCall().state = CtlState::NEGOTIATING_MNP;
     if (!StartProtocol(LinkMode::MNP, CtlGetExtRegister(Reg::MNP_OPTIONS) & ~withheld, 0))
         return false;

@@ -11,6 +11,11 @@
 
 namespace {
 
+/// Further line interfaces, which differ only in what they tell of a ring.
+constexpr uint8_t LINE_INTERFACE_RING_FILTERED = 4;
+constexpr uint8_t LINE_INTERFACE_FALBURN = 7;
+constexpr uint8_t LINE_INTERFACE_HDA_JARNELL = 8;
+
 constexpr int32_t HOLD_OVER_MS = 80;
 constexpr int32_t MAX_SHORT_BURST_MS = 179;
 /// With +VDR, the shortest ring and the pause after which it is counted.
@@ -80,12 +85,15 @@ ResultCode MatchPattern(const RingState& ring, uint32_t enabled)
 
 bool FrequencyValid(const RingState& ring)
 {
-    // Interfaces 3, 4 and 9 check the frequency themselves; 7 and 8 are too slow to measure a short ring's.
+    constexpr uint8_t CHECKING[] = {LINE_INTERFACE_LEVEL_MONITORED, LINE_INTERFACE_RING_FILTERED,
+                                    LINE_INTERFACE_HIGH_PASSED};
+    constexpr uint8_t TOO_SLOW_FOR_SHORT_RINGS[] = {LINE_INTERFACE_FALBURN, LINE_INTERFACE_HDA_JARNELL};
+    constexpr int32_t SHORT_RING_MS = 650;
     const uint8_t type = Core().lineInterfaceType;
-    if (type == 3 || type == 4 || type == 9)
+    if (std::ranges::count(CHECKING, type))
         return true;
     if (ring.ringFrequency < CtlGetSigned(Reg::RING_MIN_FREQUENCY))
-        return (type == 7 || type == 8) && ring.lastRingOnMs < MAX_ALERT_MS;
+        return std::ranges::count(TOO_SLOW_FOR_SHORT_RINGS, type) && ring.lastRingOnMs < SHORT_RING_MS;
     return ring.ringFrequency <= CtlGetSigned(Reg::RING_MAX_FREQUENCY);
 }
 

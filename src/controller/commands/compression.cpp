@@ -1,5 +1,8 @@
 // The compression commands of V.250 clause 6.6.
 #include "controller/commands/handlers.h"
+#include "controller/settings/modulations.h"
+#include "link/compression/v42bis_dictionary.h"
+#include "link/compression/v44_format.h"
 
 #include <bit>
 
@@ -7,14 +10,10 @@ using namespace setting;
 
 namespace {
 
-enum Direction : uint32_t { NEITHER, TRANSMIT_ONLY, RECEIVE_ONLY, BOTH_WAYS };
+constexpr uint32_t BOTH_WAYS = COMPRESS_TX | COMPRESS_RX;
 
 constexpr uint32_t MIN_CODEWORDS = 512;
-constexpr uint32_t MAX_V42BIS_CODEWORDS = 2048;
-constexpr uint32_t MAX_V44_CODEWORDS = 4096;
-constexpr uint32_t MIN_V42BIS_STRING = 6;
 constexpr uint32_t MAX_V42BIS_STRING = 32;
-constexpr uint32_t MAX_V44_STRING = 255;
 /// A V.44 history holds two or three octets for each codeword.
 constexpr uint32_t SHORT_HISTORY = 2;
 constexpr uint32_t LONG_HISTORY = 3;
@@ -61,8 +60,9 @@ bool AtV44(CommandLine& line)
 
     AtParseNumberList(line, DECIMAL, values);
     if (V44_BARRED.IsOn() || direction > BOTH_WAYS || required || packetMode ||
-        std::max(txCodewords, rxCodewords) > MAX_V44_CODEWORDS || std::max(txString, rxString) > MAX_V44_STRING ||
-        std::max(txHistory, rxHistory) > LONG_HISTORY * MAX_V44_CODEWORDS)
+        std::max(txCodewords, rxCodewords) > V44_MAX_SIZES.codewords ||
+        std::max(txString, rxString) > V44_MAX_SIZES.maxString ||
+        std::max(txHistory, rxHistory) > LONG_HISTORY * V44_MAX_SIZES.codewords)
         return false;
 
     V44_DIRECTIONS.Set(direction);
@@ -75,31 +75,25 @@ bool AtV44(CommandLine& line)
     return true;
 }
 
-Direction V42bisDirection()
-{
-    if (!V42BIS.IsOn())
-        return NEITHER;
-    return !COMPRESS_ONE_WAY.IsOn() ? BOTH_WAYS : COMPRESS_TRANSMIT_ONLY.IsOn() ? TRANSMIT_ONLY : RECEIVE_ONLY;
-}
-
 bool AtV42bis(CommandLine& line)
 {
     if (line.Accept("?"))
-        return AtReply("\r\n+DS:%L,0,%L,%L\r\n", V42bisDirection(), Codewords(V42BIS_CODEWORDS), V42BIS_STRING.Get());
+        return AtReply("\r\n+DS:%L,0,%L,%L\r\n", CtlV42bisDirections(), Codewords(V42BIS_CODEWORDS),
+                       V42BIS_STRING.Get());
     if (line.Accept("=?"))
         return AtReply("\r\n+DS:(0-3),(0),(512,1024,2048),(6-32)\r\n");
     if (!line.Accept("="))
         return false;
 
     const auto [direction, required, codewords, string] =
-        AtParseValues(line, BOTH_WAYS, 0, MAX_V42BIS_CODEWORDS, MIN_V42BIS_STRING);
-    if (direction > BOTH_WAYS || required || codewords < MIN_CODEWORDS || codewords > MAX_V42BIS_CODEWORDS ||
-        string < MIN_V42BIS_STRING || string > MAX_V42BIS_STRING)
+        AtParseValues(line, BOTH_WAYS, 0, V42BIS_MAX_CODEWORDS, V42BIS_MIN_STRING);
+    if (direction > BOTH_WAYS || required || codewords < MIN_CODEWORDS || codewords > V42BIS_MAX_CODEWORDS ||
+        string < V42BIS_MIN_STRING || string > MAX_V42BIS_STRING)
         return false;
 
-    V42BIS.Set(direction != NEITHER);
-    COMPRESS_ONE_WAY.Set(direction == TRANSMIT_ONLY || direction == RECEIVE_ONLY);
-    COMPRESS_TRANSMIT_ONLY.Set(direction == TRANSMIT_ONLY);
+    V42BIS.Set(direction != 0);
+    COMPRESS_ONE_WAY.Set(direction == COMPRESS_TX || direction == COMPRESS_RX);
+    COMPRESS_TRANSMIT_ONLY.Set(direction == COMPRESS_TX);
     SetCodewords(V42BIS_CODEWORDS, codewords);
     V42BIS_STRING.Set(string);
     return true;

@@ -1,15 +1,13 @@
 #include "controller/core/parity.h"
 
-#include <bit>
+#include "base/parity_bit.h"
 
 namespace {
 
 uint8_t WithParity(uint8_t byte, int dataBits, Parity parity)
 {
     const uint32_t data = byte & (Bit(dataBits) - 1);
-    const bool oddOnes = std::popcount(data) & 1;
-    const bool set = parity == Parity::MARK || parity == (oddOnes ? Parity::EVEN : Parity::ODD);
-    return static_cast<uint8_t>(set ? data | Bit(dataBits) : data);
+    return static_cast<uint8_t>(data | ParityBit(parity, data) << dataBits);
 }
 
 } // namespace

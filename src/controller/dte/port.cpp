@@ -1,6 +1,7 @@
 // Bytes between the application and the controller, and flow control in both directions.
 #include "controller/dte/port.h"
 
+#include "base/control_characters.h"
 #include "controller/call/call.h"
 #include "controller/call/online.h"
 #include "controller/call/test_loops.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr uint8_t XON = 17;
-constexpr uint8_t XOFF = 19;
 /// A DTE that goes on sending is told to stop again after each further step of this many bytes.
 constexpr int FLOW_STEP_BYTES = 128;
 constexpr int GUARD_UNIT_TICKS = 2;

@@ -2,6 +2,7 @@
 #include "controller/dte/response.h"
 
 #include "base/format.h"
+#include "base/parity_bit.h"
 #include "controller/controller.h"
 #include "controller/dte/port.h"
 #include "controller/v80/v80.h"
@@ -116,8 +117,5 @@ void CtlWriteDteDirect(ConstBytes bytes)
 
 uint8_t CtlApplyDteParity(uint8_t byte)
 {
-    const bool odd = __builtin_parity(byte);
-    const Parity parity = CtlDte().responseParity;
-    const bool set = parity == Parity::MARK || parity == (odd ? Parity::EVEN : Parity::ODD);
-    return set ? byte | PARITY_BIT : byte;
+    return ParityBit(CtlDte().responseParity, byte) ? byte | PARITY_BIT : byte;
 }

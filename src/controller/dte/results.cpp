@@ -9,6 +9,7 @@
 #include "controller/settings/fields.h"
 #include "controller/settings/modulations.h"
 #include "controller/v80/v80.h"
+#include "link/compression/transparency.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ void CtlCompressionReport(uint32_t directions)
         return;
     const Compression compressor = directions ? CtlConnection().Compressor() : Compression::NONE;
     const char* type = compressor == Compression::V42BIS ? "V42B" : compressor == Compression::V44 ? "V44" : "NONE";
-    const char* suffix = directions == COMPRESSES_TX ? "TD" : directions == COMPRESSES_RX ? "RD" : "";
+    const char* suffix = directions == COMPRESS_TX ? "TD" : directions == COMPRESS_RX ? "RD" : "";
     CtlPrintf("\r\n+DR: %s %s\r\n", type, suffix);
 }
 

@@ -37,7 +37,5 @@ void CtlCarrierReport();
 void CtlModulationReport();
 void CtlErrorControlReport();
 void CtlReportIlrr();
-
-constexpr uint32_t COMPRESSES_TX = Bit(0);
-constexpr uint32_t COMPRESSES_RX = Bit(1);
+/// With COMPRESS_TX and COMPRESS_RX.
 void CtlCompressionReport(uint32_t directions);

@@ -1,13 +1,10 @@
-// DLE shielding, by which fax and voice mix codes into their data in both directions.
+// DLE shielding, by which fax and voice mix codes into their data in both directions. DLE ETX ends the data.
 #pragma once
 
+#include "base/control_characters.h"
 #include "base/types.h"
 
 #include <optional>
-
-constexpr uint8_t DLE = 0x10;
-/// After DLE: the end of the data.
-constexpr uint8_t ETX = 0x03;
 
 struct ShieldedByte {
     uint8_t value;

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "controller/settings/registers.h"
+#include "link/lapm/options.h"
+#include "link/mnp/options.h"
+#include "signal/framework/start_parameters.h"
 
 /// A field of a register in the current instance.
 struct Setting {
@@ -9,6 +12,7 @@ struct Setting {
     BitField bits;
 
     constexpr Setting(Reg number, int shift, int width = 1) : reg(number), bits{shift, width} {}
+    constexpr Setting(Reg number, BitField field) : reg(number), bits(field) {}
 
     template <typename T = uint32_t>
     T Get() const
@@ -30,6 +34,12 @@ struct Setting {
 
     bool IsOn() const { return Get() != 0; }
 };
+
+/// For a register that is handed as it is to a link or a pump, which names its bits.
+constexpr Setting Flag(Reg number, uint32_t bit)
+{
+    return {number, std::countr_zero(bit)};
+}
 
 /// M.
 enum class SpeakerMode { NEVER, UNTIL_CONNECTED, ALWAYS, AFTER_DIALLING };
@@ -84,7 +94,7 @@ inline constexpr Setting SKIP_DTMF_LETTERS{Reg::LINE_TONE_OPTIONS, 4};
 inline constexpr Setting NO_BUSY_WHILE_DIALLING{Reg::LINE_TONE_OPTIONS, 5};
 inline constexpr Setting GUARD_TONE{Reg::LINE_TONE_OPTIONS, 6, 2};
 
-inline constexpr Setting CONTROLLER_START_OPTION{Reg::MODE_OPTIONS, 0};
+inline constexpr Setting UPSTREAM_3429{Reg::MODE_OPTIONS, 0};
 inline constexpr Setting GRANT_REMOTE_LOOP{Reg::MODE_OPTIONS, 1};
 inline constexpr Setting LEASED_LINE{Reg::MODE_OPTIONS, 2};
 inline constexpr Setting BELL_VARIANT{Reg::MODE_OPTIONS, 5};
@@ -170,20 +180,18 @@ inline constexpr Setting FAX_ALLOWED{Reg::PERMISSION_OPTIONS, 1};
 inline constexpr Setting VOICE_ALLOWED{Reg::PERMISSION_OPTIONS, 3};
 inline constexpr Setting SPEAKERPHONE_ALLOWED{Reg::PERMISSION_OPTIONS, 4};
 
-inline constexpr Setting PUMP_AUTOMODE{Reg::MODULATION_OPTIONS, 0};
-inline constexpr Setting PUMP_RETRAINS{Reg::MODULATION_OPTIONS, 4};
-inline constexpr Setting PUMP_RENEGOTIATES{Reg::MODULATION_OPTIONS, 5};
+inline constexpr Setting PUMP_RETRAINS = Flag(Reg::MODULATION_OPTIONS, ModeOption::AUTO_RETRAIN);
+inline constexpr Setting PUMP_RENEGOTIATES = Flag(Reg::MODULATION_OPTIONS, ModeOption::AUTO_RENEGOTIATE);
 
-inline constexpr Setting QUICK_CONNECT_LAPM{Reg::V92_START_OPTIONS, 0};
-inline constexpr Setting NO_PCM_UPSTREAM{Reg::V92_START_OPTIONS, 3};
-inline constexpr Setting NO_SHORT_PHASE1{Reg::V92_START_OPTIONS, 4};
-inline constexpr Setting NO_SHORT_PHASE2{Reg::V92_START_OPTIONS, 5};
-inline constexpr Setting HOLD_TIME{Reg::V92_START_OPTIONS, 6, 4};
+inline constexpr Setting QUICK_CONNECT_LAPM = Flag(Reg::V92_START_OPTIONS, StartOption::QC_LAPM);
+inline constexpr Setting NO_PCM_UPSTREAM = Flag(Reg::V92_START_OPTIONS, V92Withheld::PCM_UPSTREAM);
+inline constexpr Setting NO_SHORT_PHASE1 = Flag(Reg::V92_START_OPTIONS, V92Withheld::SHORT_PHASE1);
+inline constexpr Setting NO_SHORT_PHASE2 = Flag(Reg::V92_START_OPTIONS, V92Withheld::SHORT_PHASE2);
+inline constexpr Setting HOLD_TIME{Reg::V92_START_OPTIONS, StartOption::HOLD_TIMEOUT_CODE};
 inline constexpr Setting FULL_START_UP{Reg::V92_START_OPTIONS, 12};
 
 inline constexpr Setting CHARACTER_FORMAT{Reg::DATA_FORMAT, 0, 7};
 inline constexpr Setting V44_PARAMETERS{Reg::DATA_FORMAT, 8, 24};
-inline constexpr Setting V44_REQUEST{Reg::DATA_FORMAT, 8, 8};
 inline constexpr Setting V44_DIRECTIONS{Reg::DATA_FORMAT, 8, 2};
 inline constexpr Setting V44_TX_LONG_HISTORY{Reg::DATA_FORMAT, 10};
 inline constexpr Setting V44_RX_LONG_HISTORY{Reg::DATA_FORMAT, 11};
@@ -194,19 +202,15 @@ inline constexpr Setting V44_RX_STRING{Reg::DATA_FORMAT, 24, 8};
 
 inline constexpr Setting PCM_ALLOWED{Reg::SYMBOL_RATES, 8};
 
-inline constexpr Setting LAPM_ANSWERER{Reg::LAPM_OPTIONS, 0};
-inline constexpr Setting SELECTIVE_REJECT{Reg::LAPM_OPTIONS, 1};
-inline constexpr Setting LAPM_DETECTION{Reg::LAPM_OPTIONS, 2};
-inline constexpr Setting V42BIS_TRANSMIT{Reg::LAPM_OPTIONS, 4};
-inline constexpr Setting V42BIS_RECEIVE{Reg::LAPM_OPTIONS, 5};
-inline constexpr Setting LAPM_WINDOW{Reg::LAPM_OPTIONS, 8, 5};
-inline constexpr Setting LAPM_FRAME_SIZE{Reg::LAPM_OPTIONS, 13, 3};
-inline constexpr Setting V42BIS_CODEWORDS{Reg::LAPM_OPTIONS, 22, 2};
-inline constexpr Setting V42BIS_STRING{Reg::LAPM_OPTIONS, 24, 8};
+inline constexpr Setting LAPM_ANSWERER = Flag(Reg::LAPM_OPTIONS, LapmOption::ANSWERER);
+inline constexpr Setting SELECTIVE_REJECT = Flag(Reg::LAPM_OPTIONS, LapmOption::SELECTIVE_REJECT);
+inline constexpr Setting LAPM_WINDOW{Reg::LAPM_OPTIONS, LapmOption::WINDOW};
+inline constexpr Setting LAPM_FRAME_SIZE{Reg::LAPM_OPTIONS, LapmOption::FRAME_SIZE};
+inline constexpr Setting V42BIS_CODEWORDS{Reg::LAPM_OPTIONS, LapmOption::V42BIS_CODEWORDS};
+inline constexpr Setting V42BIS_STRING{Reg::LAPM_OPTIONS, LapmOption::V42BIS_STRING};
 
-inline constexpr Setting MNP_REQUESTS_CLASS5{Reg::MNP_OPTIONS, 2};
-inline constexpr Setting MNP_FRAME_SIZE{Reg::MNP_OPTIONS, 7, 3};
-inline constexpr Setting MNP_ANSWERER{Reg::MNP_OPTIONS, 23};
+inline constexpr Setting MNP_FRAME_SIZE{Reg::MNP_OPTIONS, MnpOption::FRAME_SIZE};
+inline constexpr Setting MNP_ANSWERER = Flag(Reg::MNP_OPTIONS, MnpOption::ANSWERER);
 
 inline constexpr Setting SEAMLESS_RATE_CHANGE{Reg::CALL_FUNCTION, 30};
 inline constexpr Setting COMPRESSION_ANSWERER{Reg::COMPRESSION_PARAMETERS, 0};

@@ -25,7 +25,7 @@ enum class IdentityText { MANUFACTURER, MODEL, REVISION, SERIAL_NUMBER, OBJECT_I
 struct IdentityState {
     std::array<const char*, INFO_SLOTS> slots;
     std::array<const char*, 5> general; ///< by IdentityText
-    std::array<const char*, 3> fax;     ///< by IdentityText
+    std::array<const char*, 3> fax;     ///< only kept: the fax commands answer with the general texts
     uint32_t controllerId;
     uint32_t codecId;
     char productChecksum[5];

@@ -7,6 +7,7 @@
 #include "controller/settings/fields.h"
 #include "controller/v80/v80.h"
 #include "controller/v8bis/a8.h"
+#include "link/compression/transparency.h"
 #include "pumps/pcm/line_data.h"
 #include "signal/framework/start_parameters.h"
 
@@ -29,9 +30,6 @@ constexpr uint8_t LINE_RATE_4800 = 7;
 constexpr uint8_t LINE_RATE_33600 = 19;
 
 constexpr uint32_t GUARD_TONE_BY_SETTING[4] = {0, ModeOption::GUARD_TONE_1800, ModeOption::GUARD_TONE_550, 0};
-
-/// Asks for V.44 wherever V.42bis would be proposed.
-constexpr uint32_t COMPRESSION_REQUESTED = 0x30;
 
 ModulationMask Offered()
 {
@@ -168,12 +166,19 @@ uint32_t CtlGetCapabilityMask()
     return setting::PCM_UPSTREAM_BARRED.IsOn() ? mask | setting::NO_PCM_UPSTREAM.bits.Mask() : mask;
 }
 
+uint8_t CtlV42bisDirections()
+{
+    if (!setting::V42BIS.IsOn())
+        return 0;
+    if (!setting::COMPRESS_ONE_WAY.IsOn())
+        return COMPRESS_TX | COMPRESS_RX;
+    return setting::COMPRESS_TRANSMIT_ONLY.IsOn() ? COMPRESS_TX : COMPRESS_RX;
+}
+
 uint32_t CtlGetCompressionRequest()
 {
-    if (setting::V44_BARRED.IsOn() || !CtlConnection().IsPcm())
-        return 0;
-    const uint32_t request = CtlGetExtRegister(Reg::DATA_FORMAT) & setting::V44_REQUEST.bits.Mask();
-    return request | (setting::COMPRESSION.IsOn() ? COMPRESSION_REQUESTED : 0);
+    const bool wanted = setting::COMPRESSION.IsOn() && !setting::V44_BARRED.IsOn() && CtlConnection().IsPcm();
+    return wanted ? setting::V44_DIRECTIONS.Get() : 0;
 }
 
 bool CtlSyncAccessSelected()

@@ -67,5 +67,8 @@ ModulationSettings CtlGetModulationSettings();
 /// Reg::MODULATION_OPTIONS with the guard tone of &G.
 uint32_t CtlGetModeOptions();
 
+/// COMPRESS_TX and COMPRESS_RX, as %C and +DS leave them.
+uint8_t CtlV42bisDirections();
+
 /// Whether +ES has chosen V.80 synchronous access.
 bool CtlSyncAccessSelected();

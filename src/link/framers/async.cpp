@@ -1,6 +1,8 @@
 // The start-stop framer.
 #include "link/framers/async.h"
 
+#include "base/parity_bit.h"
+
 #include <bit>
 #include <utility>
 
@@ -28,15 +30,6 @@ struct Reception {
 uint32_t Ones(int count)
 {
     return Bit(count) - 1;
-}
-
-uint32_t ParityBit(Parity parity, uint32_t data)
-{
-    switch (parity) {
-    case Parity::ODD: return ~std::popcount(data) & 1;
-    case Parity::EVEN: return std::popcount(data) & 1;
-    default: return parity == Parity::MARK;
-    }
 }
 
 /// Continuous flags make all octets equal, whatever their alignment.

@@ -1,11 +1,13 @@
 // V.80's shielding of the octets that would be taken for EM or for flow control.
 #include "link/framers/in_band.h"
 
+#include "base/control_characters.h"
+
 namespace {
 
 constexpr uint8_t EM_HIGH = EM | 0x80;
 constexpr int SPECIALS = 4;
-constexpr std::array<uint8_t, SPECIALS> SPECIAL_OCTETS{EM, EM_HIGH, 0x11, 0x13};
+constexpr std::array<uint8_t, SPECIALS> SPECIAL_OCTETS{EM, EM_HIGH, XON, XOFF};
 constexpr std::array<uint8_t, SPECIALS> SINGLE_CODES{0x5C, 0x76, 0xA0, 0xA1};
 /// By first and second octet.
 constexpr uint8_t PAIR_CODES[SPECIALS][SPECIALS] = {

@@ -1,3 +1,6 @@
+#include "link/lapm/detection.h"
+
+#include "base/control_characters.h"
 #include "link/framers/async.h"
 #include "link/lapm/link_state.h"
 
@@ -12,10 +15,13 @@ constexpr Pattern ODP{0x22, 0xFE, 0x2F, 0xF2, 0xFF}; // DC1 with even, then odd 
 constexpr Pattern ADP{0x8A, 0xFE, 0x6F, 0xE8, 0xFF}; // "EC"
 constexpr int ADP_REPETITIONS = 10;
 
-constexpr uint8_t STX = 0x02;
-constexpr uint8_t ETX = 0x03;
-constexpr uint8_t DLE = 0x10;
-constexpr uint8_t SYN = 0x16;
+/// The characters of the ODP, and the two families of ADP that are accepted.
+constexpr uint8_t EVEN_DC1 = XON;
+constexpr std::string_view ODD_DC1 = "\x91";
+constexpr uint8_t ADP_FIRST = 'E';
+constexpr std::string_view ADP_SECONDS = "CPM";
+constexpr uint8_t OTHER_ADP_FIRST = 0x15;
+constexpr std::string_view OTHER_ADP_SECONDS = "\x0D\x41\x35";
 
 void Remember(V42Detection& d, uint8_t character)
 {
@@ -62,7 +68,7 @@ int V42WatchAdp(ConstBytes characters)
     V42Detection& d = Lapm().detection;
     for (const uint8_t character : characters) {
         Remember(d, character);
-        if (Alternates(d, 'E', "CPM") || Alternates(d, 0x15, "\x0D\x41\x35")) {
+        if (Alternates(d, ADP_FIRST, ADP_SECONDS) || Alternates(d, OTHER_ADP_FIRST, OTHER_ADP_SECONDS)) {
             LapmFinishDetection(LapmEvent::ADP_DETECTED);
             break;
         }
@@ -89,7 +95,7 @@ int V42WatchOdp(ConstBytes characters)
     for (const uint8_t character : characters) {
         Remember(d, character);
         CaptureMnpFrame(d);
-        if (Alternates(d, 0x11, "\x91")) {
+        if (Alternates(d, EVEN_DC1, ODD_DC1)) {
             LapmReport(LapmEvent::ODP_DETECTED);
             DpSetFramer(FramerMode::OCTET_SYNC, 0, FramerDirection::TRANSMIT, {nullptr, V42SendAdp});
             DpSetFramer(FramerMode::HDLC, LINK_HDLC_WORD, FramerDirection::RECEIVE, {LapmRxFrameSink, nullptr});

@@ -22,15 +22,6 @@ void SetRoundTrip(LapmState& l, int32_t delay)
     l.roundTrip = (std::max(delay, 0) + HALF_A_SECOND) * 16 / 10;
 }
 
-/// The controller asks for V.44 only on PCM connections with compression on.
-uint8_t RequestedV44Direction()
-{
-    constexpr uint32_t COMPRESSION_ON = 0x30;
-    constexpr BitField DIRECTION{8, 2};
-    const uint32_t request = CtlGetCompressionRequest();
-    return (request & COMPRESSION_ON) == COMPRESSION_ON ? static_cast<uint8_t>(DIRECTION.Of(request)) : 0;
-}
-
 /// Peers count on the sizes that this budget admits, so it charges each frame for a list node as well.
 bool FitsPool(const LapmXidParams& p)
 {
@@ -145,7 +136,7 @@ void LapmLinkSetup(LapmState& l)
 
 void LapmResetLink(LapmState& l)
 {
-    l.proposed = LapmLoadProposal(l.options, l.v44Options, RequestedV44Direction());
+    l.proposed = LapmLoadProposal(l.options, l.v44Options, static_cast<uint8_t>(CtlGetCompressionRequest()));
     l.negotiated = l.received = LAPM_DEFAULTS;
     LapmAllocBuffers(l);
     l.linkUp = l.awaitingXid = false;

@@ -1,13 +1,10 @@
 #include "link/mnp/async_framing.h"
 
+#include "base/control_characters.h"
+
 #include <algorithm>
 
 namespace {
-
-constexpr uint8_t STX = 0x02;
-constexpr uint8_t ETX = 0x03;
-constexpr uint8_t DLE = 0x10;
-constexpr uint8_t SYN = 0x16;
 
 /// x^16 + x^15 + x^2 + 1, least significant bit first.
 uint16_t UpdateCrc(uint16_t crc, uint8_t octet)
