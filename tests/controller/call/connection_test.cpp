@@ -169,6 +169,27 @@ TEST(Connection, LoopsTheFarEndsDataBackOnRequest)
     EXPECT_FALSE(call.Await(call.caller, "lost", 1));
 }
 
+TEST(Connection, TestsItselfOnTheAnalogueAndTheRemoteLoop)
+{
+    TwoModems modems;
+    const auto expectLoop = [&](const char* loop, const char* selfTest) {
+        EXPECT_THAT(modems.Command(modems.caller, loop), EndsWith("CONNECT 2400 NoEC\r\n"));
+        modems.clock.Run(1);
+        modems.caller.Send("echo");
+        EXPECT_TRUE(modems.Await(modems.caller, "echo", 1)) << loop;
+        ASSERT_TRUE(modems.Escape(modems.caller));
+        EXPECT_EQ(modems.Command(modems.caller, "AT&T0"), "AT&T0\r\r\nOK\r\n");
+        modems.clock.Run(3);
+        EXPECT_THAT(modems.Command(modems.caller, selfTest), EndsWith("OK\r\n"));
+        modems.clock.Run(3);
+        EXPECT_EQ(modems.Command(modems.caller, "AT&T0"), "AT&T0\r\r\n000\r\n\r\nOK\r\n");
+    };
+    expectLoop("AT&T1", "AT&T8");
+    ASSERT_TRUE(modems.Connect("AT\\N0+MS=V22B,0", "AT\\N0&T4+MS=V22B,0"));
+    ASSERT_TRUE(modems.Escape(modems.caller));
+    expectLoop("AT&T6", "AT&T7");
+}
+
 TEST(Connection, CarriesOnAfterPlayingDigits)
 {
     V21Call call("S9=255");

@@ -1,4 +1,5 @@
 // What the controller does for a V.34 or V.92 call that is up: waiting calls, holds, retrains and an idle port.
+#include "controller/settings/fields.h"
 #include "tests/support/server_call.h"
 #include "tests/support/two_modems.h"
 
@@ -44,12 +45,13 @@ TEST(WaitingCall, IsHeardThroughTheDataAndEndsTheCallIfThatIsAsked)
     }
 }
 
-TEST(WaitingCall, RingsOrIsIgnoredAndTheCallGoesOn)
+TEST(WaitingCall, RingsOrIsIgnoredWithoutABreakWhereItsCallerIdIsBarred)
 {
     for (const auto& [settings, rings] : {std::pair{"AT+PCW=0", true}, {"AT+PCW=2", false}}) {
         SCOPED_TRACE(settings);
         TwoModems call;
         const auto ringing = [&] { return call.caller.Last(Status::CIRCUIT, Circuit::RI)->Get<bool>(2); };
+        call.caller.Post(Message::SET_REGISTER, Reg::FEATURE_OPTIONS, setting::CALLER_ID_ON_HOLD_BARRED.bits.Mask());
         ASSERT_TRUE(call.Connect(settings));
         call.clock.Run(1);
         call.caller.jack.Inject(ALERTS[0].sound);
