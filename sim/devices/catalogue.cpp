@@ -7,6 +7,7 @@
 #include "sim/devices/halvet.h"
 #include "sim/devices/hd_audio.h"
 #include "sim/devices/tolmere.h"
+#include "sim/devices/usb_modem.h"
 #include "sim/devices/vandry.h"
 
 namespace sim {
@@ -72,6 +73,8 @@ std::vector<HardwareKind> ListHardware()
         {"hda-falburn", 50, Make<HdAudioModem>(HdAudioModem::FALBURN)},
         {"hda-pellask1", 50, Make<HdAudioModem>(HdAudioModem::PELLASK_1)},
         {"hda-pellask2", 50, Make<HdAudioModem>(HdAudioModem::PELLASK_2)},
+        {"usb-brisell", 49, Make<UsbModem>(UsbModem::Chip::BRISELL)},
+        {"usb-plain", 49, Make<UsbModem>(UsbModem::Chip::PLAIN)},
     };
     for (const Ac97Kind& controller : AC97_CONTROLLERS)
         AddBoards(catalogue, controller);

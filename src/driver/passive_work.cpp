@@ -17,8 +17,11 @@ std::optional<PassiveWork::Entry> TakeEntry(PassiveWork& work)
 void NTAPI DrvPassiveWorkItem(DEVICE_OBJECT* device, void*)
 {
     Port& port = *PortOf(device);
-    while (const auto entry = TakeEntry(port.passiveWork))
+    while (const auto entry = TakeEntry(port.passiveWork)) {
+        port.passiveWork.worker = KeGetCurrentThread();
         entry->routine(port.hw, entry->argument);
+        port.passiveWork.worker = nullptr;
+    }
 }
 
 void NTAPI QueueWorkItem(KDPC*, void* work, void*, void*)
@@ -56,6 +59,12 @@ bool DrvQueuePassiveWork(HwContext& hw, PassiveRoutine routine, Word argument)
     if (!work.scheduled.exchange(true))
         KeInsertQueueDpc(&work.dpc, nullptr, nullptr);
     return true;
+}
+
+bool DrvPassiveWorkAhead(HwContext& hw)
+{
+    const PassiveWork& work = PortOf(hw).passiveWork;
+    return work.scheduled && work.worker != KeGetCurrentThread();
 }
 
 void DrvWaitPortIdle(Port& port)

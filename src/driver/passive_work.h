@@ -17,6 +17,8 @@ struct PassiveWork {
     uint32_t added, taken;
     /// From the first entry until the worker finds none left.
     std::atomic<bool> scheduled;
+    /// The thread that is running an entry.
+    std::atomic<void*> worker;
     /// A work item cannot be queued above dispatch level; a DPC can.
     KDPC dpc;
     PIO_WORKITEM item;

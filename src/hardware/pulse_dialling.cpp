@@ -57,6 +57,12 @@ uint32_t SwitchLoop(HwContext& hw, bool open)
     return lasted;
 }
 
+// The USB modem makes the edges itself, and the host's clock there moves a whole block at a time.
+bool IsLate(const HwContext& hw, uint32_t lasted, uint32_t nominal)
+{
+    return lasted >= nominal + LATE_EDGE_MS && hw.codecType != CodecType::USB;
+}
+
 void EndLeadIn(HwContext& hw, uint32_t elapsed, Progress& progress)
 {
     hw.pulseDialLevel = BREAK_CLICK;
@@ -70,7 +76,7 @@ void EndLeadIn(HwContext& hw, uint32_t elapsed, Progress& progress)
 void EndBreak(HwContext& hw, uint32_t elapsed, Progress& progress)
 {
     const uint32_t lasted = SwitchLoop(hw, false);
-    if (lasted >= hw.breakMs + LATE_EDGE_MS)
+    if (IsLate(hw, lasted, hw.breakMs))
         Fail(progress, "Break to Make, Detection time = %ums, Completion time = %ums", elapsed, lasted);
     const bool last = --hw.pulseCount == 0;
     hw.pulseState = last ? PulseState::LAST_MAKE : PulseState::MAKE;
@@ -80,7 +86,7 @@ void EndBreak(HwContext& hw, uint32_t elapsed, Progress& progress)
 void EndMake(HwContext& hw, uint32_t elapsed, Progress& progress)
 {
     const uint32_t lasted = SwitchLoop(hw, true);
-    if (lasted >= hw.makeMs + LATE_EDGE_MS && Core().pulseDialCount > FORGIVEN_DIALS)
+    if (IsLate(hw, lasted, hw.makeMs) && Core().pulseDialCount > FORGIVEN_DIALS)
         Fail(progress, "Make to Break, Detection time = %ums, Completion time = %ums", elapsed, lasted);
     hw.pulseState = PulseState::BREAK;
     progress.blocks = BlocksIn(lasted);

@@ -147,16 +147,29 @@ bool HwAwait(HwContext& hw, uint32_t limitMs, Condition done)
     return PollUntil(limitMs, done);
 }
 
-/// A bus driver can be waited for only at passive level. Above it, on USB and HD Audio, this queues `Operation` with
-/// its argument, if it has one, and answers true.
+/// On USB and HD Audio, queues `Operation` with its argument, if it has one, and answers true.
 template <auto Operation, typename... Argument>
-bool HwDeferred(HwContext& hw, Argument... argument)
+bool HwQueued(HwContext& hw, Argument... argument)
 {
-    if ((hw.codecType != CodecType::USB && hw.codecType != CodecType::HD_AUDIO) || AtPassiveLevel())
+    if (hw.codecType != CodecType::USB && hw.codecType != CodecType::HD_AUDIO)
         return false;
     const PassiveRoutine later = [](HwContext& context, [[maybe_unused]] Word word) {
         Operation(context, static_cast<Argument>(word)...);
     };
     DrvQueuePassiveWork(hw, later, ToWord(argument)...);
     return true;
+}
+
+/// HwQueued above passive level, where a bus driver cannot be waited for.
+template <auto Operation, typename... Argument>
+bool HwDeferred(HwContext& hw, Argument... argument)
+{
+    return !AtPassiveLevel() && HwQueued<Operation>(hw, argument...);
+}
+
+/// Also at passive level if the operation would overtake queued work: a seizure must not follow its own release.
+template <auto Operation, typename... Argument>
+bool HwDeferredInTurn(HwContext& hw, Argument... argument)
+{
+    return (!AtPassiveLevel() || DrvPassiveWorkAhead(hw)) && HwQueued<Operation>(hw, argument...);
 }

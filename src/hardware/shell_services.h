@@ -75,6 +75,8 @@ inline bool DrvQueueSampleDpc(HwContext& hw)
 /// equal to the last one still waiting is merged with it; false when there is no room.
 using PassiveRoutine = void (*)(HwContext&, Word argument);
 bool DrvQueuePassiveWork(HwContext& hw, PassiveRoutine routine, Word argument = 0);
+/// Whether any such work is waiting, or running in another thread.
+bool DrvPassiveWorkAhead(HwContext& hw);
 
 /// Updates the last-call statistics and sends the record's text wherever it is wanted. Under the core lock.
 void DrvLogStatus(HwContext& hw, const StatusRecord& record);

@@ -15,9 +15,8 @@ struct CallCase {
 class CallOver : public TestWithParam<CallCase> {};
 
 const CallCase CALLS[] = {
-    {"intel-si3038", "V34", 28800},
-    {"hda-jarnell", "V34", 28800},
-    {"vandry", "V34", 28800},
+    {"intel-si3038", "V34", 28800}, {"hda-jarnell", "V34", 28800}, {"usb-brisell", "V34", 28800}, {"vandry", "V34", 28800},
+    {"tolmere", "V34", 28800},
 };
 
 } // namespace

@@ -15,6 +15,13 @@ std::vector<Board> Boards()
 {
     std::vector<Board> boards = {
         {"vandry", "PCI", "Vandry"},
+        {"tolmere", "PCI", "Tolmere"},
+        {"tolwick", "PCI", "Tolwick"},
+        {"grenmoor", "PCI", "Grenmoor"},
+        {"grenlet", "PCI", "Grenlet"},
+        {"si3034", "PCI", "Silabs"},
+        {"usb-brisell", "USB 2.0 High Speed", "KZ S-Rev:2  L-Rev:2"},
+        {"usb-plain", "USB 2.0 High Speed", "Brisell"},
         {"hda-jarnell", "HDA MB", "HDA, KW"},
         {"hda-falburn", "HDA MB", "HDA, KX S-Rev:C  L-Rev:B"},
         {"hda-pellask1", "HDA MB", "HDA, KT  S-Rev:2 L-Rev:2"},
@@ -26,7 +33,7 @@ std::vector<Board> Boards()
     };
     for (const auto& [name, text] : AC97) {
         boards.push_back({name + "-si3038", text, "AC97, KX S-Rev:C  L-Rev:B"});
-        boards.push_back({name + "-jarnell", text, "AC97, KW REV:0xA4"});
+        boards.push_back({name + "-jarnell", text, "AC97, KW REV:0x1A"});
         boards.push_back({name + "-pellask", text, "AC97, KT  S-Rev:2 L-Rev:2"});
     }
     return boards;

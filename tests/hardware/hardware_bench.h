@@ -8,9 +8,11 @@ namespace sim {
 
 /// A model of each back-end, with the chip sets taking turns.
 inline const std::vector<std::string> ONE_OF_EACH_BACK_END = {
-    "corvane",     "halvet",         "vandry",      "hda-jarnell", "intel-si3038", "amd-jarnell",    "nvidia-pellask",
+    "corvane",     "halvet",         "vandry", "tolmere", "usb-brisell",      "hda-jarnell", "intel-si3038", "amd-jarnell",    "nvidia-pellask",
     "sis-jarnell", "realtek-si3038", "via-jarnell", "ati-si3038",  "ali-jarnell",  "ali1535-si3038",
 };
+
+constexpr char USB_PARAMETERS_KEY[] = "System\\CurrentControlSet\\SERVICES\\ISOUSB\\Parameters";
 
 inline std::string NameOfTest(std::string hardware)
 {
@@ -20,6 +22,13 @@ inline std::string NameOfTest(std::string hardware)
 
 /// The images that LinkedFirmware gives in these tests: for every slot, words that no other image has.
 std::vector<FirmwareImage>& SyntheticFirmware();
+
+/// Empties that table for a scope, as it is in the driver that ships.
+struct NoFirmware {
+    ~NoFirmware() { SyntheticFirmware() = images; }
+
+    const std::vector<FirmwareImage> images = std::exchange(SyntheticFirmware(), {});
+};
 
 /// Starts a Corvane on the next port, and has it call the first modem.
 struct Caller {

@@ -33,7 +33,7 @@ bool ARingWakes(const char* hardware, uint32_t codecFlags, uint32_t disableWor, 
 TEST(WakeOnRing, IsArmedByEveryControllerAndCodec)
 {
     for (const char* hardware : {"nvidia-jarnell", "sis-jarnell", "realtek-si3038", "via-si3038", "ati-si3038",
-                                 "ali-pellask", "ali1535-jarnell", "hda-pellask2", "hda-falburn"})
+                                 "ali-pellask", "ali1535-jarnell", "hda-pellask2", "hda-falburn", "tolmere"})
         EXPECT_TRUE(ARingWakes(hardware, 0, 0, PowerSystemSleeping3)) << hardware;
     EXPECT_TRUE(ARingWakes("vandry", Bit(29), 0, PowerSystemSleeping3));
 }
@@ -57,7 +57,7 @@ TEST(WakeOnRing, IsArmedAsTheConfigurationSays)
 
 TEST(IdleChip, SleepsAfter15SecondsUntilAWriteOrARing)
 {
-    for (const std::string hardware : {"vandry"}) {
+    for (const std::string hardware : {"vandry", "tolmere", "grenlet"}) {
         SCOPED_TRACE(hardware);
         PcBench bench;
         Modem& modem = bench.Plug(hardware);

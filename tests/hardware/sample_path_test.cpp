@@ -1,5 +1,5 @@
 // The way of the samples between the core and the line, through each back-end's rings.
-#include "sim/devices/converter.h"
+#include "sim/devices/usb_modem.h"
 #include "tests/hardware/hardware_bench.h"
 
 using namespace sim;
@@ -81,7 +81,7 @@ TEST_P(SamplePath, LosesNothingAndKeepsItsLeadAlsoAcrossACut)
 {
     constexpr int SHORT_LEAD = 288, LONG_LEAD = 672;
     const std::string& hardware = GetParam();
-    const bool longByDefault = std::ranges::count(std::array{"corvane", "halvet", "tolmere", "hda-jarnell"}, hardware);
+    const bool longByDefault = std::ranges::count(std::array{"corvane", "halvet", "tolmere", "hda-jarnell", "usb-brisell"}, hardware);
     for (const bool cut : {false, true}) {
         SCOPED_TRACE(cut);
         PcBench bench;
@@ -108,5 +108,38 @@ TEST_P(SamplePath, LosesNothingAndKeepsItsLeadAlsoAcrossACut)
             EXPECT_THAT(leadBytes, ElementsAre(LONG_LEAD, SHORT_LEAD));
         else
             EXPECT_THAT(leadBytes, ElementsAre(longByDefault ? LONG_LEAD : SHORT_LEAD));
+    }
+}
+
+TEST(UsbSamplePath, FollowsTheDevicesClockWithoutASlip)
+{
+    struct Case {
+        bool bulk, highSpeed;
+        double ppm;
+    };
+    // A bulk packet has no room for a faster clock.
+    for (const auto [bulk, highSpeed, ppm] :
+         {Case{true, true, -200}, {false, false, -200}, {false, false, 200}, {false, true, -200}, {false, true, 200}}) {
+        SCOPED_TRACE(testing::Message() << bulk << highSpeed << ' ' << ppm);
+        Exchange exchange({.clockOffsetPpm = ppm});
+        exchange.AddSubscriber("100");
+        PcBench bench;
+        bench.pc.machine.registry[USB_PARAMETERS_KEY].Set("UseBulk", bulk);
+        Modem& modem = bench.pc.Install(exchange.AddSubscriber("101"), "usb-brisell");
+        UsbModem& device = modem.As<UsbModem>();
+        device.highSpeed = highSpeed;
+        bench.pc.Start(modem);
+        ComPort port("COM3");
+        port.Command("ATH1");
+        bench.pc.Run(300ms);
+
+        // Long enough for the clocks to part by more than a block.
+        CountingPattern pattern(modem.jack);
+        bench.pc.Run(32s);
+        const std::optional<int> start = pattern.Received();
+        ASSERT_TRUE(start) << "the core did not get what the line gave";
+        EXPECT_THAT(pattern.Leads(*start), SizeIs(1));
+        EXPECT_EQ(device.slips, 0);
+        EXPECT_EQ(device.Bulk(), bulk);
     }
 }

@@ -55,7 +55,7 @@ uint16_t GpioCodec::ReadIdentity(uint32_t index, uint16_t stored) const
     case REVISION: return SILICON_C_LINE_SIDE_B;
     case DAA: return stored | DAA_READY;
     case VENDOR_1: return kind == Kind::JARNELL ? 0x514E : 0x5349;
-    case VENDOR_2: return kind == Kind::JARNELL ? 0x52A4 : 0x4C22;
+    case VENDOR_2: return kind == Kind::JARNELL ? 0x521A : 0x4C22;
     default: return stored;
     }
 }

@@ -187,7 +187,7 @@ void WriteHook(HwContext& hw, int32_t state)
 
 void PellaskHookSwitchBrazil(HwContext& hw, int32_t state)
 {
-    if (HwDeferred<PellaskHookSwitchBrazil>(hw, state))
+    if (HwDeferredInTurn<PellaskHookSwitchBrazil>(hw, state))
         return;
     if (state != OFF_HOOK) {
         Line(hw).ReleaseBrazilSeizure();

@@ -167,7 +167,7 @@ bool LineInUse(HwContext& hw)
 
 void BrisellHookSwitch(HwContext& hw, int32_t state)
 {
-    if (hw.pulseRelay || HwDeferred<BrisellHookSwitch>(hw, state))
+    if (hw.pulseRelay || HwDeferredInTurn<BrisellHookSwitch>(hw, state))
         return;
     hw.ops.offHookPoll = nullptr;
     if (state != OFF_HOOK) {
@@ -332,7 +332,7 @@ bool SecondInit(HwContext& hw)
 
 void SecondHookSwitch(HwContext& hw, int32_t state)
 {
-    if (hw.pulseRelay || HwDeferred<SecondHookSwitch>(hw, state))
+    if (hw.pulseRelay || HwDeferredInTurn<SecondHookSwitch>(hw, state))
         return;
     UsbWriteCodec(hw, HOOK, state == OFF_HOOK);
     if (state == OFF_HOOK)

@@ -170,11 +170,15 @@ NTSTATUS UsbInitDeviceContext(HwContext& hw)
     const bool isUsb = CfgReadNumber(key, "CodecType") == Raw(CodecType::USB);
     ZwClose(key);
     KeInitializeSpinLock(&hw.usb.streamLock);
+    hw.usb.recognised = isUsb;
     return isUsb ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
 }
 
 NTSTATUS UsbStartDevice(HwContext& hw)
 {
+    // The shell would pass on no stop or removal.
+    if (!hw.usb.recognised)
+        return STATUS_INSUFFICIENT_RESOURCES;
     Release(hw);
     UsbForgetFailures(hw);
     QuerySpeed(hw);

@@ -51,6 +51,7 @@ struct UsbFlow {
 enum class UsbDeviceState { NOT_STARTED, STOPPED, STARTED, STOP_PENDING, SURPRISE_REMOVED, REMOVED };
 
 struct UsbDeviceContext {
+    bool recognised; ///< as a USB modem, when the device was added
     UsbDeviceState state;
     int openCount;
     std::atomic<int> controlRequests, failures;
