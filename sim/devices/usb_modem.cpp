@@ -33,9 +33,12 @@ constexpr uint16_t IMAGE_SLOT = 4, VECTOR_SLOT = 7;
 
 using Role = LineSideModel::Role;
 const std::map<uint32_t, Role> QUILLON_REGISTERS = {
-    {196, Role::STATUS}, {200, Role::ACCESS},
-    {204, Role::RESULT}, {208, Role::TRIM},
-    {220, Role::GAUGE},  {PULSE_CONTROL, Role::PULSE_CONTROL},
+    {196, Role::STATUS},
+    {200, Role::ACCESS},
+    {204, Role::RESULT},
+    {208, Role::TRIM},
+    {220, Role::GAUGE},
+    {PULSE_CONTROL, Role::PULSE_CONTROL},
     {PULSE_TIMING, Role::PULSE_TIMING},
 };
 

@@ -187,7 +187,9 @@ void UsbDevice::Control(URB& urb)
         return Verify(PipeOf(urb.UrbPipeRequest.PipeHandle).queue.empty(), "a busy pipe was reset");
     case URB_FUNCTION_VENDOR_DEVICE: {
         const auto& request = urb.UrbControlVendorClassRequest;
-        return Serve({request.Request, request.Value, request.Index,
+        return Serve({request.Request,
+                      request.Value,
+                      request.Index,
                       bool(request.TransferFlags & USBD_TRANSFER_DIRECTION_IN),
                       {static_cast<uint8_t*>(request.TransferBuffer), request.TransferBufferLength}});
     }

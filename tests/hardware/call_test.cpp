@@ -15,8 +15,10 @@ struct CallCase {
 class CallOver : public TestWithParam<CallCase> {};
 
 const CallCase CALLS[] = {
-    {"intel-si3038", "V34", 28800}, {"hda-jarnell", "V34", 28800}, {"usb-brisell", "V34", 28800}, {"vandry", "V34", 28800},
-    {"tolmere", "V34", 28800},
+    {"intel-si3038", "V22B", 2400}, {"intel-si3038", "V32B", 14400}, {"intel-si3038", "V34", 28800},
+    {"hda-jarnell", "V22B", 2400},  {"hda-jarnell", "V32B", 14400},  {"hda-jarnell", "V34", 28800},
+    {"usb-brisell", "V22B", 2400},  {"usb-brisell", "V32B", 14400},  {"usb-brisell", "V34", 28800},
+    {"vandry", "V34", 28800},       {"tolmere", "V34", 28800},
 };
 
 } // namespace

@@ -61,6 +61,31 @@ TEST_P(EachBackEnd, LeavesNothingBehindWhicheverAllocationFails)
     EXPECT_THAT(ComPort("COM3").Command("AT"), EndsWith("OK\r\n"));
 }
 
+// The models stop the test at a register that their chip does not have.
+TEST(DebugRequest, ReachesNothingOutsideTheChip)
+{
+    struct Case {
+        const char* hardware;
+        std::vector<uint32_t> codes;
+        const char* dump;
+    };
+    for (const auto& [hardware, codes, dump] :
+         {Case{"intel-pellask", {0x0080'0001, 0x0100'0001, 0x0041'0001}, "Pellask registers dump:\r\nPage 0:\r\n3A:"},
+          {"intel-jarnell", {0x1'00FE, 0x02FE'0001}, "Jarnell registers dump:\r\n24: 0000\r\n"},
+          {"vandry", {0x1'0050, 0x2'FF01, 0x2'0001, 4, 0x402}, "Wendrick registers dump:\r\n31: "},
+          {"hda-falburn", {}, "Falburn HDA registers dump:\r\n02: 000F\r\n03: 1F40\r\n"},
+          {"usb-brisell", {}, "Brisell Quillon registers dump:\r\nPage 0:\r\n6C:"},
+          {"si3034", {4, 0x402}, "Si3034 registers dump:\r\n"}}) {
+        PcBench bench;
+        Modem& modem = bench.Plug(hardware);
+        ComPort port("COM3");
+        for (const uint32_t code : codes)
+            ReportFromCore(modem, Status::DEBUG_REQUEST, code);
+        ReportFromCore(modem, Status::DEBUG_REQUEST, 3);
+        EXPECT_TRUE(port.Await(dump, 200ms)) << port.received;
+    }
+}
+
 TEST(Ac97Fault, ALinkThatStaysBusyHangsNothing)
 {
     for (const char* name : {"intel", "nvidia", "sis", "realtek", "via", "ati", "ali", "ali1535"}) {

@@ -8,8 +8,9 @@ namespace sim {
 
 /// A model of each back-end, with the chip sets taking turns.
 inline const std::vector<std::string> ONE_OF_EACH_BACK_END = {
-    "corvane",     "halvet",         "vandry", "tolmere", "usb-brisell",      "hda-jarnell", "intel-si3038", "amd-jarnell",    "nvidia-pellask",
-    "sis-jarnell", "realtek-si3038", "via-jarnell", "ati-si3038",  "ali-jarnell",  "ali1535-si3038",
+    "corvane",        "halvet",       "vandry",      "tolmere",        "usb-brisell",
+    "hda-jarnell",    "intel-si3038", "amd-jarnell", "nvidia-pellask", "sis-jarnell",
+    "realtek-si3038", "via-jarnell",  "ati-si3038",  "ali-jarnell",    "ali1535-si3038",
 };
 
 constexpr char USB_PARAMETERS_KEY[] = "System\\CurrentControlSet\\SERVICES\\ISOUSB\\Parameters";

@@ -81,7 +81,8 @@ TEST_P(SamplePath, LosesNothingAndKeepsItsLeadAlsoAcrossACut)
 {
     constexpr int SHORT_LEAD = 288, LONG_LEAD = 672;
     const std::string& hardware = GetParam();
-    const bool longByDefault = std::ranges::count(std::array{"corvane", "halvet", "tolmere", "hda-jarnell", "usb-brisell"}, hardware);
+    const bool longByDefault =
+        std::ranges::count(std::array{"corvane", "halvet", "tolmere", "hda-jarnell", "usb-brisell"}, hardware);
     for (const bool cut : {false, true}) {
         SCOPED_TRACE(cut);
         PcBench bench;

@@ -39,7 +39,8 @@ Images Loaded(const Tolmere& chip)
 TEST(TolmereDsp, GetsTheImagesOfItsLineSideAndVersion)
 {
     const Images common = {{0x2800, 769}, {0x2600, 411}}, tail = {{0x1F6E, 8}};
-    const Images body = {{0x27FD, 3}, {0x1FFD, 3}, {0x1AA1, 235}, {0x18A1, 468}, {0x18A0, 1}, {0x1FC8, 24}, {0x1F60, 14}};
+    const Images body = {{0x27FD, 3}, {0x1FFD, 3},  {0x1AA1, 235}, {0x18A1, 468},
+                         {0x18A0, 1}, {0x1FC8, 24}, {0x1F60, 14}};
     const Images grenmoor = {{0x18A0, 1},    {0x1AA1, 567}, {0x1A80, 19}, {0x18A1, 468}, {0x2400, 414},
                              {0x2000, 1009}, {0x1F60, 14},  {0x1FC8, 24}, {0x1FFD, 3}};
     const std::tuple<const char*, uint32_t, Images> cases[] = {
