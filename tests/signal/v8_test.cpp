@@ -71,6 +71,35 @@ TEST(V8, AMenuCountsWhenItComesTwiceAlikeAndOnlyZeroOctetsAreCj)
     EXPECT_THAT(listen(20), ElementsAre(V8Heard::CJ));
 }
 
+TEST(V8, AnyMenuOfAnyLengthIsAnsweredWithinTheOffer)
+{
+    std::mt19937 random(1);
+    int menus = 0;
+    for (int round = 0; round < 3000; ++round) {
+        // Ten ones, the sync of a menu, and characters that may be more than a menu holds; now and then a bit slips.
+        std::vector<uint32_t> characters{0x3FF, 0x3C0};
+        for (int count = random() % (2 * V8Menu::CAPACITY); count > 0; --count)
+            characters.push_back(0x200 | random() % 256 << 1);
+        V8Parser parser{};
+        uint32_t bits = 0, held = 0;
+        for (size_t i = 0; i < 3 * characters.size(); ++i) {
+            bits |= (characters[i % characters.size()] ^ (random() % 300 == 0)) << held;
+            for (held += 10; held >= 8; held -= 8, bits >>= 8) {
+                if (V8ParseOctet(parser, uint8_t(bits)) != V8Heard::MENU)
+                    continue;
+                PumpStartParameters parameters{.callFunction = PCM_ANALOGUE_CAPABLE};
+                const V8Offer offer{V8CallFunction::DATA, V90 | V34 | V21, &parameters};
+                ModulationMask chosen = NONE;
+                V8BuildJm(offer, parser.message, chosen);
+                ASSERT_EQ(chosen & ~offer.mask, 0u) << round;
+                ASSERT_LE(std::popcount(V8ResultFromJm(offer, parser.message)), 1) << round;
+                ++menus;
+            }
+        }
+    }
+    EXPECT_GT(menus, 300);
+}
+
 TEST(V8, TellsAnsamFromAPlainToneWithReversals)
 {
     for (const int minBlocks : {1, ENVELOPE_BLOCKS}) {
