@@ -6,6 +6,7 @@
 #include "pumps/pcm/line_data.h"
 #include "pumps/pcm/pump.h"
 #include "pumps/v34/phase2/phase2.h"
+#include "signal/v8/menu.h"
 
 #include <utility>
 
@@ -19,7 +20,6 @@ constexpr int FAILURES_PER_CALL = 5;
 constexpr int RETRAINS_PER_LINE_RATE = 3;
 constexpr int RETRAINS_PER_PCM = 6;
 constexpr RateMask V34_RATES = RateRange(2400, 33600);
-constexpr uint8_t QC_FROM_DIGITAL_MODEM = Bit(0);
 
 static_assert(V34Option::SymbolRate(SYMBOL_RATE_PCM) == V34Option::PCM);
 
@@ -152,7 +152,7 @@ void DpSendTrainingEvent(Training code, Word value)
     case Training::QC_DETECTED:
         StoredLineData().qcSignal = static_cast<uint8_t>(value);
         // When both ends are digital, the answering one plays the analogue modem.
-        if ((value & QC_FROM_DIGITAL_MODEM) && manager.role == Role::ANSWERING)
+        if ((value & QuickConnect::DIGITAL) && manager.role == Role::ANSWERING)
             manager.parameters.callFunction &= ~CallFunction::PCM_DIGITAL_SIDE;
         break;
     default: break;

@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr ModulationMask PCM_MODULATIONS = Modulation::V92 | Modulation::V90 | Modulation::X2 | Modulation::QUIBRAX;
 constexpr ModulationMask PHASE2_MODULATIONS = Modulation::V34 | Modulation::V90 | Modulation::X2 | Modulation::QUIBRAX |
                                               Modulation::V34_HALF_DUPLEX | Modulation::V34_CONTROL_CHANNEL;
 /// 28000 bit/s and up.
 constexpr RateMask V90_RATES = Bit(RATE_BITS) - Bit(3);
-constexpr uint32_t QC_FROM_DIGITAL_MODEM = Bit(7);
+/// In a quick-connect octet as V.8bis carries it.
+constexpr uint32_t V8BIS_DIGITAL_MODEM = Bit(7);
 constexpr Exception BACK_FROM_V8 = ExceptionFamily::V92 | Exception::V8_RETURN_IN_PROGRESS;
 
 /// The requests of Message::PUMP_HOLD_REQUEST, numbered from 1.
@@ -126,7 +126,7 @@ bool TakeV8bisOctets(PumpStartParameters& parameters)
 {
     if (!(parameters.startOptions & StartOption::V92_BYTES_VALID))
         return false;
-    const bool complementary = (parameters.v92Byte1 ^ parameters.v92Byte2) & QC_FROM_DIGITAL_MODEM;
+    const bool complementary = (parameters.v92Byte1 ^ parameters.v92Byte2) & V8BIS_DIGITAL_MODEM;
     parameters.v92Byte1 = DspPermuteByteBits(static_cast<uint8_t>(parameters.v92Byte1));
     parameters.v92Byte2 = StoredLineData().qcSignal = DspPermuteByteBits(static_cast<uint8_t>(parameters.v92Byte2));
     return complementary;

@@ -26,7 +26,7 @@ PcmFrameHead HeadOf(ConstBytes frame)
 void TakeV90Frame(PcmPumpState& p, ConstBytes frame)
 {
     p.longFrame = HeadOf(frame);
-    p.mp = V34ParseMp(frame);
+    p.mp = V34ParseMp(frame, p.mp.precoding);
     p.flags.frameReceived = true;
     p.flags.primeReceived |= p.longFrame.Get(FRAME_ACKNOWLEDGE);
 }

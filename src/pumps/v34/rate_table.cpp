@@ -35,9 +35,7 @@ constexpr int GAIN_SHIFT = 9;
 constexpr int GAIN_ONE = 1 << GAIN_SHIFT;
 constexpr int INVERSE_SHIFT = 14;
 
-constexpr int MAX_RINGS = 18;
-constexpr int MAX_RING_SUM = 8 * (MAX_RINGS - 1);
-constexpr int QUARTER_POINTS = 416;
+constexpr int MAX_RING_SUM = 8 * (V34_MAX_RINGS - 1);
 
 /// Sums of the first n points' energy and of its square and cube, in the order of V.34 figure 5.
 struct PointMoments {
@@ -84,14 +82,14 @@ consteval RingSums CountRingSums(int rings, int symbols)
 
 struct ShellTables {
     PointMoments points;
-    RingSums seven[MAX_RINGS + 1];
-    RingSums eight[MAX_RINGS + 1];
+    RingSums seven[V34_MAX_RINGS + 1];
+    RingSums eight[V34_MAX_RINGS + 1];
 };
 
 consteval ShellTables BuildShellTables()
 {
     ShellTables tables{SumPointMoments()};
-    for (int rings = 1; rings <= MAX_RINGS; ++rings) {
+    for (int rings = 1; rings <= V34_MAX_RINGS; ++rings) {
         tables.seven[rings] = CountRingSums(rings, 7);
         tables.eight[rings] = CountRingSums(rings, 8);
     }

@@ -31,6 +31,9 @@ inline constexpr int16_t V34_CARRIER_HZ[V34_SYMBOL_RATES][2] = {
 inline constexpr int8_t V34_DATA_FRAMES[V34_SYMBOL_RATES] = {7, 8, 7, 7, 7, 8};
 inline constexpr int8_t V34_MAPPING_FRAMES[V34_SYMBOL_RATES] = {12, 12, 14, 15, 16, 15};
 
+/// A quarter of the superconstellation (V.34 figure 5).
+constexpr int QUARTER_POINTS = 416;
+constexpr int V34_MAX_RINGS = 18;
 constexpr int V34_MAX_SHELL_BITS = 31;
 /// Rings by shell bits, for the minimum and the expanded constellation.
 inline constexpr int8_t V34_RINGS[2][V34_MAX_SHELL_BITS + 1] = {

@@ -19,7 +19,6 @@ constexpr int32_t FINAL_SILENCE = V8Ms(70);
 /// Phase 2 opens with a silence of its own.
 constexpr int32_t FINAL_SILENCE_BEFORE_PHASE2 = V8Ms(20);
 
-constexpr ModulationMask PCM_MODULATIONS = Modulation::X2 | Modulation::V90 | Modulation::QUIBRAX | Modulation::V92;
 constexpr ModulationMask WITH_PHASE2 = PCM_MODULATIONS | Modulation::V34 | Modulation::V34_HALF_DUPLEX;
 
 constexpr int TONE_PEAK = 9703;

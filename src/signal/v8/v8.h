@@ -3,6 +3,8 @@
 
 #include "signal/framework/pump.h"
 
+constexpr ModulationMask PCM_MODULATIONS = Modulation::X2 | Modulation::V90 | Modulation::QUIBRAX | Modulation::V92;
+
 /// What a call is for, as bits 5 to 7 of the call-function octet say it.
 enum class V8CallFunction : uint8_t { H324 = 0x20, FAX_SEND = 0x80, FAX_RECEIVE = 0xA0, DATA = 0xC0 };
 

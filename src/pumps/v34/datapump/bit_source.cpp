@@ -82,7 +82,9 @@ void V34TxInitBitSource(V34BitSource& source, Role role, V34EventHandler eventHa
 void V34TxResetBitSource(V34BitSource& source)
 {
     source.scramblerState = 0;
-    source.scrambleOn = source.sendsData = source.auxFraming = false;
+    source.auxFraming = false;
+    V34TxDisableScrambler(source);
+    V34TxSelectPatternSource(source);
     V34TxLoadPattern(source, ONES);
 }
 

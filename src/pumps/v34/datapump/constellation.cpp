@@ -37,8 +37,7 @@ consteval Quarter NumberPoints()
 
 constexpr Quarter QUARTER = NumberPoints();
 
-constexpr int MAX_RINGS = 18;
-constexpr int RING_SUMS = MAPPING_FRAME_SYMBOLS * (MAX_RINGS - 1) + 1;
+constexpr int RING_SUMS = MAPPING_FRAME_SYMBOLS * (V34_MAX_RINGS - 1) + 1;
 
 /// g2[p] and g4[p] count the combinations of two and of four rings that sum to p; z8[p] those of eight that sum to
 /// less, saturating where no index reaches.
@@ -79,7 +78,7 @@ const ShellTables& ShellsOf(int rings)
     {
         return std::array{&SHELLS<Index + 1>...};
     }
-    (std::make_integer_sequence<int, MAX_RINGS>{});
+    (std::make_integer_sequence<int, V34_MAX_RINGS>{});
     return *ALL[rings - 1];
 }
 

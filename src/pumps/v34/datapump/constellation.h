@@ -5,7 +5,6 @@
 
 /// Points are held as this many times their odd-integer coordinates.
 constexpr int LATTICE_UNIT = 128;
-constexpr int QUARTER_POINTS = 416;
 
 /// The point of a label in the quarter whose coordinates are both 1 modulo 4. Labels rise with energy.
 Complex16 V34PointOf(int label);

@@ -14,6 +14,8 @@ constexpr int LEAST_SIGNAL_TO_ECHO = 7 * UNITS_PER_DB;
 // Symbols. The first two double for the long canceller.
 constexpr int FIRST_STEP = 300, LATER_STEP = 400;
 constexpr int WINDOW_SETTLING = 128, FAR_MEASUREMENT = 256;
+// Since the far echo first came back: the fine steps begin, and the far canceller is judged for the last time.
+constexpr int FINE_STEPS_MS = 1200, FAR_VERDICT_MS = 1600;
 
 int32_t Stretched(const V34DataPumpState& pump, int symbols)
 {
@@ -58,7 +60,7 @@ void V34Phase3EcCheckMainFar(V34DataPumpState& pump)
 {
     if (!pump.rxChain.Due())
         return;
-    V34EcLogTaps(pump.rx.front);
+    V34EcLogMainTaps(pump.rx.front);
     CheckFarCanceller(pump, MAIN_FAR_CANCELLER, UNITS_PER_DB, Training::FAR_CANCELLER_OFF);
     AdaptMain(pump, Stage::FINE);
     pump.rxChain.Extend(V34Phase3EcWait, FAR_MEASUREMENT);
@@ -70,7 +72,7 @@ void V34Phase3EcStage2(V34DataPumpState& pump)
         return;
     CheckFarCanceller(pump, FAR_CANCELLER, 0, Training::PRELIMINARY_FAR_CANCELLER_OFF);
     AdaptMain(pump, Stage::FINE);
-    pump.rxChain.Continue(V34Phase3EcCheckMainFar, pump.delayA + pump.Symbols(1600));
+    pump.rxChain.Continue(V34Phase3EcCheckMainFar, pump.delayA + pump.Symbols(FAR_VERDICT_MS));
 }
 
 void V34Phase3EcStage3(V34DataPumpState& pump)
@@ -80,7 +82,7 @@ void V34Phase3EcStage3(V34DataPumpState& pump)
     V34EcStartFarMeasure(pump.rx.front);
     AdaptMain(pump, Stage::COARSE);
     pump.rxChain.Continue(V34Phase3EcStage2,
-                          std::max(pump.delayA + pump.Symbols(1200), pump.rxChain.time + FAR_MEASUREMENT));
+                          std::max(pump.delayA + pump.Symbols(FINE_STEPS_MS), pump.rxChain.time + FAR_MEASUREMENT));
 }
 
 /// The band edges, where the reference is weak, need a second spell of large steps.
@@ -98,17 +100,16 @@ void V34Phase3EcMeasure(V34DataPumpState& pump)
     if (!pump.rxChain.Due())
         return;
     V34FrontEnd& front = pump.rx.front;
-    const int residual = EchoResidualBelowReference(front.levels);
     DpReportMeasurement(Measurement::NEAR_ECHO_LEVEL, EchoLevelBelowReference(front.levels.input));
-    DpReportMeasurement(Measurement::FAR_ECHO_LEVEL, residual);
-    if (residual - EchoLevelBelowReference(pump.rxLevel) < LEAST_SIGNAL_TO_ECHO)
+    DpReportMeasurement(Measurement::FAR_ECHO_LEVEL, EchoResidualBelowReference(front.levels));
+    if (V34RxGetEchoSnr(pump) < LEAST_SIGNAL_TO_ECHO)
         return V34RaiseRetrain(pump, Exception::CALL_RETRAIN, Exception::ANSWER_RETRAIN);
 
     if (pump.receiverOptions & NEAR_WINDOW)
         V34EcChooseNearWindow(front);
     if (pump.receiverOptions & FAR_WINDOW)
         V34EcChooseFarWindow(front);
-    V34EcLogTaps(front);
+    V34EcLogPreliminaryTaps(front);
     V34EcStartFarMeasure(front);
     pump.rxChain.Extend(V34Phase3EcStage4, WINDOW_SETTLING + FAR_MEASUREMENT);
 }

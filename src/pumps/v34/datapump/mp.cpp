@@ -19,18 +19,9 @@ constexpr uint32_t MARKER_BITS = 3;
 
 } // namespace
 
-V34Precoding V34Mp::Precoding() const
+void V34Mp::SetPrecoding(const V34Precoding& coefficients)
 {
-    V34Precoding precoding{};
-    if (Has(MpField::TYPE_1)) {
-        for (int k = 0; k < Count(precoding); ++k)
-            precoding[k] = Wrap16(words[PRECODING_WORD + 2 * k], words[PRECODING_WORD + 2 * k + 1]);
-    }
-    return precoding;
-}
-
-void V34Mp::SetPrecoding(const V34Precoding& precoding)
-{
+    precoding = coefficients;
     words[0] |= MpField::TYPE_1;
     for (int k = 0; k < Count(precoding); ++k) {
         words[PRECODING_WORD + 2 * k] = precoding[k].re;
@@ -45,7 +36,7 @@ V34DataFormat V34Mp::Format(int symbolRateIndex, int rateIndex) const
             .trellis = static_cast<V34Trellis>(Get(MpField::TRELLIS)),
             .nonlinear = Has(MpField::NONLINEAR),
             .shaping = Has(MpField::SHAPING),
-            .precoding = Precoding()};
+            .precoding = precoding};
 }
 
 int V34PackMpFrame(ConstBytes fields, Bytes out)
@@ -65,11 +56,16 @@ int V34PackMpFrame(ConstBytes fields, Bytes out)
     return count;
 }
 
-V34Mp V34ParseMp(ConstBytes frame)
+V34Mp V34ParseMp(ConstBytes frame, const V34Precoding& inForce)
 {
-    V34Mp mp{};
+    V34Mp mp{.precoding = inForce};
     for (int i = 0; i < mp.WordCount() && 2 * i + 1 < Count(frame); ++i)
         mp.words[i] = static_cast<uint16_t>(frame[2 * i] | frame[2 * i + 1] << 8);
+    if (mp.Has(MpField::TYPE_1)) {
+        const uint16_t* parts = &mp.words[V34Mp::PRECODING_WORD];
+        for (int k = 0; k < Count(mp.precoding); ++k)
+            mp.precoding[k] = Wrap16(parts[2 * k], parts[2 * k + 1]);
+    }
     return mp;
 }
 

@@ -35,6 +35,7 @@ struct V34Mp {
     static constexpr uint16_t SEAMLESS = Bit(1);
 
     std::array<uint16_t, 9> words;
+    V34Precoding precoding; ///< in force: an MP of type 0 leaves that of the one before
 
     constexpr bool Has(uint16_t flag) const { return words[0] & flag; }
     constexpr int Get(BitField field) const { return static_cast<int>(field.Of(words[0])); }
@@ -43,9 +44,8 @@ struct V34Mp {
     constexpr bool Asymmetric() const { return words[RATES_WORD] & ASYMMETRIC; }
     constexpr bool HasExtension(uint16_t flag) const { return words[WordCount() - 1] & flag; }
 
-    /// Zeros for type 0.
-    V34Precoding Precoding() const;
-    void SetPrecoding(const V34Precoding& precoding);
+    /// Makes it an MP of type 1.
+    void SetPrecoding(const V34Precoding& coefficients);
 
     /// The format that this MP asks for, without the auxiliary channel.
     V34DataFormat Format(int symbolRateIndex, int rateIndex) const;
@@ -55,8 +55,8 @@ struct V34Mp {
 /// written; the rest of the last byte is zero.
 int V34PackMpFrame(ConstBytes fields, Bytes out);
 
-/// From the bytes of a FRAME event.
-V34Mp V34ParseMp(ConstBytes frame);
+/// From the bytes of a FRAME event. `inForce` is the precoding of the far modem's previous MP.
+V34Mp V34ParseMp(ConstBytes frame, const V34Precoding& inForce = {});
 
 /// Repeats the MP from now on; an MP' first lets the current period end.
 void V34QueueMp(V34BitSource& source, const V34Mp& mp);

@@ -4,8 +4,6 @@
 #include "signal/framework/start_parameters.h"
 
 namespace ModeOption {
-constexpr uint32_t V34_1664_POINTS = Bit(11);
-constexpr uint32_t V34_REDUCE_POWER = Bit(12);
 constexpr uint32_t V34_AUX_CHANNEL = Bit(13);
 constexpr BitField V34_TRELLIS{14, 2};
 constexpr uint32_t V34_16_POINT_TRN = Bit(16);

@@ -19,6 +19,13 @@ constexpr int J_MARGIN = 64;
 constexpr int S_AFTER_MD = 256;
 constexpr int32_t LEAST_JITTER_BENEFIT = 200;
 
+/// The answering modem's silence after INFO1a, less what phase 2 has already kept.
+constexpr int OPENING_SILENCE_MS = 50;
+/// How long the far modem may take to start S, and then to reach J.
+constexpr int TURN_TIMEOUT_MS = 2800;
+/// How long this modem goes on listening to J, and how long it waits for the answer to its own.
+constexpr int J_HEARD_MS = 400, J_ANSWER_MS = 800;
+
 void V34Phase3WaitS(V34DataPumpState& pump);
 
 // Sending.
@@ -65,7 +72,7 @@ void V34Phase3EndOwnTraining(V34DataPumpState& pump)
     V34EcAdaptFar(pump.rx.front, Stage::FROZEN);
     V34SetFarEchoLoop(pump, Stage::FROZEN, Stage::FROZEN);
     if (pump.Calling())
-        V34Phase4CallStart(pump);
+        V34Phase3Finish(pump);
     else
         pump.rxChain.handler = V34Phase3WaitS;
 }
@@ -78,12 +85,12 @@ void V34Phase3AfterJ(V34DataPumpState& pump)
         return;
     V34LogTaps(pump);
     V34ReportLine(pump);
-    V34JitterCanceller& jitter = pump.rx.carrier.jitter;
+    const V34JitterCanceller& jitter = pump.rx.carrier.jitter;
     if (jitter.enabled && pump.receiverOptions & DROP_USELESS && jitter.benefit < LEAST_JITTER_BENEFIT) {
         pump.receiverOptions &= ~JITTER_CANCELLER;
         DpSendTrainingEvent(Training::JITTER_CANCELLER_OFF);
     }
-    jitter = {};
+    V34RxResetJitterCanceller(pump.rx.carrier);
     pump.retrainDetectArmed = false;
     V34RxFreezeAdaptation(pump.rx);
 
@@ -104,7 +111,7 @@ void V34Phase3WaitJ(V34DataPumpState& pump)
         DpSendTrainingEvent(pump.j16Seen ? Training::J16_DETECTED : Training::J4_DETECTED);
         if (pump.Calling())
             V34RxResetBitSink(pump.rx.bits);
-        pump.rxChain.Start(V34Phase3AfterJ, pump.Symbols(400) - 2 * V34_BATCH_SYMBOLS);
+        pump.rxChain.Start(V34Phase3AfterJ, pump.Symbols(J_HEARD_MS) - 2 * V34_BATCH_SYMBOLS);
     } else if (pump.rxChain.Due()) {
         V34RaiseRetrain(pump, Exception::CALL_PHASE3_TIMEOUT, Exception::ANSWER_NO_J);
     }
@@ -120,7 +127,7 @@ void V34Phase3RxTrnCheck(V34DataPumpState& pump)
         return;
     pump.rx.equaliserStage = Stage::FINE;
     V34SetTimingLoop(pump, Stage::COARSE);
-    V34StartJitterCanceller(pump);
+    V34RxJitterEnable(pump);
     pump.rxChain.handler = V34Phase3WaitJ;
 }
 
@@ -136,7 +143,7 @@ void V34Phase3RxTrn(V34DataPumpState& pump)
     pump.j4Seen = pump.j16Seen = false;
     constexpr int ALREADY_RECEIVED = PP_SYMBOLS + J_MARGIN;
     pump.rxChain.Continue(V34Phase3RxTrnCheck,
-                          pump.Symbols(2800) + (pump.Calling() ? 1 : 2) * pump.delayA - ALREADY_RECEIVED);
+                          pump.Symbols(TURN_TIMEOUT_MS) + (pump.Calling() ? 1 : 2) * pump.delayA - ALREADY_RECEIVED);
 }
 
 void MeasureLevel(V34DataPumpState& pump)
@@ -213,9 +220,9 @@ void V34Phase3Begin(V34DataPumpState& pump)
     if (pump.callFunction & CallFunction::FORCED)
         V34StartUntrainedData(pump);
     else if (pump.Calling())
-        pump.rxChain.Start(V34Phase3WaitS, pump.Symbols(2800));
+        pump.rxChain.Start(V34Phase3WaitS, pump.Symbols(TURN_TIMEOUT_MS));
     else
-        pump.txChain.Start(V34Phase3TxStart, pump.Symbols(50 - pump.trainingRecord->info0Lead));
+        pump.txChain.Start(V34Phase3TxStart, pump.Symbols(OPENING_SILENCE_MS - pump.trainingRecord->info0Lead));
 }
 
 void V34Phase3TxSendJ(V34DataPumpState& pump)
@@ -223,5 +230,5 @@ void V34Phase3TxSendJ(V34DataPumpState& pump)
     pump.use16PointTrn = pump.modeOptions & ModeOption::V34_16_POINT_TRN;
     V34TxLoadPattern(pump.tx.bits, pump.use16PointTrn ? PATTERN_J16 : PATTERN_J4);
     V34TxEnableTrainingHook(pump.tx.mapper);
-    pump.rxChain.Start(V34Phase3EndOwnTraining, pump.delayA + pump.Symbols(800));
+    pump.rxChain.Start(V34Phase3EndOwnTraining, pump.delayA + pump.Symbols(J_ANSWER_MS));
 }

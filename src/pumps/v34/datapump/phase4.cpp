@@ -14,6 +14,13 @@ constexpr int TRN_BEFORE_LEARNING = 256, TRN_SYMBOLS = 768;
 constexpr int TIMING_SETTLED = 80, CARRIER_FOUND = 240, TRN_STEADY = 512;
 constexpr int LEAST_MP_PRIME_SYMBOLS = 96;
 
+// Since this modem's TRN began: the loops narrow, the equaliser is trimmed, MP is sent, the far modem's MP is taken.
+constexpr int FINE_LOOPS_MS = 500, EQUALISER_LENGTH_MS = 1000, MP_MS = 1500, MP_EXCHANGE_MS = 1800;
+/// In place of MP_MS, at the modem that asked for a renegotiation.
+constexpr int INITIATOR_MP_MS = 1300;
+/// Beyond the round trip and the time that the caller takes to recognise S.
+constexpr int J_PRIME_TIMEOUT_MS = 100;
+
 // The exchange of MP and E.
 
 void V34Phase4TxStartData(V34DataPumpState& pump)
@@ -116,9 +123,8 @@ void V34Phase4TxSendMp(V34DataPumpState& pump)
     V34BuildMp(pump);
     V34SendMp(pump, Training::MP_SENT);
     V34ReportLine(pump);
-    DpReportMeasurement(Measurement::SIGNAL_TO_ECHO,
-                        EchoResidualBelowReference(pump.rx.front.levels) - EchoLevelBelowReference(pump.rxLevel));
-    pump.txChain.Continue(V34Phase4TxMpWait, pump.Symbols(1800));
+    DpReportMeasurement(Measurement::SIGNAL_TO_ECHO, V34RxGetEchoSnr(pump));
+    pump.txChain.Continue(V34Phase4TxMpWait, pump.Symbols(MP_EXCHANGE_MS));
 }
 
 void V34Phase4TxEqLength(V34DataPumpState& pump)
@@ -128,7 +134,7 @@ void V34Phase4TxEqLength(V34DataPumpState& pump)
     if (pump.modeOptions & ModeOption::V34_SHORTEN_EQUALISER && !pump.echoOffMode)
         V34ShortenEqualiser(pump, false);
     pump.rx.equaliserStage = Stage::FINE;
-    pump.txChain.Continue(V34Phase4TxSendMp, pump.Symbols(pump.initiatedRenegotiation ? 1300 : 1500));
+    pump.txChain.Continue(V34Phase4TxSendMp, pump.Symbols(pump.initiatedRenegotiation ? INITIATOR_MP_MS : MP_MS));
 }
 
 void V34Phase4TxPreMp(V34DataPumpState& pump)
@@ -136,13 +142,13 @@ void V34Phase4TxPreMp(V34DataPumpState& pump)
     if (!pump.txChain.Due())
         return;
     V34ReportSnr(pump);
-    V34StartJitterCanceller(pump);
+    V34RxJitterEnable(pump);
     V34SetTimingLoop(pump, Stage::FINE);
     V34SetCarrierLoop(pump, Stage::FINE, Stage::FINE);
     V34SetFarEchoLoop(pump, Stage::FINE, Stage::FINE);
     V34SetEchoTracking(pump, Stage::FINE);
     pump.rx.predictor = {.enabled = true, .level = pump.rx.errorLevel};
-    pump.txChain.Continue(V34Phase4TxEqLength, pump.Symbols(1000));
+    pump.txChain.Continue(V34Phase4TxEqLength, pump.Symbols(EQUALISER_LENGTH_MS));
 }
 
 void V34Phase4TxTrnEnd(V34DataPumpState& pump)
@@ -151,7 +157,7 @@ void V34Phase4TxTrnEnd(V34DataPumpState& pump)
         return;
     V34TxEnableTrainingHook(pump.tx.mapper);
     V34TxLoadPattern(pump.tx.bits, PATTERN_S);
-    pump.txChain.Continue(V34Phase4TxPreMp, pump.Symbols(500));
+    pump.txChain.Continue(V34Phase4TxPreMp, pump.Symbols(FINE_LOOPS_MS));
 }
 
 // The answering modem's way in: its receiver has been on the caller's J all along.
@@ -178,7 +184,7 @@ void V34Phase4TxSendSBar(V34DataPumpState& pump)
     if (!pump.txChain.Due())
         return;
     V34Phase4TxStartTrn(pump);
-    pump.rxChain.Start(V34Phase4WaitJPrime, pump.Symbols(100) + pump.delayA + S_SYMBOLS);
+    pump.rxChain.Start(V34Phase4WaitJPrime, pump.Symbols(J_PRIME_TIMEOUT_MS) + pump.delayA + S_SYMBOLS);
 }
 
 void V34Phase4TxSendS(V34DataPumpState& pump)
@@ -269,9 +275,10 @@ void V34Phase4AnswerStart(V34DataPumpState& pump)
     pump.txChain.Start(V34Phase4TxSendS, V34_BATCH_SYMBOLS + S_SYMBOLS);
 }
 
-void V34Phase4CallStart(V34DataPumpState& pump)
+void V34Phase3Finish(V34DataPumpState& pump)
 {
     ReportPhase4();
+    V34EcLogMainTaps(pump.rx.front);
     pump.rxChain.handler = V34Phase4WaitS;
 }
 

@@ -15,6 +15,8 @@ constexpr int LEVEL_TO_POWER = 534;
 constexpr int LEAST_RATE_FOR_16_POINTS = 8;
 /// The precursors of a usual line, and the bounds of any, in thirds of a symbol.
 constexpr int USUAL_PRECURSORS = 57, MIN_PRECURSORS = 10, MAX_PRECURSORS = 72, UNPROBED_PRECURSORS = 42;
+/// dB by which this modem may lower its power beyond the agreed figure, to match what it asked of the far one.
+constexpr int MAX_VOLUNTARY_REDUCTION = 3;
 constexpr int CLEARDOWN_TAIL_SYMBOLS = 256;
 /// Batches after which a busy DTE gets its rate back by a seamless change.
 constexpr int WAKE_UP_BATCHES = 150;
@@ -26,8 +28,9 @@ int ReducePower(const TrainingRecord& record, uint32_t modeOptions)
     const int agreed = std::clamp<int>(askedOfFarModem, record.txPowerReduction,
                                        record.txPowerReduction + record.txAdditionalPowerReduction);
     DpSendEvent(Status::TX_POWER_ADJUST, -UNITS_PER_DB * agreed);
-    const int applied =
-        modeOptions & ModeOption::V34_REDUCE_POWER ? std::clamp(askedOfFarModem, agreed, agreed + 3) : 0;
+    const int applied = modeOptions & ModeOption::POWER_REDUCTION
+                            ? std::clamp(askedOfFarModem, agreed, agreed + MAX_VOLUNTARY_REDUCTION)
+                            : 0;
     DpSendEvent(Status::TX_POWER_ADJUST, -UNITS_PER_DB * applied);
     return -UNITS_PER_DB * applied;
 }
@@ -71,7 +74,7 @@ void V34InitDataPumpParameters(V34DataPumpState& pump, const PumpStartParameters
     if (record.powerReduction + record.additionalPowerReduction > 0)
         pump.modeOptions &= ~ModeOption::V34_SHAPING;
     if (!record.both1664)
-        pump.modeOptions &= ~ModeOption::V34_1664_POINTS;
+        pump.modeOptions &= ~ModeOption::CONSTELLATION_1664;
     if (record.rxMaxRate < LEAST_RATE_FOR_16_POINTS)
         pump.modeOptions &= ~ModeOption::V34_16_POINT_TRN;
 
@@ -128,12 +131,12 @@ void V34InitReceiveSide(V34DataPumpState& pump, const TrainingRecord& record, By
     DpReportMeasurement(Measurement::RX_LEVEL, record.rxLevelDb);
     V34InitReceiver(pump.rx, setup, V34HandleControlMessage);
     V34SetRxBitMode(pump.rx.bits, rxSink);
-    pump.rx.front.gain = V34ComputeDataGain(pump.rxLevel);
+    V34SetDataRxGain(pump.rx.front, pump.rxLevel);
 }
 
 void V34StoreReceivedMp(V34DataPumpState& pump, ConstBytes frame)
 {
-    pump.remoteMp = V34ParseMp(frame);
+    pump.remoteMp = V34ParseMp(frame, pump.remoteMp.precoding);
     pump.mpReceived = true;
     pump.mpAckReceived |= pump.remoteMp.Has(MpField::ACKNOWLEDGE);
 }
@@ -187,17 +190,15 @@ void V34StartDataPump(Role role, const PumpStartParameters& parameters, const Tr
 
 void V34RxBlock(Samples block)
 {
-    for (size_t count; (count = std::min<size_t>(block.size(), BLOCK_SAMPLES)) != 0; block = block.subspan(count))
-        V34Receive(V34DataPump().rx, block.first(count), RxTick);
+    InFrames(block, [](Samples frame) { V34Receive(V34DataPump().rx, frame, RxTick); });
 }
 
 void V34TxBlock(Samples block)
 {
-    V34DataPumpState& pump = V34DataPump();
-    for (size_t count; (count = std::min<size_t>(block.size(), BLOCK_SAMPLES)) != 0; block = block.subspan(count)) {
-        V34StoreEchoReference(pump.rx.front, V34TxRenderBlock(pump.tx, static_cast<int>(count)));
-        V34TxApplyPreemphasis(pump.tx, block.first(count));
-    }
+    InFrames(block, [&pump = V34DataPump()](Samples frame) {
+        V34StoreEchoReference(pump.rx.front, V34TxRenderBlock(pump.tx, Count(frame)));
+        V34TxApplyPreemphasis(pump.tx, frame);
+    });
 }
 
 bool V34PumpControl(CoreMessage& message)

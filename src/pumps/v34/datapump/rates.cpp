@@ -77,7 +77,7 @@ int V34AttainableRate(const V34DataPumpState& pump, int margin)
 
 int V34ComputeRateCapability(V34DataPumpState& pump)
 {
-    const bool points1664 = pump.modeOptions & ModeOption::V34_1664_POINTS;
+    const bool points1664 = pump.modeOptions & ModeOption::CONSTELLATION_1664;
     pump.maxOfferedRate = HighestRate(pump.localRateMask, RATE_LIMITS[points1664][pump.symbolRateIndex]);
     const bool resting = pump.echoOffMode != pump.echoOffPending;
     const int wanted = resting ? pump.echoOffRate : V34AttainableRate(pump, pump.snrAdjust + (pump.snrAdjust >> 1));

@@ -56,7 +56,7 @@ void LeaveDataMode(V34DataPumpState& pump)
     pump.renegotiateRequest = false;
     pump.consecutiveCount = 0;
     V34RxFreezeAdaptation(pump.rx);
-    pump.rx.carrier.jitter = {};
+    V34RxResetJitterCanceller(pump.rx.carrier);
     V34RxResetDecision(pump.rx);
     V34RxResetBitSink(pump.rx.bits);
     // Started from the receiver, S begins with the tick that is counted first.

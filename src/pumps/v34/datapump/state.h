@@ -125,7 +125,7 @@ void V34Phase3Begin(V34DataPumpState& pump);
 void V34Phase3EcStart(V34DataPumpState& pump);
 void V34Phase3TxSendJ(V34DataPumpState& pump);
 void V34Phase4AnswerStart(V34DataPumpState& pump);
-void V34Phase4CallStart(V34DataPumpState& pump);
+void V34Phase3Finish(V34DataPumpState& pump);
 void V34Phase4TxTrn(V34DataPumpState& pump);
 void V34DataModeMonitor(V34DataPumpState& pump);
 void V34StartRenegotiation(V34DataPumpState& pump);

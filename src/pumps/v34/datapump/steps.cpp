@@ -8,7 +8,7 @@ namespace {
 using namespace V34ReceiverOption;
 
 constexpr int SHORTEST_EQUALISER = 72;
-constexpr int EQUALISER_LENGTH_STEP = 24;
+constexpr int MP_TIMEOUT_MS = 2500, CME_MP_TIMEOUT_MS = 30'000;
 
 /// The options in force: the echo-canceller-off mode rests whatever only a high rate needs.
 uint32_t OptionsOf(const V34DataPumpState& pump)
@@ -78,7 +78,8 @@ void V34ListenForMp(V34DataPumpState& pump, V34DecisionDevice device)
 
 int32_t V34MpTimeout(const V34DataPumpState& pump)
 {
-    return pump.trainingRecord->remoteCme ? pump.Symbols(30'000) : pump.Symbols(2500) + 2 * pump.delayA;
+    return pump.trainingRecord->remoteCme ? pump.Symbols(CME_MP_TIMEOUT_MS)
+                                          : pump.Symbols(MP_TIMEOUT_MS) + 2 * pump.delayA;
 }
 
 void V34SetTimingLoop(V34DataPumpState& pump, Stage stage)
@@ -102,7 +103,7 @@ void V34SetEchoTracking(V34DataPumpState& pump, Stage stage)
     pump.rx.farEchoStage = Allowed(pump, MAIN_FAR_CANCELLER, stage);
 }
 
-void V34StartJitterCanceller(V34DataPumpState& pump)
+void V34RxJitterEnable(V34DataPumpState& pump)
 {
     pump.rx.carrier.jitter.enabled = OptionsOf(pump) & JITTER_CANCELLER;
 }
@@ -114,15 +115,20 @@ void V34RxDataModeAdaptation(V34DataPumpState& pump)
     V34SetCarrierLoop(pump, Stage::COARSE, Stage::FINE);
     V34SetFarEchoLoop(pump, Stage::COARSE, Stage::FINE);
     V34SetEchoTracking(pump, Stage::COARSE);
-    V34StartJitterCanceller(pump);
+    V34RxJitterEnable(pump);
 }
 
 void V34ShortenEqualiser(V34DataPumpState& pump, bool force)
 {
     const auto steps = static_cast<int>(ModeOption::V34_EQUALISER_LENGTH.Of(pump.modeOptions));
-    V34ChooseEqualizerLength(pump.rx.equaliser, SHORTEST_EQUALISER + steps * EQUALISER_LENGTH_STEP, force);
+    V34ChooseEqualizerLength(pump.rx.equaliser, SHORTEST_EQUALISER + steps * V34Equaliser::LENGTH_STEP, force);
     DpReportMeasurement(Measurement::EQUALISER_LENGTH, pump.rx.equaliser.length);
     DpReportMeasurement(Measurement::EQUALISER_OFFSET, pump.rx.equaliser.offset);
+}
+
+int V34RxGetEchoSnr(const V34DataPumpState& pump)
+{
+    return EchoResidualBelowReference(pump.rx.front.levels) - EchoLevelBelowReference(pump.rxLevel);
 }
 
 bool V34CheckSnr(V34DataPumpState& pump, int leastDb)
@@ -141,18 +147,18 @@ void V34ReportSnr(const V34DataPumpState& pump)
 void V34ReportTimingOffset(const V34DataPumpState& pump)
 {
     if (TracksFrequency(pump.receiverOptions, TIMING_PHASE))
-        DpReportMeasurement(Measurement::TIMING_OFFSET, V34RxGetClockOffset(pump.rx.demodulator));
+        DpReportMeasurement(Measurement::TIMING_OFFSET, V34RxGetDrift(pump.rx.demodulator));
 }
 
 void V34ReportLine(const V34DataPumpState& pump)
 {
     V34ReportSnr(pump);
-    V34ReportTimingOffset(pump);
+    DpReportMeasurement(Measurement::TIMING_OFFSET, V34RxGetDrift(pump.rx.demodulator));
     DpReportMeasurement(Measurement::FREQUENCY_OFFSET, V34RxGetFrequencyEstimate(pump.rx.carrier, pump.symbolRate));
 }
 
 void V34LogTaps(const V34DataPumpState& pump)
 {
     V34RxLogEqualizer(pump.rx.equaliser);
-    V34EcLogTaps(pump.rx.front);
+    V34EcLogMainTaps(pump.rx.front);
 }

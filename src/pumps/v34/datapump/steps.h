@@ -23,16 +23,20 @@ void V34SetTimingLoop(V34DataPumpState& pump, Stage stage);
 void V34SetCarrierLoop(V34DataPumpState& pump, Stage phase, Stage frequency);
 void V34SetFarEchoLoop(V34DataPumpState& pump, Stage phase, Stage frequency);
 void V34SetEchoTracking(V34DataPumpState& pump, Stage stage);
-void V34StartJitterCanceller(V34DataPumpState& pump);
+void V34RxJitterEnable(V34DataPumpState& pump);
 void V34RxDataModeAdaptation(V34DataPumpState& pump);
 
 /// Shortens the equaliser, by force or where it loses nothing, and reports its length.
 void V34ShortenEqualiser(V34DataPumpState& pump, bool force);
 
+/// By how much, in 1/16 dB, the far signal stands above what the echo cancellers left in their training.
+int V34RxGetEchoSnr(const V34DataPumpState& pump);
+
 /// Raises a retrain and returns false if the SNR is below `leastDb`.
 bool V34CheckSnr(V34DataPumpState& pump, int leastDb);
 
 void V34ReportSnr(const V34DataPumpState& pump);
+/// Only where the options let the timing loop learn it.
 void V34ReportTimingOffset(const V34DataPumpState& pump);
 /// The SNR and both offsets.
 void V34ReportLine(const V34DataPumpState& pump);

@@ -242,7 +242,7 @@ void V34EnterEchoOffMode(V34DataPumpState& pump)
     pump.echoOffPending = false;
     V34ShortenEqualiser(pump, true);
     V34SetEchoTracking(pump, Stage::FROZEN);
-    pump.rx.carrier.jitter = {};
+    V34RxResetJitterCanceller(pump.rx.carrier);
 }
 
 void V34DataModeMonitor(V34DataPumpState& pump)

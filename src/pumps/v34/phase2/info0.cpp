@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int LONG_PREAMBLE_BITS = 64;
+
 constexpr uint32_t HAS_2743 = Bit(0);
 constexpr uint32_t HAS_2800 = Bit(1);
 constexpr uint32_t HAS_3429 = Bit(2);
@@ -111,7 +113,7 @@ void V34Phase2BuildInfo0Flags(V34Phase2State& p)
 void V34BuildInfo0(V34Phase2State& p, Preamble preamble)
 {
     if (preamble == Preamble::LONG)
-        V34Phase2QueueAlternations(p.transmitter.bits, 64);
+        V34Phase2QueueAlternations(p.transmitter.bits, LONG_PREAMBLE_BITS);
     else if (preamble == Preamble::SHORT)
         V34Phase2AppendTxBits(p.transmitter.bits, 1, 0);
 

@@ -46,6 +46,9 @@ constexpr int32_t FIXED_FILTER_SECTIONS = 9;
 constexpr int OFFSET_STEPS_PER_HZ = 50;
 constexpr int OFFSET_UNKNOWN = -512;
 
+constexpr int INFO1A_LEADING_ZEROS = 9;
+constexpr int INFO1C_LONG_PREAMBLE_BITS = 112;
+
 constexpr int MAX_RATE_DEFICIT = 2;
 constexpr int TRACED_RECORD_WORDS = 39;
 
@@ -227,9 +230,9 @@ void V34QueueInfo1(V34Phase2State& p, Preamble preamble)
 {
     TxBitQueue& bits = p.transmitter.bits;
     if (!p.Calling())
-        V34Phase2AppendTxBits(bits, 9, 0);
+        V34Phase2AppendTxBits(bits, INFO1A_LEADING_ZEROS, 0);
     else if (preamble == Preamble::LONG)
-        V34Phase2QueueAlternations(bits, 112);
+        V34Phase2QueueAlternations(bits, INFO1C_LONG_PREAMBLE_BITS);
     else
         V34Phase2AppendTxBits(bits, 1, 0);
     V34Phase2QueueFrame(bits, p.Calling() ? V34BuildInfo1c(p) : V34BuildInfo1a(*p.record));

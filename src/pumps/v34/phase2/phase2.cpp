@@ -187,7 +187,7 @@ void V34Phase2TuneTo(V34Phase2State& p, Role sender)
 void V34Phase2ResetDpsk(V34Phase2State& p)
 {
     V34Phase2InitTransmitter(p.transmitter, p.role);
-    V34Phase2TuneTo(p, RemoteRole(p));
+    V34Phase2TuneTo(p, Opposite(p.role));
 }
 
 void V34Phase2ResetSignals(V34Phase2State& p)

@@ -105,7 +105,7 @@ void V34Phase2RxImpulseSpan(V34Phase2State& p)
 
     if (!p.resumeToneAfterProbing)
         ResumeTone(p);
-    V34Phase2TuneTo(p, RemoteRole(p));
+    V34Phase2TuneTo(p, Opposite(p.role));
     V34Phase2ResetRxHistory(p.path);
     V34Phase2ListenFor(p, p.Calling() ? Phase2Signal::TONE : Phase2Signal::INFO1);
     EnterRxAfresh(p, p.Calling() ? V34Phase2RxCallTone2 : V34Phase2RxInfo1c);
@@ -159,7 +159,7 @@ void V34Phase2RxProbeAnalysis(V34Phase2State& p)
         return;
     TrainingRecord& record = *p.record;
     V34Phase2ListenFor(p, Phase2Signal::SILENCE);
-    record.rxLevelDb = LevelBelowReference(p.probe.probeLevel);
+    record.rxLevelDb = Wrap16(EchoLevelBelowReference(p.probe.probeLevel));
     DpReportMeasurement(Measurement::RX_LEVEL, record.rxLevelDb);
 
     const LineOffsets offsets = V34AnalyzeProbeTones(p.probe);
@@ -258,7 +258,7 @@ void V34Phase2RxToneAfterL2(V34Phase2State& p)
 void V34Phase2TxL2(V34Phase2State& p)
 {
     if (p.txCount >= L2_SENT) {
-        DpReportMeasurement(Measurement::NEAR_ECHO_LEVEL, LevelBelowReference(CoreGetRxPowerAverage()));
+        DpReportMeasurement(Measurement::NEAR_ECHO_LEVEL, EchoLevelBelowReference(CoreGetRxPowerAverage()));
         p.txStep = nullptr;
         p.toneRun = 0;
         EnterRx(p, V34Phase2RxToneAfterL2);

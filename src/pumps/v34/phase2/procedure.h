@@ -1,6 +1,7 @@
 // What the steps of the phase 2 procedure (V.34 clause 11.2) share, and those that are entered from another file.
 #pragma once
 
+#include "pumps/echo/echo_canceller.h"
 #include "pumps/manager/events.h"
 #include "pumps/v34/phase2/info.h"
 #include "signal/dsp/scalar.h"
@@ -70,11 +71,6 @@ void V92MohStart(V34Phase2State& p, HoldDisposition disposition);
 void V92MohHandleRemoteFrame(V34Phase2State& p);
 void V92MohQueueFrame(V34Phase2State& p);
 
-inline Role RemoteRole(const V34Phase2State& p)
-{
-    return p.Calling() ? Role::ANSWERING : Role::CALLING;
-}
-
 inline void Raise(V34Phase2State& p, Exception ifCalling, Exception ifAnswering)
 {
     V34Phase2HandleException(p, p.Calling() ? ifCalling : ifAnswering);
@@ -126,11 +122,4 @@ inline void GiveUpIfOverdue(V34Phase2State& p)
 {
     if (p.rxCount >= GIVE_UP_TIME)
         V34Phase2GiveUp(p);
-}
-
-/// A receiver's level word as the measurements give it: in 1/16 dB below 0 dBm.
-inline int16_t LevelBelowReference(uint32_t level)
-{
-    constexpr int REFERENCE = 1112;
-    return Wrap16(REFERENCE - DspPowerToDb(level));
 }

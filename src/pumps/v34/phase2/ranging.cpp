@@ -101,7 +101,7 @@ int V34Phase2AlignReceiver(V34Phase2State& p, int position)
 void NoteRemoteTone(V34Phase2State& p)
 {
     p.rxLevel = p.receiver.rxEnergyLevel;
-    DpReportMeasurement(Measurement::RX_LEVEL, LevelBelowReference(p.rxLevel));
+    DpReportMeasurement(Measurement::RX_LEVEL, EchoLevelBelowReference(p.rxLevel));
     DpSendTrainingEvent(Training::PERIODIC_SIGNAL);
 }
 
@@ -139,7 +139,7 @@ Exception Info0Lost(const V34Phase2State& p)
 
 void StopListeningForEcho(V34Phase2State& p)
 {
-    V34Phase2TuneTo(p, RemoteRole(p));
+    V34Phase2TuneTo(p, Opposite(p.role));
     StopReceiving(p);
 }
 

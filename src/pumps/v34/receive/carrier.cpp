@@ -36,7 +36,7 @@ Phases PhaseErrors(const V34Batch& symbols, const V34Batch& decisions)
     return errors;
 }
 
-void AdaptJitter(V34JitterCanceller& jitter, const Phases& errors)
+void V34RxJitterAdapt(V34JitterCanceller& jitter, const Phases& errors)
 {
     const auto energy = static_cast<uint32_t>(DspEnergy16(jitter.history)) / 2;
     const int shift = std::max(static_cast<int>(std::bit_width(energy)), 8) + JITTER_STEP_SHIFT - 14;
@@ -62,11 +62,12 @@ void TrackJitter(V34JitterCanceller& jitter, Phases errors)
         errors[i] = Wrap16(std::clamp<int32_t>(errors[i], -MAX_JITTER, MAX_JITTER));
         measured[i] = Wrap16(std::clamp(jitter.prediction[i] + errors[i], -MAX_JITTER, MAX_JITTER));
     }
-    AdaptJitter(jitter, errors);
+    V34RxJitterAdapt(jitter, errors);
     const int32_t removed = (DspEnergy16(measured) - DspEnergy16(errors)) / V34_BATCH_SYMBOLS;
     jitter.benefit += RoundShift(removed - jitter.benefit, BENEFIT_LEAK);
 
     PredictJitter(jitter, measured);
+    CoreTrace(Trace::JITTER_TAPS, errors);
     CoreTrace(Trace::JITTER_PHASE, jitter.prediction);
     CoreTraceValues(Trace::JITTER_POWER, jitter.benefit);
 }
@@ -113,7 +114,7 @@ V34Batch V34RxRemodulate(const V34Carrier& carrier, const V34Batch& error)
     return turned;
 }
 
-void V34RxTrackCarrier(V34Carrier& carrier, const V34Batch& symbols, const V34Batch& decisions)
+void V34RxTrackLoops(V34Carrier& carrier, const V34Batch& symbols, const V34Batch& decisions)
 {
     if (carrier.stages.phase == Stage::FROZEN) {
         DspZero(carrier.jitter.prediction);

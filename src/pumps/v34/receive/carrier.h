@@ -31,14 +31,20 @@ struct V34Carrier {
 void V34RxSetCarrier(V34Carrier& carrier, uint32_t nominalStep, int symbolRate, int frequencyOffset);
 int V34RxGetFrequencyEstimate(const V34Carrier& carrier, int symbolRate);
 
+/// Switches it off, and forgets what it has learnt.
+inline void V34RxResetJitterCanceller(V34Carrier& carrier)
+{
+    carrier.jitter = {};
+}
+
 /// Brings the next batch to baseband.
 void V34RxDerotate(V34Carrier& carrier, V34Batch& symbols);
 
-/// In place of V34RxTrackCarrier: goes back, so that the batch's last `symbols` can be taken again.
+/// In place of V34RxTrackLoops: goes back, so that the batch's last `symbols` can be taken again.
 void V34RxSlipLoops(V34Carrier& carrier, int symbols);
 
 /// Turns that batch's errors back to the passband.
 V34Batch V34RxRemodulate(const V34Carrier& carrier, const V34Batch& error);
 
 /// Steps the loop and the jitter canceller.
-void V34RxTrackCarrier(V34Carrier& carrier, const V34Batch& symbols, const V34Batch& decisions);
+void V34RxTrackLoops(V34Carrier& carrier, const V34Batch& symbols, const V34Batch& decisions);

@@ -133,20 +133,24 @@ void DetectSignals(V34Demodulator& demodulator)
 
 } // namespace
 
-void V34RxInitDemodulator(V34Demodulator& demodulator, int symbolRateIndex, bool highCarrier, int clockOffset,
-                          V34EventHandler eventHandler)
+void V34RxDemodTimingInit(V34Demodulator& demodulator, int symbolRateIndex, bool highCarrier, int clockOffset)
 {
     const auto& rate = SYMBOL_RATES[symbolRateIndex];
     const Carrier& carrier = rate.carriers[highCarrier];
     Zero(demodulator);
-    demodulator.eventHandler = eventHandler;
     demodulator.carrierPerSymbol =
         static_cast<uint32_t>((uint64_t{carrier.perSymbol.numerator} << 32) / carrier.perSymbol.denominator);
-    demodulator.sLag = carrier.sLag;
-    demodulator.toneLag = rate.toneLag;
     demodulator.nominalStep = static_cast<int32_t>((int64_t{rate.inputsPerSymbol.numerator} << TIME_SHIFT) /
                                                    (SAMPLES_PER_SYMBOL * rate.inputsPerSymbol.denominator));
     demodulator.timingDrift = DriftOf(demodulator, clockOffset);
+}
+
+void V34RxInitDetector(V34Demodulator& demodulator, int symbolRateIndex, bool highCarrier, V34EventHandler eventHandler)
+{
+    const auto& rate = SYMBOL_RATES[symbolRateIndex];
+    demodulator.eventHandler = eventHandler;
+    demodulator.sLag = rate.carriers[highCarrier].sLag;
+    demodulator.toneLag = rate.toneLag;
 }
 
 bool V34RxDemodulate(V34Demodulator& demodulator, V34FrontEnd& front)
@@ -167,7 +171,7 @@ bool V34RxDemodulate(V34Demodulator& demodulator, V34FrontEnd& front)
     return true;
 }
 
-int V34RxGetClockOffset(const V34Demodulator& demodulator)
+int V34RxGetDrift(const V34Demodulator& demodulator)
 {
     return static_cast<int>(demodulator.timingDrift * OFFSET_UNITS / V34_BATCH_SAMPLES / demodulator.nominalStep);
 }
@@ -181,6 +185,7 @@ void V34RxSteerTiming(V34Demodulator& demodulator, int32_t lateness)
         const int32_t limit = DriftOf(demodulator, MAX_CLOCK_OFFSET);
         const int32_t change = RoundShift(error, DRIFT_SHIFTS[Raw(demodulator.stages.frequency)]);
         demodulator.timingDrift = std::clamp(demodulator.timingDrift - change, -limit, limit);
+        CoreTraceValues(Trace::CLOCK_OFFSET, V34RxGetDrift(demodulator));
     }
     CoreTraceValues(Trace::TIMING_LOOP, error, demodulator.timingPhase, demodulator.timingDrift);
 }

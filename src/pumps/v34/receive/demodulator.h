@@ -27,15 +27,17 @@ struct V34Demodulator {
     std::array<Sample, HISTORY> samples; ///< the newest batch last
 };
 
-/// `clockOffset` is in 1/16 ppm, and positive where the far clock is the slower.
-void V34RxInitDemodulator(V34Demodulator& demodulator, int symbolRateIndex, bool highCarrier, int clockOffset,
-                          V34EventHandler eventHandler);
+/// Starts the demodulator afresh. `clockOffset` is in 1/16 ppm, and positive where the far clock is the slower.
+void V34RxDemodTimingInit(V34Demodulator& demodulator, int symbolRateIndex, bool highCarrier, int clockOffset);
+/// Follows it, before the first batch.
+void V34RxInitDetector(V34Demodulator& demodulator, int symbolRateIndex, bool highCarrier,
+                       V34EventHandler eventHandler);
 
 /// Shifts one more batch into `samples`, if the front end holds enough for it.
 bool V34RxDemodulate(V34Demodulator& demodulator, V34FrontEnd& front);
 
-/// The timing loop's estimate, in the same unit.
-int V34RxGetClockOffset(const V34Demodulator& demodulator);
+/// The timing loop's estimate of the clock offset, in 1/16 ppm.
+int V34RxGetDrift(const V34Demodulator& demodulator);
 
 /// Steps the timing loop. The sampling is `lateness` / 65536 of a symbol behind where it should be.
 void V34RxSteerTiming(V34Demodulator& demodulator, int32_t lateness);

@@ -14,7 +14,6 @@ constexpr int ACCUMULATOR_SHIFT = 16;
 /// By Stage. At the front end's level the coarsest is about 0.4 of the normalised step.
 constexpr int STEP_SHIFTS[] = {0, 10, 8, 6, 5};
 constexpr int LEAK_SHIFT = 14;
-constexpr int LENGTH_STEP = 24;
 constexpr int NEARLY_ALL_ENERGY = 4088;
 
 using Period = std::array<Complex16, TAPS>;
@@ -115,7 +114,7 @@ void V34ResetEqualizerLength(V34Equaliser& equaliser)
 void V34ChooseEqualizerLength(V34Equaliser& equaliser, int shortest, bool force)
 {
     const Period taps = InterleavedTaps(equaliser);
-    for (int length = shortest; length < TAPS; length += LENGTH_STEP) {
+    for (int length = shortest; length < TAPS; length += V34Equaliser::LENGTH_STEP) {
         const int offset = DspFindEnergyPeak16(taps, length, force ? 0 : NEARLY_ALL_ENERGY);
         if (offset == NO_ENERGY_PEAK)
             continue;

@@ -6,6 +6,7 @@
 
 struct V34Equaliser {
     static constexpr int TAPS = PP_PERIOD * SAMPLES_PER_SYMBOL;
+    static constexpr int LENGTH_STEP = 24;
     /// The samples under the taps during one batch.
     static constexpr int BATCH_SPAN = TAPS + V34_BATCH_SAMPLES - SAMPLES_PER_SYMBOL;
 
@@ -19,7 +20,7 @@ using V34Batch = std::array<Complex16, V34_BATCH_SYMBOLS>;
 
 void V34ResetEqualizerLength(V34Equaliser& equaliser);
 
-/// Shortens the equaliser to the first length from `shortest` on, in steps of 24, that holds nearly all of its energy.
+/// Shortens the equaliser to the first length from `shortest` on, by LENGTH_STEP, that holds nearly all of its energy.
 /// With `force` any share will do.
 void V34ChooseEqualizerLength(V34Equaliser& equaliser, int shortest, bool force);
 

@@ -284,8 +284,14 @@ int32_t V34ComputeDataGain(int32_t level)
     return coarseLevel ? DspIntSqrt(TARGET / coarseLevel) : Q15_ONE;
 }
 
-void V34EcLogTaps(const V34FrontEnd& front)
+void V34EcLogPreliminaryTaps(const V34FrontEnd& front)
 {
     CoreTrace(Trace::NEAR_ECHO_TAPS, front.nearEcho.Window());
     CoreTrace(Trace::FAR_WINDOW_TAPS, front.farEcho.Window());
+}
+
+void V34EcLogMainTaps(const V34FrontEnd& front)
+{
+    CoreTrace(Trace::FAR_ECHO_TAPS, front.nearEcho.Window());
+    CoreTrace(Trace::REMOTE_ECHO_TAPS, front.farEcho.Window());
 }

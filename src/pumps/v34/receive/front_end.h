@@ -110,4 +110,11 @@ void V34EcTrack(V34FrontEnd& front, const V34ReferredError& error, Stage nearSta
 /// The gain that brings a signal of this level to about 5000 rms.
 int32_t V34ComputeDataGain(int32_t level);
 
-void V34EcLogTaps(const V34FrontEnd& front);
+inline void V34SetDataRxGain(V34FrontEnd& front, int32_t level)
+{
+    front.gain = V34ComputeDataGain(level);
+}
+
+/// Trace both cancellers' windows: as their first training leaves them, and as they stand later.
+void V34EcLogPreliminaryTaps(const V34FrontEnd& front);
+void V34EcLogMainTaps(const V34FrontEnd& front);

@@ -2,7 +2,6 @@
 #include "pumps/v34/receive/receiver.h"
 
 #include "base/core.h"
-#include "pumps/v34/datapump/bit_source.h"
 #include "signal/dsp/scalar.h"
 
 namespace {
@@ -39,7 +38,8 @@ void TrackEchoes(V34Receiver& rx, const V34Batch& passbandError)
                          rx.farEchoStage);
 }
 
-void Learn(V34Receiver& rx, ConstSamples samples, const V34Batch& symbols, const V34Batch& decisions)
+/// Everything that learns from a batch's decisions.
+void V34RxProcessSymbols(V34Receiver& rx, ConstSamples samples, const V34Batch& symbols, const V34Batch& decisions)
 {
     V34Batch error;
     for (int i = 0; i < V34_BATCH_SYMBOLS; ++i)
@@ -54,26 +54,31 @@ void Learn(V34Receiver& rx, ConstSamples samples, const V34Batch& symbols, const
     const V34Batch passbandError = V34RxRemodulate(rx.carrier, error);
     TrackEchoes(rx, passbandError);
     V34RxAdaptEqualiser(rx.equaliser, samples, passbandError, rx.equaliserStage);
-    V34RxTrackCarrier(rx.carrier, symbols, decisions);
+    V34RxTrackLoops(rx.carrier, symbols, decisions);
     V34RxSteerTiming(rx.demodulator, Lateness(error, decisions));
     if (rx.predictor.enabled)
         V34RxPredictNoise(rx.predictor, error, rx.errorLevel);
 }
 
-void ReceiveBatch(V34Receiver& rx)
+void V34RxEqualizeSymbols(V34Receiver& rx, ConstSamples samples, V34Batch& symbols, V34Batch& decisions)
 {
-    const ConstSamples samples = std::span{rx.demodulator.samples}.subspan(rx.position, V34Equaliser::BATCH_SPAN);
-    V34Batch symbols, decisions;
     V34RxEqualise(rx.equaliser, samples, symbols);
     V34RxDerotate(rx.carrier, symbols);
     if (rx.training.device == V34DecisionDevice::DATA)
         V34RxDataBlock(rx.decoder, rx.bits, symbols, decisions, rx.errorLevel);
     else
         V34RxDecideTraining(rx.training, rx.bits, symbols, decisions);
+}
+
+void ReceiveBatch(V34Receiver& rx)
+{
+    const ConstSamples samples = std::span{rx.demodulator.samples}.subspan(rx.position, V34Equaliser::BATCH_SPAN);
+    V34Batch symbols, decisions;
+    V34RxEqualizeSymbols(rx, samples, symbols, decisions);
 
     // The data that follow E in its batch have been decided as training points.
     if (rx.training.device != V34DecisionDevice::NONE && !rx.bits.frames.eInBatch)
-        Learn(rx, samples, symbols, decisions);
+        V34RxProcessSymbols(rx, samples, symbols, decisions);
     rx.position += V34_BATCH_SAMPLES;
 }
 
@@ -86,9 +91,10 @@ void V34InitReceiver(V34Receiver& rx, const V34ReceiverSetup& setup, V34EventHan
     rx.symbolRate = V34SymbolRateTable[setup.symbolRateIndex];
     rx.mainTap = V34Equaliser::TAPS / 2 + setup.centreOffset / SAMPLES_PER_SYMBOL;
     rx.position = HISTORY - V34Equaliser::BATCH_SPAN + V34_BATCH_SAMPLES;
-    rx.training.trnScrambler = V34ScramblerOf(setup.role == Role::CALLING ? Role::ANSWERING : Role::CALLING);
+    V34RxInitTrainingReference(rx.training, setup.role);
     V34RxInitFrontEnd(rx.front, setup.echo, eventHandler);
-    V34RxInitDemodulator(rx.demodulator, setup.symbolRateIndex, setup.highCarrier, setup.timingOffset, eventHandler);
+    V34RxDemodTimingInit(rx.demodulator, setup.symbolRateIndex, setup.highCarrier, setup.timingOffset);
+    V34RxInitDetector(rx.demodulator, setup.symbolRateIndex, setup.highCarrier, eventHandler);
     V34ResetEqualizerLength(rx.equaliser);
     V34RxSetCarrier(rx.carrier, rx.demodulator.carrierPerSymbol, rx.symbolRate, setup.frequencyOffset);
     V34RxInitBitSink(rx.bits, setup.role, eventHandler);
@@ -108,7 +114,7 @@ void V34Receive(V34Receiver& rx, ConstSamples block, void (*onBatch)())
 
 void V34RxExpectPp(V34Receiver& rx, int sBarTiming)
 {
-    rx.front.gain = V34ComputeDataGain(rx.front.outputLevel);
+    V34SetDataRxGain(rx.front, rx.front.outputLevel);
     rx.trainedTiming = V34RxMeasureTiming(rx.demodulator, sBarTiming);
     rx.position = HISTORY - sBarTiming + S_BAR_SYMBOLS * SAMPLES_PER_SYMBOL - rx.mainTap;
     V34RxResetDecision(rx);

@@ -1,6 +1,7 @@
 // The training decision devices.
 #include "pumps/v34/receive/training_decisions.h"
 
+#include "pumps/v34/datapump/bit_source.h"
 #include "signal/dsp/vector.h"
 
 namespace {
@@ -59,6 +60,11 @@ void DecideDifferentially(V34TrainingDecisions& training, V34BitSink& sink,
 }
 
 } // namespace
+
+void V34RxInitTrainingReference(V34TrainingDecisions& training, Role role)
+{
+    training = {.trnScrambler = V34ScramblerOf(Opposite(role))};
+}
 
 void V34RxDecideTraining(V34TrainingDecisions& training, V34BitSink& sink, const V34Batch& symbols, V34Batch& decisions)
 {

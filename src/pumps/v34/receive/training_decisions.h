@@ -22,6 +22,9 @@ struct V34TrainingDecisions {
     int quadrant; ///< of the last symbol
 };
 
+/// No device yet; the TRN reference will be that of the modem which talks to one of this role.
+void V34RxInitTrainingReference(V34TrainingDecisions& training, Role role);
+
 /// A reference starts with the first symbol of its signal.
 inline void V34RxUseDecisionDevice(V34TrainingDecisions& training, V34DecisionDevice device)
 {

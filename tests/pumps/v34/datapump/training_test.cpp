@@ -4,6 +4,7 @@
 #include "tests/support/v34_link.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -133,6 +134,34 @@ TEST(V34Training, PrecodesTheLowestRates)
         ExpectCleanLink(link, bps);
         EXPECT_TRUE(link.caller.Pump().tx.encoder.frame.precoderOn);
     }
+}
+
+TEST(V34Training, KeepsPrecodingWhenLaterMpsAreOfType0)
+{
+    V34Link link({.lowEdgeHz = 500, .highEdgeHz = 2800}, With(&PumpStartParameters::rateMask, RateRange(2400, 4800)));
+    ASSERT_TRUE(link.clock.RunUntil([&] { return link.caller.Pump().mpReceived; }, 20));
+    V34Mp& mp = link.answerer.Pump().localMp;
+    mp.words[0] &= ~MpField::TYPE_1;
+    mp.words[mp.WordCount() - 1] = mp.words.back();
+    V34QueueMp(link.answerer.Pump().tx.bits, mp);
+
+    ExpectCleanLink(link, 4800);
+    EXPECT_FALSE(link.caller.Pump().remoteMp.Has(MpField::TYPE_1));
+    EXPECT_TRUE(link.caller.Pump().tx.encoder.frame.precoderOn);
+}
+
+TEST(V34Training, TracesEveryPartOfTheReceiver)
+{
+    V34Link link({.delayMs = 50, .farEchoDb = 25});
+    std::set<Trace> seen;
+    link.caller.onTrace = [&](const TraceRecord& record) { seen.insert(record.code); };
+    ASSERT_TRUE(link.Connect());
+    link.clock.Run(0.1);
+    using enum Trace;
+    for (const Trace code : {ERROR_LEVEL, NEAR_ECHO_TAPS, EQUALISER_TAPS, FAR_ECHO_TAPS, REMOTE_ECHO_TAPS, CARRIER_LOOP,
+                             ECHO_CARRIER_LOOP, TIMING_LOOP, JITTER_TAPS, JITTER_PHASE, JITTER_POWER, ERROR_POINTS,
+                             FAR_WINDOW_TAPS, CLOCK_OFFSET, DECODER_METRIC, DEMODULATOR_INPUT, PREDICTION_ERROR})
+        EXPECT_TRUE(seen.contains(code)) << Raw(code);
 }
 
 TEST(V34Training, UnequalNoiseGivesUnequalRatesOnlyIfBothAllowIt)
