@@ -9,9 +9,6 @@ size_t CoreGetInstanceSize();
 ModemInstance* CoreAttachShellDevice(ModemInstance* instance, void* device);
 void* CoreGetShellDevice();
 
-/// The head of an instance, for the values that the shell leaves there or reads.
-CoreHead& CoreHeadOf(ModemInstance& instance);
-
 void CoreReset();
 
 /// Takes one block from the line and gives one back; the two are equally long. `rx` is used as scratch space.

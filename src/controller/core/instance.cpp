@@ -168,11 +168,6 @@ size_t CoreGetInstanceSize()
     return sizeof(ModemInstance);
 }
 
-CoreHead& CoreHeadOf(ModemInstance& instance)
-{
-    return instance.head;
-}
-
 // clang-format off
 CoreHead& Core() { return current->head; }
 SamplePathState& SamplePath() { return current->samplePath; }

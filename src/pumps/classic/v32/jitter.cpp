@@ -78,7 +78,7 @@ void V32UpdateJitter(V32Jitter& jitter, V32Phases errors)
     jitter.fastPower += (energy - jitter.fastPower) >> 5;
     if (jitter.normalise)
         Normalise(jitter);
-    CoreTrace(Trace::JITTER_TAPS, jitter.taps);
+    CoreTrace(Trace::PHASE_ERRORS, jitter.taps);
     CoreTrace(Trace::JITTER_PHASE, jitter.prediction);
     CoreTraceValues(Trace::JITTER_POWER, jitter.errorPower, jitter.outputPower, jitter.slowPower, jitter.fastPower);
 

@@ -300,8 +300,8 @@ void V32ReportTimingOffset(const V32State& v)
 void V32TraceEchoTaps(const V32State& v)
 {
     CoreTrace(Trace::NEAR_ECHO_TAPS, v.rx.front.taps);
-    CoreTrace(Trace::FAR_ECHO_TAPS, v.rx.eq.nearEcho.taps);
-    CoreTrace(Trace::REMOTE_ECHO_TAPS, v.rx.eq.farEcho.taps);
+    CoreTrace(Trace::MAIN_NEAR_TAPS, v.rx.eq.nearEcho.taps);
+    CoreTrace(Trace::MAIN_FAR_TAPS, v.rx.eq.farEcho.taps);
 }
 
 void V32TraceEqualiser(const V32State& v)

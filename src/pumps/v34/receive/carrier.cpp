@@ -67,7 +67,7 @@ void TrackJitter(V34JitterCanceller& jitter, Phases errors)
     jitter.benefit += RoundShift(removed - jitter.benefit, BENEFIT_LEAK);
 
     PredictJitter(jitter, measured);
-    CoreTrace(Trace::JITTER_TAPS, errors);
+    CoreTrace(Trace::PHASE_ERRORS, errors);
     CoreTrace(Trace::JITTER_PHASE, jitter.prediction);
     CoreTraceValues(Trace::JITTER_POWER, jitter.benefit);
 }

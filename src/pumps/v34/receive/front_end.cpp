@@ -292,6 +292,6 @@ void V34EcLogPreliminaryTaps(const V34FrontEnd& front)
 
 void V34EcLogMainTaps(const V34FrontEnd& front)
 {
-    CoreTrace(Trace::FAR_ECHO_TAPS, front.nearEcho.Window());
-    CoreTrace(Trace::REMOTE_ECHO_TAPS, front.farEcho.Window());
+    CoreTrace(Trace::MAIN_NEAR_TAPS, front.nearEcho.Window());
+    CoreTrace(Trace::MAIN_FAR_TAPS, front.farEcho.Window());
 }

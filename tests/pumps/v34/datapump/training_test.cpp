@@ -158,8 +158,8 @@ TEST(V34Training, TracesEveryPartOfTheReceiver)
     ASSERT_TRUE(link.Connect());
     link.clock.Run(0.1);
     using enum Trace;
-    for (const Trace code : {ERROR_LEVEL, NEAR_ECHO_TAPS, EQUALISER_TAPS, FAR_ECHO_TAPS, REMOTE_ECHO_TAPS, CARRIER_LOOP,
-                             ECHO_CARRIER_LOOP, TIMING_LOOP, JITTER_TAPS, JITTER_PHASE, JITTER_POWER, ERROR_POINTS,
+    for (const Trace code : {ERROR_LEVEL, NEAR_ECHO_TAPS, EQUALISER_TAPS, MAIN_NEAR_TAPS, MAIN_FAR_TAPS, CARRIER_LOOP,
+                             ECHO_CARRIER_LOOP, TIMING_LOOP, PHASE_ERRORS, JITTER_PHASE, JITTER_POWER, ERROR_POINTS,
                              FAR_WINDOW_TAPS, CLOCK_OFFSET, DECODER_METRIC, DEMODULATOR_INPUT, PREDICTION_ERROR})
         EXPECT_TRUE(seen.contains(code)) << Raw(code);
 }
