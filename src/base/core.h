@@ -99,9 +99,6 @@ bool CoreLineSteady();
 /// Makes the line level count as unsettled until it is seen to be steady again.
 void CoreResetLineMonitor();
 
-/// Advances by six with every receive block of any port.
-uint32_t CoreLineTime();
-
 /// How the link tells the PCM pump that the connection has carried an XID frame.
 void PcmNoteXidExchange();
 

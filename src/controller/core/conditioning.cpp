@@ -75,7 +75,7 @@ void TrackDc(CoreHead& core, SamplePathState& path, ConstSamples block)
 {
     constexpr int SHIFT = 6;
     constexpr int32_t FRACTION = (1 << SHIFT) - 1;
-    const int32_t mean = path.blockMean = (DspSum16(block) / Count(block)) << 16;
+    const int32_t mean = (DspSum16(block) / Count(block)) << 16;
     int32_t& estimate = core.dcEstimate;
     estimate += (mean >> SHIFT) - (estimate >> SHIFT) + (((mean & FRACTION) - (estimate & FRACTION)) >> SHIFT);
 }
@@ -112,11 +112,6 @@ void CoreResetLineMonitor()
 bool CoreLineSteady()
 {
     return monitor.steady;
-}
-
-uint32_t CoreLineTime()
-{
-    return monitor.time;
 }
 
 void CoreWatchLine(CoreHead& core, SamplePathState& path, Samples block)

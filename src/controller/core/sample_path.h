@@ -11,7 +11,6 @@ struct SamplePathState {
     TxFrames txFrames;
 
     std::array<Sample, 3> filterHistory;
-    int32_t blockMean; ///< Q16
     bool lfFilterOn;
     std::array<int32_t, 4> lfFilterState;
 
