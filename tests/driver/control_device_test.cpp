@@ -216,3 +216,50 @@ TEST(ControlDevice, FindsPortsAndPassesOnTheirTextsAndNotices)
     bench.pc.Run(200ms);
     EXPECT_EQ(poll()[1], 2u);
 }
+
+TEST(ControlDevice, CarriesTheSpeakerphoneBothWays)
+{
+    PcBench bench;
+    Pc& pc = bench.pc;
+    Modem& modem = bench.Install();
+    modem.node.driverKey.Set("CodecFlags", CodecFlag::SPEAKERPHONE);
+    pc.Start(modem);
+    ComPort port("COM3");
+    const auto wanted = [&] { return bench.Xface(XFACE_GET_VOICE_REQUESTS, {}, 7)->output; };
+    EXPECT_EQ(wanted(), Buffer(6));
+    port.Command("AT+FCLASS=8");
+    port.Command("AT+VLS=1");
+    port.Send("AT+VSP=1\r");
+    pc.Run(100ms);
+    EXPECT_EQ(wanted(), Pack(uint16_t{0}, uint16_t{1}, uint16_t{0}));
+
+    EXPECT_EQ(bench.Xface(XFACE_START_VOICE_STREAM, Pack(1, 96, 0, 1536, 8000, 0, 0))->status,
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(bench.Xface(XFACE_START_VOICE_STREAM, Pack(1, 96, 0, 1536, 8000, 2304, 2304))->status, STATUS_SUCCESS);
+    EXPECT_TRUE(port.Await("OK", 1s));
+
+    // The loudest sample in each direction, over two seconds of frames.
+    int toLine = 0, toSpeaker = 0;
+    modem.jack.onPlay = [&](ConstSamples played) { toLine = std::max<int>(toLine, std::ranges::max(played)); };
+    const auto talk = [&](int amplitude) {
+        toLine = toSpeaker = 0;
+        for (int frame = 0; frame < 170; ++frame, pc.Run(12ms)) {
+            XfaceVoiceExchange exchange{.port = 1, .byteCount = 192};
+            for (int i = 0; i < 96; ++i)
+                exchange.samples[i] = Sample(amplitude * std::sin(2 * M_PI * i / 12) * (frame / 20 % 2));
+            const RequestPtr reply = bench.Xface(XFACE_EXCHANGE_VOICE, Pack(exchange), 192);
+            ASSERT_EQ(reply->output.size(), 192u);
+            toSpeaker = std::max<int>(toSpeaker, std::ranges::max(reply->As<std::array<Sample, 96>>()));
+        }
+    };
+    talk(0);
+    EXPECT_GT(toSpeaker, 200) << "the dial tone";
+    talk(8000);
+    EXPECT_GT(toLine, 200);
+    modem.jack.onPlay = nullptr;
+
+    // Neither the count nor the room for the reply can take it beyond a frame, or beyond the buffer.
+    const Buffer excessive = Pack(XfaceVoiceExchange{.port = 1, .byteCount = UINT32_MAX});
+    EXPECT_EQ(bench.Xface(XFACE_EXCHANGE_VOICE, excessive, 2056)->information, 192u);
+    EXPECT_LE(bench.Xface(XFACE_EXCHANGE_VOICE, excessive, 3)->information, 2u);
+}

@@ -1,3 +1,4 @@
+#include "sim/line/signalling.h"
 #include "tests/support/pc_bench.h"
 
 using namespace sim;
@@ -31,14 +32,12 @@ TEST(Session, TheFileIsWellFormedAcrossAWrapOfTheRing)
 {
     PcBench bench({.timing = {.processors = 2}});
     bench.pc.productKey.Set("QUARNSetupGlobal", 9);
-    Modem& modem = bench.Plug();
+    bench.Plug();
     bench.Plug();
     ComPort caller("COM3"), answerer("COM4");
     const double start = bench.pc.Now();
     ASSERT_TRUE(PlaceCall(caller, answerer));
     caller.Send("AB");
-    const std::string name(73, 'N');
-    ReportFromCore(modem, Status::CALLER_ID, CallerIdEvent::NAME, name.size(), name.data());
     bench.pc.Run(5s);
     const double blocks = (bench.pc.Now() - start) * 1000 / BLOCK_MS;
     caller.Close();
@@ -50,8 +49,7 @@ TEST(Session, TheFileIsWellFormedAcrossAWrapOfTheRing)
     EXPECT_EQ(counts[-1], 0);
     EXPECT_GT(counts[18], blocks - 10);
     EXPECT_EQ(counts[93], 181);
-    for (const std::string& line :
-         {"\n51:\tCaller ID name " + name + " \n"s, "\n49:\t65 66 \n"s, "\n19:\t\n"s, "\n45:\t20 66 108 1 0 "s})
+    for (const std::string& line : {"\n49:\t65 66 \n"s, "\n19:\t\n"s, "\n45:\t20 66 108 1 0 "s})
         EXPECT_NE(file.find(line), std::string::npos) << line;
     EXPECT_EQ(bench.pc.machine.disk["\\??\\C:\\session.rec.COM4"], "") << "only the first device has a ring by itself";
 }
@@ -87,4 +85,27 @@ TEST(Session, TheSetupBitHoldsForOneOpen)
     ComPort port("COM3");
     EXPECT_EQ(bench.pc.productKey.Number("QUARNSetup"), Option::CALL_AUDIO);
     EXPECT_THAT(bench.Xface(XFACE_READ_SESSION, {}, 100)->output, SizeIs(100));
+}
+
+TEST(Session, RecordsTheLongestNameThatACallerCanSend)
+{
+    PcBench bench;
+    bench.pc.productKey.Set("QUARNSetupGlobal", 9);
+    const std::string name(73, 'N');
+    bench.exchange.tones.callerName.clear();
+    Modem& modem = bench.Plug();
+    bench.Plug();
+    ComPort called("COM3"), caller("COM4");
+    called.Command("AT+VCID=1");
+    caller.Send("ATDT101\r");
+    ASSERT_TRUE(called.Await("RING", 20s));
+    bench.pc.Run(500ms);
+    // It fits in a message only without a date and a number.
+    modem.jack.Inject(CallerIdBurst(CallerIdMessage("", "", name), -18));
+    EXPECT_TRUE(called.Await(name.substr(0, 15), 10s)) << called.received;
+    called.Close();
+
+    const std::string& file = bench.pc.machine.disk["\\??\\C:\\session.rec.COM3"];
+    EXPECT_EQ(Census(file)[-1], 0);
+    EXPECT_NE(file.find("\n51:\tCaller ID name " + name + " \n"), std::string::npos);
 }

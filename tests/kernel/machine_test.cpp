@@ -15,7 +15,8 @@ void CompleteTwice(Machine& machine)
 {
     StackDevice& device = machine.io.CreateForeignDevice("", [](IRP* irp) {
         CompleteRequest(irp, STATUS_SUCCESS);
-        return CompleteRequest(irp, STATUS_SUCCESS);
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return STATUS_SUCCESS;
     });
     machine.io.Call(&device, {IRP_MJ_CREATE});
 }
