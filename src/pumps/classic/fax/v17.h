@@ -28,6 +28,7 @@ struct V17Reception {
     std::array<V32Taps, 4> snapshots; ///< oldest first
 
     // Recovery
+    int32_t recoverySymbols; ///< spent on it since data last held for a while; noise passes for data now and then
     int32_t deadline;
     int goodGroups;
     int failedClusters;

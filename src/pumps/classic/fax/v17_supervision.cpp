@@ -74,7 +74,7 @@ void Housekeeping(V32State& v, V17Reception& state)
     if (v.rxChain.symbols < PERIOD)
         return;
 
-    v.rxChain.symbols = 0;
+    v.rxChain.symbols = state.recoverySymbols = 0;
     eq.gear = v.options.shortTraining ? Gear::SLOW : Gear::MEDIUM;
     eq.jitter.adapt = false;
     if (!v.options.shortTraining)
@@ -103,7 +103,8 @@ void V17DataSupervise(V32State& v)
         state.graceCount = std::max(state.graceCount, USUAL_GRACE);
     } else if (state.graceCount == 0) {
         SetTracking(v, false);
-        v.rxChain.Enter(WayBack(v));
+        v.rxChain.Continue(WayBack(v));
+        v.rxChain.symbols = state.recoverySymbols;
     }
     state.graceCount = std::max(state.graceCount - 1, 0);
     if (state.snapshotsOn)
@@ -196,6 +197,7 @@ void V17Recover(V32State& v)
     } else if (resynchronising && v.rx.front.levelJump) {
         v.rxChain.Continue(V17Resync);
     } else if (state.goodGroups >= (resynchronising ? GOOD_GROUPS_AFTER_RESYNC : GOOD_GROUPS)) {
+        state.recoverySymbols = v.rxChain.symbols;
         SetTracking(v, true);
         EnterSupervision(v);
     } else if (resynchronising && v.rxChain.symbols > state.deadline) {

@@ -117,6 +117,8 @@ void V29RxTrain2(V29Receiver& rx)
 {
     if (rx.chain.symbols < 192)
         return;
+    // The errors from before the equaliser converged would still count as a disturbance when the data starts.
+    rx.errorAverage = 0;
     rx.eq.stepShift = 20;
     rx.sliceSymbols = 2;
     rx.chain.Continue(V29RxTrain3);

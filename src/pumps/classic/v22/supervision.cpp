@@ -14,7 +14,8 @@ State V22Degraded;
 constexpr int RETRAIN_S1_GROUPS = 6;
 constexpr int S1_GONE_GROUPS = 2;
 
-void V22TxRetrainSilence(V22State& v)
+// The wait lets the receiver learn which rate the far modem wants before this one must say.
+void V22TxRetrainPause(V22State& v)
 {
     if (v.txChain.symbols < V22Symbols(100))
         return;
@@ -30,10 +31,10 @@ void V22RetrainRespond(V22State& v)
             V22Fail(v);
         return;
     }
-    if (v.tx.state == V22TxState::SILENT) {
+    if (v.tx.state == V22TxState::SCRAMBLED_ONES) {
         v.report.Announce(Circuit::CTS, false);
         v.report.Event(Status::REMOTE_RETRAIN);
-        V22TrainAfterS1(v, V22TxRetrainSilence);
+        V22TrainAfterS1(v, V22TxRetrainPause);
     } else {
         V22TrainAfterS1(v, v.tx.state == V22TxState::S1 ? V22TxEndS1Answer : V22TxEndSb1Retrain);
     }
@@ -78,7 +79,8 @@ void ResumeData(V22State& v)
 void V22CheckRemoteRetrain(V22State& v)
 {
     if (TakeRetrainS1(v)) {
-        V22SetTxState(v.tx, V22TxState::SILENT);
+        // Not silence, which a far modem may take for the end of the call.
+        V22SetTxState(v.tx, V22TxState::SCRAMBLED_ONES);
         v.txChain.Enter(nullptr);
     } else if (v.rxChain.symbols >= V22Symbols(45)) {
         ResumeData(v);

@@ -25,6 +25,7 @@ void V32UpdateError(V32Receiver& rx)
 {
     DspSub16(Interleaved(rx.decisions), Interleaved(rx.eq.output), Interleaved(rx.errors));
     const uint32_t energy = static_cast<uint32_t>(DspEnergyScaled16(rx.errors)) >> 1;
+    rx.earlierMse = {rx.earlierMse.back(), rx.mse};
     rx.mse = static_cast<int32_t>(std::min<uint32_t>(rx.mse - (rx.mse >> 5) + energy, INT32_MAX));
     CoreTrace(Trace::ERROR_POINTS, rx.errors);
     CoreTraceValues(Trace::ERROR_LEVEL, rx.mse);

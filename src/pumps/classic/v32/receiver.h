@@ -29,6 +29,7 @@ struct V32Receiver {
     V32Points errors;
 
     int32_t mse;        ///< sixteen times the mean error power
+    std::array<int32_t, 2> earlierMse; ///< before each of the last two groups
     int thresholdScale; ///< Q8
     int32_t retrainThreshold;
     int32_t rateUpThreshold;

@@ -265,7 +265,8 @@ bool V32TakeFirstOffer(V32State& v)
 
 bool V32TakeFirstEndWord(V32State& v)
 {
-    V32ReportSnr(v);
+    // By the time E is recognised, the four-point slicer has been given symbols of the data rate.
+    v.report.Measure(Measurement::SNR, V32SnrReport(v.rx.earlierMse.front()));
     v.report.Progress(Training::E_DETECTED, v.eWord);
     if (!HasRate(v.eWord)) {
         V32Stop(v, Status::REMOTE_CLEARDOWN);

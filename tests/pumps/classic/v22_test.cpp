@@ -1,0 +1,141 @@
+// V.22 and V.22bis between two of our modems, and the test loops.
+#include "pumps/classic/v22/coding.h"
+#include "tests/support/pump_end.h"
+#include "tests/support/two_modems.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using Modulation::V22;
+using testing::HasSubstr;
+
+TEST(V22, CarriesDataOnAPoorLine)
+{
+    for (const auto& [bps, snrDb] : {std::pair{2400, 14.8}, {1200, 10.0}}) {
+        for (const int sign : {1, -1}) {
+            SCOPED_TRACE(testing::Message() << bps << ", sign " << sign);
+            PumpPair pair(V22, UsualParameters(RateRange(1200, bps)),
+                          {.lossDb = 25, .snrDb = snrDb, .clockOffsetPpm = 100.0 * sign, .shiftHz = 7.0 * sign});
+            ASSERT_TRUE(pair.Connect(6));
+            EXPECT_EQ(pair.caller.RxBps(), bps);
+            EXPECT_TRUE(pair.CarriesData(8));
+        }
+    }
+}
+
+TEST(V22, ARetrainKeepsTheCarrierOffsetAndCanAgreeOn1200)
+{
+    PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), {.shiftHz = 7});
+    ASSERT_TRUE(pair.Connect());
+    for (const int bps : {2400, 1200}) {
+        pair.answerer.Post(Message::SET_RATE_MASK, RateRange(1200, bps));
+        pair.answerer.Post(Message::RETRAIN);
+        pair.clock.Run(2);
+        EXPECT_EQ(pair.caller.RxBps(), bps);
+        EXPECT_EQ(pair.answerer.RxBps(), bps);
+        EXPECT_TRUE(pair.CarriesData(2));
+    }
+    EXPECT_EQ(pair.caller.Seen(Status::REMOTE_RETRAIN), 2);
+}
+
+TEST(V22, RidesOutADropOutButNotACutLine)
+{
+    PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)));
+    ASSERT_TRUE(pair.Connect());
+    pair.firstStation.jack.DropOut(0.2);
+    pair.clock.Run(4);
+    EXPECT_EQ(pair.caller.Seen(Status::CARRIER_LOST), 1);
+    EXPECT_TRUE(pair.CarriesData(1));
+    pair.firstStation.jack.DropOut(5);
+    pair.clock.Run(1.2);
+    EXPECT_TRUE(pair.caller.Seen(Status::CLEARDOWN));
+}
+
+TEST(V22Scrambler, BreaksALongRunOfOnesAtAnyAlignment)
+{
+    for (int alreadySent = 0; alreadySent < 8; ++alreadySent) {
+        V22Scrambler scrambler{UINT32_MAX, alreadySent}, descrambler = scrambler;
+        std::vector<uint8_t> bytes(16, 0xFF);
+        scrambler.Scramble(bytes);
+        const int firstZero = 64 - alreadySent;
+        EXPECT_EQ(std::countr_one(bytes[firstZero / 8]), firstZero % 8);
+        descrambler.Descramble(bytes);
+        EXPECT_EQ(bytes, std::vector<uint8_t>(16, 0xFF));
+    }
+}
+
+void ExpectEcho(TwoModems& modems, sim::LineModem& modem)
+{
+    const std::string data = RandomText(300);
+    modem.Send(data);
+    modems.clock.Run(3);
+    EXPECT_EQ(modem.Take(), data);
+}
+
+TEST(V54, TheAnalogueLoopReturnsDataAndCountsNoErrors)
+{
+    TwoModems modems;
+    sim::LineModem& modem = modems.caller;
+    modems.Command(modem, "ATE0");
+    ASSERT_THAT(modems.Command(modem, "AT&T1"), HasSubstr("CONNECT"));
+    ExpectEcho(modems, modem);
+    ASSERT_TRUE(modems.Escape(modem));
+    EXPECT_THAT(modems.Command(modem, "AT&T0"), HasSubstr("OK"));
+
+    modems.clock.Run(1);
+    ASSERT_THAT(modems.Command(modem, "AT&T8"), HasSubstr("OK"));
+    modems.clock.Run(31);
+    ASSERT_TRUE(modem.Last(Status::MEASUREMENT, Measurement::SELF_TEST_ERROR_RATE));
+    EXPECT_THAT(modems.Command(modem, "AT&T0"), HasSubstr("\r\n000\r\n"));
+}
+
+struct RemoteLoop : TwoModems {
+    explicit RemoteLoop(const std::string& grant)
+    {
+        EXPECT_TRUE(Connect("ATE0\\N0+MS=V22B,0", "AT" + grant + "\\N0+MS=V22B,0"));
+        clock.Run(1.2);
+        EXPECT_TRUE(Escape(caller));
+    }
+
+    void ExpectBackInDataMode()
+    {
+        clock.Run(1);
+        EXPECT_THAT(Command(caller, "ATO"), HasSubstr("CONNECT"));
+        // An end that ignores a loop request takes it for data.
+        clock.Run(1);
+        caller.Take();
+        answerer.Take();
+        EXPECT_TRUE(Transfer(200, 3));
+    }
+};
+
+TEST(V54, AGrantedRemoteLoopReturnsDataAndCountsErrors)
+{
+    RemoteLoop call("&T4");
+    ASSERT_THAT(call.Command(call.caller, "AT&T6"), HasSubstr("CONNECT"));
+    ExpectEcho(call, call.caller);
+    ASSERT_TRUE(call.Escape(call.caller));
+    EXPECT_THAT(call.Command(call.caller, "AT&T0"), HasSubstr("OK"));
+    call.clock.Run(1);
+
+    ASSERT_THAT(call.Command(call.caller, "AT&T7"), HasSubstr("OK"));
+    call.clock.Run(2);
+    EXPECT_FALSE(call.caller.Seen(Status::MEASUREMENT, Measurement::SELF_TEST_ERRORS));
+    call.answerer.jack.DropOut(0.006);
+    call.clock.Run(1);
+    EXPECT_THAT(call.Command(call.caller, "AT&T0"), testing::ContainsRegex("\n0*[1-9][0-9]*\r"));
+    call.ExpectBackInDataMode();
+}
+
+TEST(V54, ADeniedRemoteLoopIsAnError)
+{
+    RemoteLoop call("&T5");
+    for (const char* command : {"AT&T6", "AT&T7"}) {
+        EXPECT_THAT(call.Command(call.caller, command), HasSubstr("ERROR"));
+        call.clock.Run(0.5);
+    }
+    call.ExpectBackInDataMode();
+}
+
+} // namespace
