@@ -1,5 +1,5 @@
 // The cost of V.22bis, V.32bis and the fax pumps beside the independent library's, as time per second of signal.
-// Ours are whole cores, so their figures include the resampling and the conditioning of the codec's samples.
+// Ours are whole cores, so their figures include what no_pump costs, and a fax receiver's its V.21 watch.
 #include "tests/interop/peer_pumps.h"
 
 #include <benchmark/benchmark.h>
@@ -91,6 +91,7 @@ int main(int argc, char** argv)
     using enum Role;
     using enum FaxDirection;
     using Peer = Unlogged<PeerFax>;
+    Add("no_pump/ours", [] { return std::make_unique<Ours>(); }, PeerData(ANSWERING));
     Add("V22bis/ours", OurData(CALLING, Modulation::V22), PeerData(ANSWERING));
     Add("V22bis/peer", PeerData(CALLING), PeerData(ANSWERING));
     Add("V32bis/ours", OurData(CALLING, Modulation::V32), OurData(ANSWERING, Modulation::V32));

@@ -10,6 +10,7 @@ namespace {
 
 /// Taps are rearranged on the stack this many at a time, so that every inner loop is a plain dot product.
 constexpr size_t TAP_BATCH = 128;
+constexpr size_t COMPLEX_TAP_BATCH = 64;
 /// Outputs whose 32-bit sums are gathered on the stack at a time.
 constexpr size_t OUTPUT_BATCH = 48;
 
@@ -48,6 +49,55 @@ void AddCorrelation(ConstSamples x, size_t tapCount, Tap tap, size_t step, LongS
         Correlate(x.subspan(first), {taps.data(), count}, step, sums.size(),
                   [=](size_t i, int32_t sum) { sums[i] += sum; });
     }
+}
+
+/// The same for points and at most COMPLEX_TAP_BATCH taps, as dot products with x as it lies in memory. The real part
+/// is a difference of two, since not every tap has a 16-bit negative.
+void AddComplexCorrelation(ConstPoints x, ConstPoints taps, size_t step, std::span<Complex32> sums)
+{
+    std::array<Sample, 2 * COMPLEX_TAP_BATCH> reOnly, imOnly, swapped;
+    for (size_t k = 0; k < taps.size(); ++k) {
+        reOnly[2 * k] = swapped[2 * k + 1] = taps[k].re;
+        imOnly[2 * k + 1] = swapped[2 * k] = taps[k].im;
+        reOnly[2 * k + 1] = imOnly[2 * k] = 0;
+    }
+    for (size_t i = 0; i < sums.size(); ++i) {
+        const ConstSamples window = ConstInterleaved(x.subspan(i * step, taps.size()));
+        int32_t reRe = 0, imIm = 0, crossed = 0;
+        for (size_t k = 0; k < window.size(); ++k) {
+            reRe += window[k] * reOnly[k];
+            imIm += window[k] * imOnly[k];
+            crossed += window[k] * swapped[k];
+        }
+        sums[i] = {sums[i].re + reRe - imIm, sums[i].im + crossed};
+    }
+}
+
+/// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop.
+template <typename TapCount>
+int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int32_t step, int32_t& phase, Samples y)
+{
+    const int rows = Count(filter) / taps;
+    const int32_t perSample = rows << RESAMPLER_PHASE_SHIFT;
+    int32_t position = phase;
+    int used = 0;
+    for (Sample& out : y) {
+        for (; RoundShift(position, RESAMPLER_PHASE_SHIFT) >= rows; position -= perSample)
+            ++used;
+        const ConstSamples row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps);
+        const ConstSamples window = x.subspan(used, taps);
+        int32_t sum = 0;
+        for (int k = 0; k < taps; ++k)
+            sum += row[k] * window[k];
+        out = Wrap16(RoundShift(sum, shift));
+        position += step;
+    }
+    for (; position >= perSample; position -= perSample)
+        ++used;
+    for (; position < 0; position += perSample)
+        --used;
+    phase = position;
+    return used;
 }
 
 template <bool UnitLead>
@@ -120,16 +170,16 @@ void DspComplexFirDecimate(ConstPoints x, ConstSamples taps, int decimation, int
 void DspComplexFirDecimateComplexTaps(ConstPoints x, ConstPoints taps, int decimation, int shift, Points y)
 {
     const int32_t start = static_cast<int32_t>(Bit(shift) >> 1) - 1;
-    for (size_t j = 0; j < y.size(); ++j) {
-        const ConstPoints window = x.subspan(j * decimation, taps.size());
-        int32_t reRe = start, imIm = 0, reIm = start, imRe = 0;
-        for (size_t k = 0; k < taps.size(); ++k) {
-            reRe += window[k].re * taps[k].re;
-            imIm += window[k].im * taps[k].im;
-            reIm += window[k].re * taps[k].im;
-            imRe += window[k].im * taps[k].re;
-        }
-        y[j] = Wrap16((reRe - imIm) >> shift, (reIm + imRe) >> shift);
+    for (size_t first = 0; first < y.size(); first += OUTPUT_BATCH) {
+        const Points out = y.subspan(first, std::min(OUTPUT_BATCH, y.size() - first));
+        std::array<Complex32, OUTPUT_BATCH> sums;
+        std::fill_n(sums.begin(), out.size(), Complex32{start, start});
+        for (size_t tap = 0; tap < taps.size(); tap += COMPLEX_TAP_BATCH)
+            AddComplexCorrelation(x.subspan(first * decimation + tap),
+                                  taps.subspan(tap, std::min(COMPLEX_TAP_BATCH, taps.size() - tap)), decimation,
+                                  {sums.data(), out.size()});
+        for (size_t j = 0; j < out.size(); ++j)
+            out[j] = Wrap16(sums[j].re >> shift, sums[j].im >> shift);
     }
 }
 
@@ -159,21 +209,7 @@ void DspIirFilterUnitLead(ConstSamples b, ConstSamples a, int q, LongSamples sta
 int DspResamplePolyphase(ConstSamples x, ConstSamples filter, int taps, int shift, int32_t step, int32_t& phase,
                          Samples y)
 {
-    const int rows = Count(filter) / taps;
-    const int32_t perSample = rows << RESAMPLER_PHASE_SHIFT;
-    int32_t position = phase;
-    int used = 0;
-    for (Sample& out : y) {
-        for (; RoundShift(position, RESAMPLER_PHASE_SHIFT) >= rows; position -= perSample)
-            ++used;
-        const ConstSamples row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps);
-        out = Wrap16(RoundShift(DspDotProduct16(row, x.subspan(used)), shift));
-        position += step;
-    }
-    for (; position >= perSample; position -= perSample)
-        ++used;
-    for (; position < 0; position += perSample)
-        --used;
-    phase = position;
-    return used;
+    constexpr std::integral_constant<int, 16> USUAL_TAPS;
+    return taps == USUAL_TAPS ? Resample(x, filter, USUAL_TAPS, shift, step, phase, y)
+                              : Resample(x, filter, taps, shift, step, phase, y);
 }
