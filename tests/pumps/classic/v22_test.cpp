@@ -39,6 +39,19 @@ TEST(V22, ARetrainKeepsTheCarrierOffsetAndCanAgreeOn1200)
     EXPECT_EQ(pair.caller.Seen(Status::REMOTE_RETRAIN), 2);
 }
 
+TEST(V22, ARetrainRequestLapsesWhenTheCallFallsBackToV22)
+{
+    PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)));
+    pair.answerer.Post(Message::SET_RATE_MASK, RateBit(1200));
+    for (int step = 0; step < 300; ++step) {
+        pair.caller.Post(Message::RETRAIN);
+        pair.clock.Run(0.02);
+    }
+    ASSERT_TRUE(pair.caller.InDataMode());
+    EXPECT_EQ(pair.caller.Seen(Status::RETRAIN), 0);
+    EXPECT_TRUE(pair.CarriesData(1));
+}
+
 TEST(V22, RidesOutADropOutButNotACutLine)
 {
     PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)));

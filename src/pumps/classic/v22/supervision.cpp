@@ -91,7 +91,7 @@ void V22PollRequests(V22State& v)
 {
     if (std::exchange(v.stopRequested, false))
         V22Cleardown(v);
-    else if (std::exchange(v.retrainRequested, false))
+    else if (std::exchange(v.retrainRequested, false) && v.bisMode)
         V22StartRetrain(v);
 }
 
