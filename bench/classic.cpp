@@ -91,7 +91,8 @@ int main(int argc, char** argv)
     using enum Role;
     using enum FaxDirection;
     using Peer = Unlogged<PeerFax>;
-    Add("no_pump/ours", [] { return std::make_unique<Ours>(); }, PeerData(ANSWERING));
+    Add(
+        "no_pump/ours", [] { return std::make_unique<Ours>(); }, PeerData(ANSWERING));
     Add("V22bis/ours", OurData(CALLING, Modulation::V22), PeerData(ANSWERING));
     Add("V22bis/peer", PeerData(CALLING), PeerData(ANSWERING));
     Add("V32bis/ours", OurData(CALLING, Modulation::V32), OurData(ANSWERING, Modulation::V32));

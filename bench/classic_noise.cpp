@@ -65,9 +65,11 @@ void SweepV32()
             const bool connected = pair.Connect();
             if (connected)
                 pair.clock.Run(60);
-            std::printf("%18.1f  %8.1f | ", pair.caller.Measured(Measurement::SNR), pair.answerer.Measured(Measurement::SNR));
+            std::printf("%18.1f  %8.1f | ", pair.caller.Measured(Measurement::SNR),
+                        pair.answerer.Measured(Measurement::SNR));
             if (connected)
-                std::printf("%zu, %zu\n", pair.caller.Errors(pair.answerer, V32_OPENING_BITS), pair.answerer.Errors(pair.caller, V32_OPENING_BITS));
+                std::printf("%zu, %zu\n", pair.caller.Errors(pair.answerer, V32_OPENING_BITS),
+                            pair.answerer.Errors(pair.caller, V32_OPENING_BITS));
             else
                 std::printf("no connection\n");
         }

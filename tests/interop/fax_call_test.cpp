@@ -192,7 +192,8 @@ TEST_P(FaxCall, APageGoesEachWay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Peer, FaxCall,
-                         testing::Values(Speed{"V27ter", 4800, 48, 48, 0x08, 0x08}, Speed{"V29", 9600, 96, 96, 0x0C, 0x04},
+                         testing::Values(Speed{"V27ter", 4800, 48, 48, 0x08, 0x08},
+                                         Speed{"V29", 9600, 96, 96, 0x0C, 0x04},
                                          Speed{"V17", 14400, 145, 146, 0x2C, 0x20}),
                          [](auto& test) { return test.param.name; });
 

@@ -53,7 +53,9 @@ struct FaxMode {
 
     std::string Name() const
     {
-        return (modulation == Modulation::V17 ? "V17_" : modulation == Modulation::V29 ? "V29_" : "V27ter_") +
+        return (modulation == Modulation::V17   ? "V17_"
+                : modulation == Modulation::V29 ? "V29_"
+                                                : "V27ter_") +
                std::to_string(bps);
     }
 };

@@ -62,7 +62,8 @@ struct LeasedLine {
 
     sim::Exchange exchange;
     sim::FunctionStation firstStation{exchange.AddSubscriber("101"), [this](Samples rx, Samples tx) { first(rx, tx); }};
-    sim::FunctionStation secondStation{exchange.AddSubscriber("102"), [this](Samples rx, Samples tx) { second(rx, tx); }};
+    sim::FunctionStation secondStation{exchange.AddSubscriber("102"),
+                                       [this](Samples rx, Samples tx) { second(rx, tx); }};
     sim::Clock clock{&firstStation, &secondStation};
 };
 

@@ -71,7 +71,7 @@ void CoreMonitorLineLevel(ConstSamples block)
     }
 }
 
-void TrackDc(CoreHead& core, SamplePathState& path, ConstSamples block)
+void TrackDc(CoreHead& core, ConstSamples block)
 {
     constexpr int SHIFT = 6;
     constexpr int32_t FRACTION = (1 << SHIFT) - 1;
@@ -136,7 +136,7 @@ void CoreConditionBlock(CoreHead& core, SamplePathState& path, Samples block)
 {
     core.rxPowerAverage += (DspEnergyScaled16(block) >> 6) - (core.rxPowerAverage >> 2);
     if (core.dcTrackEnabled)
-        TrackDc(core, path, block);
+        TrackDc(core, block);
     CoreRemoveDc(core, block);
     CoreTrace(Trace::CONDITIONED_BLOCK, block);
     if (path.lfFilterOn)

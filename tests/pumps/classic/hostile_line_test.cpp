@@ -115,7 +115,8 @@ TEST(HostileLine, TheFaxReceiversSurviveItInEveryStateAndGiveUpAPage)
         WithEachInput(end, [&](Source input) {
             Feed(end, input, 16);
             // The last two hold a steady 1800 Hz, which is valid data in a phase code.
-            EXPECT_TRUE(end.Seen(Status::CLEARDOWN) || (modulation == V27TER && (input == INPUTS[3] || input == INPUTS[4])))
+            EXPECT_TRUE(end.Seen(Status::CLEARDOWN) ||
+                        (modulation == V27TER && (input == INPUTS[3] || input == INPUTS[4])))
                 << std::ranges::find(INPUTS, input) - INPUTS;
         });
     }

@@ -1,4 +1,5 @@
-// What the V.32 pump puts on the line, read by a demodulator written from the Recommendation that shares no code with it.
+// What the V.32 pump puts on the line, read by a demodulator written from the Recommendation that shares no code with
+// it.
 #include "tests/support/pump_end.h"
 
 #include <complex>
@@ -89,7 +90,9 @@ std::vector<Point> Demodulate(const Signal& x)
 
     std::array<Point, TAPS> taps{};
     const auto window = [&](int symbol) { return &halves[start + 2 * symbol - TAPS / 2]; };
-    const auto equalised = [&](int symbol) { return std::inner_product(taps.begin(), taps.end(), window(symbol), Point{}); };
+    const auto equalised = [&](int symbol) {
+        return std::inner_product(taps.begin(), taps.end(), window(symbol), Point{});
+    };
     for (int i = 0; i < Count(trn); ++i) {
         double energy = 0;
         for (int k = 0; k < TAPS; ++k)
@@ -160,7 +163,8 @@ TEST(V32Signal, EachReversalIsAnsweredAfter64Symbols)
     call.clock.Run(1.1);
     const auto turnRound = [](int heard, int sent) { return (sent - heard + sim::CODEC_LATENCY_SAMPLES) / SYMBOL; };
     EXPECT_NEAR(turnRound(Reversals(call.atCaller.heard, 600).at(0), Reversals(call.atCaller.sent, 1800).at(0)), 64, 2);
-    EXPECT_NEAR(turnRound(Reversals(call.atAnswerer.heard, 1800).at(0), Reversals(call.atAnswerer.sent, 600).at(1)), 64, 2);
+    EXPECT_NEAR(turnRound(Reversals(call.atAnswerer.heard, 1800).at(0), Reversals(call.atAnswerer.sent, 600).at(1)), 64,
+                2);
 }
 
 TEST(V32Signal, TheCallerSendsSTrnREAndData)

@@ -108,9 +108,11 @@ TEST(V32Call, RetrainsAndRenegotiatesFromEitherEnd)
     TwoModems modems({.delayMs = 20, .farEchoDb = 35}, {}, 2);
     ASSERT_TRUE(modems.Connect("AT+MS=V32B,0", "AT+MS=V32B,0"));
     const std::tuple<const char*, Status, Status> requests[] = {
-        {"ATO1", Status::RETRAIN, Status::REMOTE_RETRAIN}, {"ATO2", Status::RENEGOTIATION, Status::REMOTE_RENEGOTIATION}};
+        {"ATO1", Status::RETRAIN, Status::REMOTE_RETRAIN},
+        {"ATO2", Status::RENEGOTIATION, Status::REMOTE_RENEGOTIATION}};
     for (const auto& [command, local, remote] : requests) {
-        for (const auto& [asking, far] : {std::pair{&modems.caller, &modems.answerer}, {&modems.answerer, &modems.caller}}) {
+        for (const auto& [asking, far] :
+             {std::pair{&modems.caller, &modems.answerer}, {&modems.answerer, &modems.caller}}) {
             SCOPED_TRACE(command);
             modems.clock.Run(1.2);
             ASSERT_TRUE(modems.Escape(*asking));
@@ -133,7 +135,8 @@ TEST(V32Call, GivesUpInTooMuchNoise)
 
 TEST(ClassicCall, DefaultAutomodeFindsAFixedFarEnd)
 {
-    for (const auto& [settings, bps] : {std::pair{"AT+MS=V32B,0", 14400}, {"AT+MS=V22B,0", 2400}, {"AT+MS=B212,0", 1200}}) {
+    for (const auto& [settings, bps] :
+         {std::pair{"AT+MS=V32B,0", 14400}, {"AT+MS=V22B,0", 2400}, {"AT+MS=B212,0", 1200}}) {
         for (const bool fixedCaller : {false, true}) {
             SCOPED_TRACE(testing::Message() << settings << (fixedCaller ? " calling" : " answering"));
             TwoModems modems;

@@ -28,9 +28,9 @@ struct V32Receiver {
     V32Points decisions;
     V32Points errors;
 
-    int32_t mse;        ///< sixteen times the mean error power
+    int32_t mse;                       ///< sixteen times the mean error power
     std::array<int32_t, 2> earlierMse; ///< before each of the last two groups
-    int thresholdScale; ///< Q8
+    int thresholdScale;                ///< Q8
     int32_t retrainThreshold;
     int32_t rateUpThreshold;
     bool v17Checks;        ///< judges each group by itself, not by the average
