@@ -14,7 +14,6 @@ struct LineLevelMonitor {
     int32_t drift;
     int32_t steadySamples;
     bool steady;
-    uint32_t time;
 } monitor;
 
 /// Takes the ringing voltage out of what an interface on hook hears.
@@ -116,7 +115,6 @@ bool CoreLineSteady()
 
 void CoreWatchLine(CoreHead& core, SamplePathState& path, Samples block)
 {
-    constexpr uint32_t BLOCK_MS = 6;
 
     if (core.lineInterfaceType == LINE_INTERFACE_HIGH_PASSED && core.onHook)
         FilterOnHook(path.filterHistory, block);
@@ -125,7 +123,6 @@ void CoreWatchLine(CoreHead& core, SamplePathState& path, Samples block)
         CoreMonitorLineLevel(block);
     else
         monitor.steady = true;
-    monitor.time += BLOCK_MS;
 
     if (const int limit = Abs(core.clipLevel); limit != 0)
         for (Sample& x : block)
