@@ -102,7 +102,6 @@ bool SvcWorker::AwaitNotification()
 
 void SvcWorker::ServeActivePeriod()
 {
-    const SvcPriority before = host.Priority();
     host.SetPriority(SVC_HIGH_PRIORITY);
     while (running && SvcQueryActiveModems()) {
         FollowCallState();
@@ -115,7 +114,7 @@ void SvcWorker::ServeActivePeriod()
     speaker.Close();
     StopVoiceStream();
     SvcRestorePowerScheme(host, savedScheme);
-    host.SetPriority(before);
+    host.SetPriority(idlePriority);
 }
 
 void SvcWorker::FollowCallState()

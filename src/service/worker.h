@@ -28,6 +28,7 @@ private:
     void StopVoiceStream();
 
     SvcHost& host;
+    const SvcPriority idlePriority = host.Priority();
     std::atomic<bool> running = true;
     const std::unique_ptr<SvcEvent> notifyEvent0; ///< a port has opened
     const std::unique_ptr<SvcEvent> notifyEvent1; ///< a device has gone

@@ -88,10 +88,12 @@ void SetupFinish(SetupRun& run, bool succeeded)
         SetupMoveNt5InboxInf(run, SetupInboxInfs::RESTORE);
     SetupMoveMeInboxInfs(run, SetupInboxInfs::RESTORE);
 
-    if (succeeded && run.options.installMoh)
-        SetupInstallMohApplication(run);
-    else if (succeeded && run.options.removeMoh)
+    if (succeeded && run.options.installMoh) {
+        if (!SetupInstallMohApplication(run))
+            SetupReport(run, "MOH Install Failed");
+    } else if (succeeded && run.options.removeMoh) {
         SetupRemoveMohApplication(run);
+    }
     if (succeeded && run.options.deviceDependentInstall)
         SetupDeviceDependentInstall(run);
     SetupWriteResponseFile(run, succeeded);

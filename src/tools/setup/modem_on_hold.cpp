@@ -64,8 +64,9 @@ bool SetupInstallMohApplication(const SetupRun& run)
 
 void SetupRemoveMohApplication(const SetupRun& run)
 {
-    if (!SetupRemoveMohFolder(run.folders.modemOnHold))
-        SetupReport(run, run.folders.modemOnHold, Format("RemoveDirectory Error %lx", GetLastError()));
+    const std::string& folder = run.folders.modemOnHold;
+    if (!WinSamePath(folder, run.package.folder) && !SetupRemoveMohFolder(folder))
+        SetupReport(run, folder, Format("RemoveDirectory Error %lx", GetLastError()));
     SetupRemoveMohEntries(HKEY_LOCAL_MACHINE);
     SetupRemoveMohEntries(HKEY_CURRENT_USER);
     SetupRemoveMohShortcut();
