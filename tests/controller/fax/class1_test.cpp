@@ -125,6 +125,22 @@ TEST(FaxClass1, FlagsWithoutAFrameEndInAnError)
     EXPECT_EQ(call.Say(call.caller, "", "ERROR\r\n", 6), CONNECT + END + "\r\nERROR\r\n");
 }
 
+TEST(FaxClass1, FlagsInPlaceOfAPageAreReportedAndTheirFrameCanStillBeHad)
+{
+    const std::string carrierError = "\r\n+FCERROR\r\n";
+    for (const std::string code : {"48", "96", "145"}) {
+        SCOPED_TRACE(code);
+        FaxCall call;
+        call.PassFirstFrame();
+        call.clock.Run(0.2);
+        call.caller.Send("AT+FRM=" + code + "\r");
+        call.Say(call.answerer, "AT+FTH=3\r", CONNECT);
+        EXPECT_EQ(call.Say(call.caller, "", carrierError, 0.6), carrierError);
+        call.answerer.Send(DIS + END);
+        EXPECT_EQ(Payload(call.Say(call.caller, "AT+FRH=3\r", OK)), DIS);
+    }
+}
+
 TEST(FaxClass1, RawDataIsShieldedBothWays)
 {
     FaxCall call;

@@ -130,6 +130,12 @@ TEST(Speakerphone, MeasuresTheDelayCancelsBothEchoesAndDoesNotHowl)
 
     // By now the gate lets both talk at once, and so would let a howl through.
     office.Converse(true, true, 4);
+    // The suppressor favours the far voice, and must let go of the near one when that is alone again.
+    EXPECT_GT(office.speaker.Db(), 60);
+    office.Converse(true, false, 0.8);
+    office.Converse(true, false, 0.8);
+    EXPECT_GT(office.earpiece.Db(), 55);
+    office.Converse(true, true, 1);
     office.Converse(false, false, 3);
     office.Converse(false, false, 3);
     EXPECT_LT(std::max(office.speaker.Db(), office.earpiece.Db()), 45);
