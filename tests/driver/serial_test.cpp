@@ -332,7 +332,7 @@ TEST_F(Serial, StatusEscapesWorkWithDsrSensitivityAndCanOverrunTheRing)
     EXPECT_EQ(CommStatus().HoldReasons, SERIAL_RX_WAITING_FOR_DSR | SERIAL_TX_WAITING_FOR_DCD);
     ReportFromCore(modem, Status::CIRCUIT, Circuit::DSR, 1);
     Receive("a#");
-    EXPECT_THAT(ReadWaiting(), ElementsAre('#', SERIAL_LSRMST_MST, 0x32, 'a', '#', 0));
+    EXPECT_THAT(ReadWaiting(), ElementsAre('#', SERIAL_LSRMST_MST, 0x12, '#', SERIAL_LSRMST_MST, 0x32, 'a', '#', 0));
 
     for (int change = 0; change < 1366; ++change)
         ReportFromCore(modem, Status::CIRCUIT, Circuit::RI, change % 2 == 0);

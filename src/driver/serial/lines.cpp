@@ -261,7 +261,7 @@ void DrvOnModemStatus(Port& port, Circuit circuit, bool on)
             if (serial.escapeChar != 0) {
                 const auto status = static_cast<uint8_t>(serial.modemStatus | line->bit >> CHANGE_SHIFT);
                 for (const uint8_t byte : {serial.escapeChar, uint8_t{SERIAL_LSRMST_MST}, status})
-                    SerPutReceivedByte(port, byte);
+                    SerStoreByte(port, byte);
             }
             SerRecordEvents(port, line->event);
         }

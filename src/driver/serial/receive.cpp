@@ -163,6 +163,12 @@ void SerPutReceivedByte(Port& port, uint8_t byte)
         serial.rxHold |= RX_HOLD_DSR;
         return;
     }
+    SerStoreByte(port, byte);
+}
+
+void SerStoreByte(Port& port, uint8_t byte)
+{
+    ComPortState& serial = port.serial;
     if (serial.xoffCountLeft != 0 && --serial.xoffCountLeft == 0)
         SerQueueCompletion(port);
 

@@ -5,6 +5,8 @@
 
 /// Takes a byte on its way to the application, into the current read or else into the ring.
 void SerPutReceivedByte(Port& port, uint8_t byte);
+/// The same whatever DSR says: the escape that reports its drop must still arrive.
+void SerStoreByte(Port& port, uint8_t byte);
 
 /// Empties the ring.
 void SerPurgeRing(Port& port);
