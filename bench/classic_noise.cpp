@@ -1,35 +1,11 @@
 // How the classic pumps stand up to noise.
 //   bench_classic_noise fax   the least SNR for one error in 100000 bits, ours beside the independent library's
 //   bench_classic_noise v32   a minute of data at each rate, 3 dB above the SNR that grants it, on several lines
-#include "tests/interop/peer_pumps.h"
+#include "bench/fax_noise.h"
 
 #include <cstdio>
 
 namespace {
-
-constexpr int BITS = 300000;
-
-/// Both receivers hear the library's transmitter at once. Bit n of the result says that the nth was good enough.
-unsigned Receive(const FaxMode& mode, double snrDb)
-{
-    // The loss keeps the noise below both carrier detectors.
-    LeasedLine line({.lossDb = 28, .snrDb = snrDb, .clockOffsetPpm = 20});
-    PeerFax sender, peer;
-    PumpEnd ours;
-    sender.StartFax(FaxDirection::TRANSMIT, mode.modulation, mode.bps);
-    peer.StartFax(FaxDirection::RECEIVE, mode.modulation, mode.bps);
-    ours.StartFax(FaxDirection::RECEIVE, mode.modulation, mode.bps);
-    line.first = [&](Samples rx, Samples tx) {
-        peer(rx, tx);
-        ours(rx, tx);
-    };
-    line.second = std::ref(sender);
-    line.clock.Run(2 + BITS / mode.bps + 1);
-    const auto good = [&](const BitLog& end) {
-        return end.Delivered(sender) >= BITS && end.Errors(sender) <= end.Delivered(sender) / 100000;
-    };
-    return good(ours) | good(peer) << 1;
-}
 
 void SweepFax()
 {
@@ -38,7 +14,7 @@ void SweepFax()
         double least[] = {NAN, NAN};
         unsigned going = 3;
         for (double snrDb = mode.peerSnrDb + 2; going; snrDb -= 0.5) {
-            going &= Receive(mode, snrDb);
+            going &= FaxReceiversThatHold(mode, snrDb);
             for (const int end : {0, 1})
                 least[end] = going >> end & 1 ? snrDb : least[end];
         }

@@ -5,6 +5,7 @@
 #include "tests/support/two_modems.h"
 // Last, since the macros of the peer's library take some of our names.
 #include "bench/block_times.h"
+#include "bench/fax_noise.h"
 
 namespace {
 
@@ -131,6 +132,35 @@ void PrintDataModes(StackGauge& gauge)
     }
 }
 
+/// Of a sender and a receiver together, with nothing between them.
+Times FaxTimes(const FaxMode& mode, auto sender, auto receiver)
+{
+    sender->StartFax(FaxDirection::TRANSMIT, mode.modulation, mode.bps);
+    receiver->StartFax(FaxDirection::RECEIVE, mode.modulation, mode.bps);
+    Times times(size_t((DATA_SECONDS + 3) / BLOCK_SECONDS));
+    for (double& time : times) {
+        std::array<Sample, BLOCK_SAMPLES> silence{}, signal{}, unused{};
+        time = Seconds([&] {
+            (*sender)(silence, signal);
+            (*receiver)(signal, unused);
+        });
+    }
+    return times;
+}
+
+void PrintFaxMode(const char* name, const FaxMode& mode)
+{
+    const auto ours = [] { return std::make_unique<PumpEnd>(false); };
+    const auto peer = [] {
+        auto end = std::make_unique<PeerFax>();
+        end->logged = false;
+        return end;
+    };
+    PrintRow(name, mode.bps, Least([&] { return FaxTimes(mode, ours(), ours()); }),
+             MeanOfDataMode(Least([&] { return FaxTimes(mode, peer(), peer()); })), name,
+             LowestSnr([&](double snrDb) { return FaxReceiversThatHold(mode, snrDb) & 1; }));
+}
+
 void PrintCompressor(const char* name, auto make)
 {
     const auto megabytesPerSecond = [](auto work) {
@@ -150,6 +180,9 @@ int main()
     std::puts("| Modulation | bit/s | CPU/second | Of the peer's   | Top block | SNR, 1e-5 |");
     std::puts("|------------|------:|-----------:|-----------------|----------:|----------:|");
     PrintDataModes(gauge);
+    PrintFaxMode("V.27ter", {Modulation::V27TER, 4800});
+    PrintFaxMode("V.29", {Modulation::V29, 9600});
+    PrintFaxMode("V.17", {Modulation::V17, 14400});
 
     std::puts("\n| Compressor     | Ratio |   Compress |     Expand |");
     std::puts("|----------------|------:|-----------:|-----------:|");

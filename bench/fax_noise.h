@@ -1,0 +1,28 @@
+// The fax receivers in noise, ours beside the independent library's.
+#pragma once
+
+#include "tests/interop/peer_pumps.h"
+
+/// Both receivers hear the library's transmitter at once. Bit 0 of the result says that ours made at most one error in
+/// 100000 bits, bit 1 that the library's did.
+inline unsigned FaxReceiversThatHold(const FaxMode& mode, double snrDb)
+{
+    constexpr int BITS = 300000;
+    // The loss keeps the noise below both carrier detectors.
+    LeasedLine line({.lossDb = 28, .snrDb = snrDb, .clockOffsetPpm = 20});
+    PeerFax sender, peer;
+    PumpEnd ours;
+    sender.StartFax(FaxDirection::TRANSMIT, mode.modulation, mode.bps);
+    peer.StartFax(FaxDirection::RECEIVE, mode.modulation, mode.bps);
+    ours.StartFax(FaxDirection::RECEIVE, mode.modulation, mode.bps);
+    line.first = [&](Samples rx, Samples tx) {
+        peer(rx, tx);
+        ours(rx, tx);
+    };
+    line.second = std::ref(sender);
+    line.clock.Run(2 + BITS / mode.bps + 1);
+    const auto good = [&](const BitLog& end) {
+        return end.Delivered(sender) >= BITS && end.Errors(sender) <= end.Delivered(sender) / 100000;
+    };
+    return good(ours) | good(peer) << 1;
+}
