@@ -1,6 +1,7 @@
 # Compiler settings shared by every build.
 
 option(QUARN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(QUARN_FUZZ "Build the targets of tests/fuzz for libFuzzer; needs Clang" OFF)
 
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
@@ -25,11 +26,19 @@ else()
     add_compile_options(-O2)
 endif()
 
+if(QUARN_FUZZ)
+    # GCC is the compiler whose warnings count.
+    add_compile_options(-w)
+endif()
+
 # Code that runs in the kernel, whether Windows' or the simulated one. Signal arithmetic wraps by contract.
 add_library(kernel_code INTERFACE)
 target_compile_options(kernel_code INTERFACE -fwrapv -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 if(NOT QUARN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(kernel_code INTERFACE -fvect-cost-model=dynamic)
+endif()
+if(QUARN_FUZZ)
+    target_compile_options(kernel_code INTERFACE -O2 -fsanitize=fuzzer-no-link -fconstexpr-steps=100000000)
 endif()
 if(WIN32)
     # A kernel stack holds 12 kB.

@@ -1,0 +1,64 @@
+// The frames in which V.34 and PCM modems tell each other their parameters, with good check words and any contents.
+#include "pumps/pcm/control.h"
+#include "pumps/v34/datapump/mp.h"
+#include "pumps/v34/datapump/state.h"
+#include "pumps/v34/phase2/state.h"
+#include "tests/fuzz/harness/moment.h"
+
+namespace {
+
+constexpr Scene SCENES[] = {Scene::V34_LAPM, Scene::V90, Scene::V92_PCM_UPSTREAM, Scene::V92_HOLD};
+
+void GiveInfo(Input& input)
+{
+    InfoCollector& collector = V34Phase2().collector;
+    if (const int length = input.OneOf(collector.lengths)) {
+        collector.frame = {.length = length};
+        for (int bit = 0; bit < length; bit += 8)
+            collector.frame.Put({bit, std::min(8, length - bit)}, input.Next());
+        collector.frameReceived = true;
+    }
+}
+
+void GiveBits(V34BitSink& sink, Bytes bits)
+{
+    if (!sink.descrambler)
+        return;
+    uint32_t history = sink.descramblerState;
+    (sink.descrambler == DspDescrambleGpa ? DspScrambleGpa : DspScrambleGpc)(bits, bits, history);
+    for (size_t i = 0; i < bits.size(); i += 8)
+        V34RxDeliverBits(sink, bits.subspan(i, std::min<size_t>(8, bits.size() - i)));
+}
+
+void GiveFrame(Input& input, V34BitSink& sink)
+{
+    auto fields = input.Piece(input.Below(2) ? 20 : 1500);
+    fields.resize(fields.size() & ~size_t{1});
+    std::vector<uint8_t> bits(fields.size() * 9 / 8 + 12);
+    V34PackMpFrame(fields, bits);
+    GiveBits(sink, bits);
+}
+
+void GiveRateChange(Input& input, V34BitSink& sink)
+{
+    if (sink.auxFraming)
+        for (const uint8_t byte : V34PackRateChange(input.Next<uint16_t>()))
+            V34RxDeliverAuxBits(sink, byte);
+}
+
+} // namespace
+
+void Fuzz(Input& input)
+{
+    Moment modem(input, SCENES, [] { return Core().pumpRate == CODEC_RATE_HZ && V34Phase2().record; });
+    for (int step = 0; step < 6 && !input.Empty(); ++step) {
+        V34BitSink& sink = PcmPump().downstream.sink.descrambler ? PcmPump().downstream.sink : V34DataPump().rx.bits;
+        switch (input.Below(4)) {
+        case 0: GiveInfo(input); break;
+        case 1: GiveFrame(input, sink); break;
+        case 2: GiveRateChange(input, sink); break;
+        default: auto bits = input.Piece(16); GiveBits(sink, bits);
+        }
+        modem.Replay(2 * input.Next());
+    }
+}
