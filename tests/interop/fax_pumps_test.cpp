@@ -43,7 +43,8 @@ testing::AssertionResult PeerGetsEveryBit(FaxLine& line, const FaxMode& mode, ui
     const size_t delivered = line.peer.Delivered(line.ours), errors = line.peer.Errors(line.ours);
     if (delivered == line.ours.sent.size() && errors == 0)
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << delivered << " of " << line.ours.sent.size() << " bits, " << errors << " wrong";
+    return testing::AssertionFailure() << delivered << " of " << line.ours.sent.size() << " bits, " << errors
+                                       << " wrong";
 }
 
 TEST_P(FaxPump, ThePeerReceivesEveryBit)

@@ -160,6 +160,8 @@ void SendCpt(PcmPumpState& p)
         V34TxUseFourPointTraining(tx.mapper);
     DpSendTrainingEvent(Training::PCM_PHASE3_FINISHED);
     DpSendTrainingEvent(Training::PCM_PHASE4_STARTED);
+    // Jd came in through the same parser, and is no MP whose precoding could stay in force.
+    p.mp = {};
 
     CoreTrace(Trace::CP_FRAME, p.cptFrame.Body());
     V90SendParameterFrame(p, p.cptFrame);
