@@ -5,7 +5,7 @@
 #include "controller/call/negotiation.h"
 #include "controller/call/originate.h"
 #include "controller/settings/fields.h"
-#include "signal/v8bis/v8bis.h"
+#include "link/v8bis/v8bis.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "controller/core/service_hooks.h"
 #include "link/data_link.h"
 #include "link/framers/async.h"
+#include "link/v8bis/v8bis.h"
 #include "signal/caller_id/receiver.h"
 #include "signal/framework/automode.h"
 #include "signal/framework/data_call.h"
@@ -12,7 +13,6 @@
 #include "signal/speakerphone/speakerphone.h"
 #include "signal/tones/dialler.h"
 #include "signal/tones/generator.h"
-#include "signal/v8bis/v8bis.h"
 #include "signal/voice/voice_path.h"
 #include "signal/voice/voice_stream.h"
 

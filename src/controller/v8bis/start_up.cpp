@@ -4,8 +4,8 @@
 #include "controller/dte/command_line.h"
 #include "controller/fax/class1.h"
 #include "controller/v8bis/a8.h"
+#include "link/v8bis/v8bis.h"
 #include "signal/v8/v8.h"
-#include "signal/v8bis/v8bis.h"
 
 namespace {
 

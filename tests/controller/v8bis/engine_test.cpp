@@ -1,5 +1,5 @@
 // V.8bis transactions between two engines on a line, and the parameter tree.
-#include "signal/v8bis/v8bis.h"
+#include "link/v8bis/v8bis.h"
 #include "tests/support/two_modems.h"
 
 #include <gmock/gmock.h>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "link/framers/hdlc.h"
-#include "signal/v8bis/detector.h"
-#include "signal/v8bis/v8bis.h"
+#include "link/v8bis/detector.h"
+#include "link/v8bis/v8bis.h"
 
 constexpr int32_t V8BIS_TIMEOUT = V8bisMs(5000);
 constexpr int32_t V8BIS_SUPPRESSOR_PAUSE = V8bisMs(1500);

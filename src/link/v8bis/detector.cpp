@@ -1,5 +1,5 @@
 // The V.8bis signal detector. A tone counts when it stands well above both of its neighbourhoods.
-#include "signal/v8bis/detector.h"
+#include "link/v8bis/detector.h"
 
 namespace {
 

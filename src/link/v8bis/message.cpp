@@ -1,5 +1,5 @@
 // Packing and parsing the parameter tree (V.8bis 8.2), and choosing a mode from it.
-#include "signal/v8bis/message.h"
+#include "link/v8bis/message.h"
 
 #include <algorithm>
 

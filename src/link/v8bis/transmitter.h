@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/modulation.h"
-#include "signal/v8bis/message.h"
+#include "link/v8bis/message.h"
 
 constexpr int32_t V8bisMs(int32_t ms)
 {

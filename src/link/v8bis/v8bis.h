@@ -3,7 +3,7 @@
 
 #include "base/hooks.h"
 #include "base/status.h"
-#include "signal/v8bis/transmitter.h"
+#include "link/v8bis/transmitter.h"
 
 namespace V8bisOption {
 constexpr uint32_t AUTOMATIC_ANSWER = Bit(0); ///< the initiating station opens with MRe or CRe

@@ -1,5 +1,5 @@
 // The signals of V.8bis 7.1 and the framing of 7.2.
-#include "signal/v8bis/transmitter.h"
+#include "link/v8bis/transmitter.h"
 
 #include "signal/dsp/bits.h"
 #include "signal/dsp/oscillators.h"

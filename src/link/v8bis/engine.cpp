@@ -1,5 +1,5 @@
 // The engine's hooks, and its V.21 receiver.
-#include "signal/v8bis/engine.h"
+#include "link/v8bis/engine.h"
 
 #include "base/core.h"
 #include "signal/dsp/vector.h"

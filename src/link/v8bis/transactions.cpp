@@ -1,6 +1,6 @@
 // The transactions of V.8bis clause 9, and V.92's quick connect inside them.
 #include "base/core.h"
-#include "signal/v8bis/engine.h"
+#include "link/v8bis/engine.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 // The engine as the hands and ears of a DTE that conducts the transaction itself (ITU-T V.251).
+#include "link/v8bis/engine.h"
 #include "signal/dsp/vector.h"
-#include "signal/v8bis/engine.h"
 
 #include <utility>
 
