@@ -3,6 +3,7 @@
 #include "sim/app/rig.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -59,9 +60,11 @@ public:
             if (line.empty() || line == typed)
                 continue;
             Print('<', line);
-            rung |= line == "RING";
+            rings += line == "RING";
             if (std::ranges::any_of(FINAL_RESULTS, [&](std::string_view word) { return line.starts_with(word); }))
                 result = line;
+            else
+                information = line;
         }
         return !result.empty();
     }
@@ -86,12 +89,20 @@ public:
         result.clear();
     }
 
+    /// The rings after which the modem answers by itself, as S0 says; 0 if it waits for ATA.
+    int AutoAnswerRings()
+    {
+        Command("ATS0?");
+        result.clear();
+        return std::atoi(information.c_str());
+    }
+
     /// Ready for the next call: what the last one left at the port is done with.
     void Forget()
     {
         port.received.clear();
         result.clear();
-        rung = false;
+        rings = 0;
     }
 
     void Print(char direction, const std::string& line) const
@@ -102,7 +113,9 @@ public:
     const std::string name;
     Dte port;
     std::string result;
-    bool rung = false;
+    /// The last line before the result.
+    std::string information;
+    int rings = 0;
 
 private:
     Rig& rig;
@@ -163,16 +176,19 @@ struct Flow {
     }
 };
 
-/// Answers the seconds from the answer to the later CONNECT.
-double Connect(Rig& rig, Terminal& caller, Terminal& answerer)
+/// Answers the seconds from the answer to the later CONNECT. An answerer that answers by itself is left to count
+/// its rings.
+double Connect(Rig& rig, Terminal& caller, Terminal& answerer, int autoAnswerRings)
 {
     caller.Type(std::string("ATDT") + ANSWERER_NUMBER);
-    rig.RunUntil([&] { return caller.Answered() | answerer.Answered() || answerer.rung || rig.ServerAnswered(); },
-                 RING_SECONDS);
-    if (!answerer.rung && !rig.ServerAnswered())
+    const int rings = std::max(autoAnswerRings, 1);
+    rig.RunUntil(
+        [&] { return caller.Answered() | answerer.Answered() || answerer.rings >= rings || rig.ServerAnswered(); },
+        RING_SECONDS);
+    if (answerer.rings < rings && !rig.ServerAnswered())
         caller.Expect("CONNECT");
     const double start = rig.Now();
-    if (!rig.ServerAnswered())
+    if (!rig.ServerAnswered() && autoAnswerRings == 0)
         answerer.Type("ATA");
     rig.RunUntil([&] { return caller.Answered() & answerer.Answered(); }, CONNECT_SECONDS);
     caller.Expect("CONNECT");
@@ -231,10 +247,12 @@ ExitCode RunCall(const RigOptions& rigOptions, const CallOptions& options)
     try {
         caller.Configure(options.callerSettings);
         answerer.Configure(options.answererSettings);
+        // Only a command line can have set the register.
+        const int autoAnswerRings = rig.answerer && !options.answererSettings.empty() ? answerer.AutoAnswerRings() : 0;
         for (int call = 1; call <= options.calls; ++call) {
             caller.Forget();
             answerer.Forget();
-            const double secondsToConnect = Connect(rig, caller, answerer);
+            const double secondsToConnect = Connect(rig, caller, answerer, autoAnswerRings);
             const std::string protocol = ProtocolOf(caller.result);
             const Connection connection = rig.caller.connection;
 
