@@ -25,9 +25,11 @@ void HwRestartDma(HwContext& hw)
     hw.ops.startDma(hw);
 }
 
+// A device that has gone reads as all ones, which is no position: the ring starts again at its beginning.
 void HwRejoinRing(HwContext& hw)
 {
-    hw.rxIndex = hw.ops.getRxDmaPosition(hw) / hw.blockBytes * hw.blockBytes;
+    const uint32_t position = hw.ops.getRxDmaPosition(hw);
+    hw.rxIndex = position < hw.ringBytes ? position / hw.blockBytes * hw.blockBytes : 0;
 }
 
 bool HwRestartIfApart(HwContext& hw, uint32_t toleranceBytes)

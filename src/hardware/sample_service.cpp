@@ -3,6 +3,7 @@
 
 #include "hardware/back_end.h"
 #include "hardware/pulse_dialling.h"
+#include "hardware/rings.h"
 #include "hardware/status_handler.h"
 
 namespace {
@@ -29,7 +30,7 @@ void RecoverFromRestart(HwContext& hw)
     }
     if (!realign)
         return;
-    hw.rxIndex = RxPosition(hw).value_or(0) / hw.blockBytes * hw.blockBytes;
+    HwRejoinRing(hw);
     if (hw.offHook) {
         HwReportCodecStatus(hw, CodecEvent::RETRAIN_FORCED);
         DrvPost(hw, Message::RETRAIN);

@@ -97,10 +97,14 @@ uint32_t CorvaneInterruptCheck(HwContext& hw)
     return INTERRUPT_NEEDS_SERVICE;
 }
 
-template <uint32_t Channel>
-uint32_t CorvanePosition(HwContext& hw)
+uint32_t CorvaneRxPosition(HwContext& hw)
 {
-    return POSITION_BYTES.Of(CorvaneReadRegister(hw, Channel + POSITION));
+    return POSITION_BYTES.Of(CorvaneReadRegister(hw, RX_CHANNEL + POSITION));
+}
+
+uint32_t CorvaneTxPosition(HwContext& hw)
+{
+    return POSITION_BYTES.Of(CorvaneReadRegister(hw, TX_CHANNEL + POSITION));
 }
 
 void CorvaneSetPowerState(HwContext& hw, PowerLevel level)
@@ -129,8 +133,8 @@ void CorvaneInstallOps(HwContext& hw)
     ops.setPowerState = CorvaneSetPowerState;
     ops.watchdog = HwNoOp;
     ops.interruptCheck = CorvaneInterruptCheck;
-    ops.getRxDmaPosition = CorvanePosition<RX_CHANNEL>;
-    ops.getTxDmaPosition = CorvanePosition<TX_CHANNEL>;
+    ops.getRxDmaPosition = CorvaneRxPosition;
+    ops.getTxDmaPosition = CorvaneTxPosition;
     ops.readCodecRegister = CorvaneReadRegister;
     ops.writeCodecRegister = CorvaneWriteRegister;
 }

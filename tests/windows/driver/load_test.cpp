@@ -4,6 +4,10 @@
 #include "win/handle.h"
 
 #include <gtest/gtest.h>
+#include <newdev.h>
+#include <setupapi.h>
+
+#include <fstream>
 
 TEST(Driver, LoadsServesItsControlDeviceAndUnloads)
 {
@@ -39,4 +43,59 @@ TEST(Driver, LoadsServesItsControlDeviceAndUnloads)
     SERVICE_STATUS status;
     EXPECT_TRUE(ControlService(driver.get(), SERVICE_CONTROL_STOP, &status));
     EXPECT_TRUE(Eventually([&] { return !open(); }));
+}
+
+// Wine enumerates a device that an INF installs on the root bus, and starts its driver. It has no DMA adapter for a
+// PCI family, so the device is an HD Audio modem, which needs none; Wine cannot give it a codec either.
+TEST(Driver, NamesAndStartsADeviceThatPlugAndPlayAdds)
+{
+    const std::string folder = Beside("pnp");
+    CreateDirectoryA(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(Beside("quarn.sys").c_str(), (folder + "\\quarn.sys").c_str(), FALSE));
+    const std::string inf = folder + "\\quarn.inf";
+    std::ofstream(inf) << "[Version]\nSignature=\"$Windows NT$\"\nClass=Modem\n"
+                          "ClassGuid={4D36E96D-E325-11CE-BFC1-08002BE10318}\n"
+                          "[Manufacturer]\nNorva=Models,NTamd64\n[Models.NTamd64]\nModem=Install,root\\quarn\n"
+                          "[Install]\nCopyFiles=Files\nAddReg=Settings\n[Settings]\nHKR,,CodecType,0x10001,50\n"
+                          "[Install.Services]\nAddService=quarn,2,Service\n"
+                          "[Service]\nServiceType=1\nStartType=3\nErrorControl=1\nServiceBinary=%12%\\quarn.sys\n"
+                          "[Files]\nquarn.sys\n[DestinationDirs]\nFiles=12\n"
+                          "[SourceDisksNames]\n1=disk\n[SourceDisksFiles]\nquarn.sys=1\n";
+
+    constexpr GUID MODEM_CLASS = {0x4D36E96D, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+    const WinOwned<HDEVINFO, SetupDiDestroyDeviceInfoList> set(SetupDiCreateDeviceInfoList(&MODEM_CLASS, nullptr));
+    SP_DEVINFO_DATA device{.cbSize = sizeof device};
+    ASSERT_TRUE(
+        SetupDiCreateDeviceInfoA(set.get(), "Modem", &MODEM_CLASS, nullptr, nullptr, DICD_GENERATE_ID, &device));
+    static constexpr char HARDWARE_IDS[] = "root\\quarn\0";
+    ASSERT_TRUE(SetupDiSetDeviceRegistryPropertyA(set.get(), &device, SPDRP_HARDWAREID,
+                                                  reinterpret_cast<const BYTE*>(HARDWARE_IDS), sizeof HARDWARE_IDS));
+    ASSERT_TRUE(SetupDiCallClassInstaller(DIF_REGISTERDEVICE, set.get(), &device));
+    EXPECT_TRUE(UpdateDriverForPlugAndPlayDevicesA(nullptr, "root\\quarn", inf.c_str(), INSTALLFLAG_FORCE, nullptr));
+
+    // Without a name in the hardware key the port is called COM.
+    const auto serialName = [] {
+        char name[16]{};
+        DWORD length = sizeof name;
+        RegGetValueA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", "\\Device\\NorvaModem5", RRF_RT_REG_SZ,
+                     nullptr, name, &length);
+        return std::string(name);
+    };
+    ASSERT_TRUE(Eventually([&] { return serialName() == "COM"; }));
+    const WinHandle control(WinFileHandle(CreateFileA("\\\\.\\QUARN_xface", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
+    ASSERT_TRUE(control);
+
+    // Wine hands out a handle even when the driver fails the open, but nothing can be done with it.
+    const WinHandle port(
+        WinFileHandle(CreateFileA("\\\\.\\COM", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
+    if (port) {
+        EXPECT_FALSE(EscapeCommFunction(port.get(), SETDTR));
+        EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    }
+    uint32_t active = UINT32_MAX;
+    DWORD length = 0;
+    EXPECT_TRUE(DeviceIoControl(control.get(), XFACE_COUNT_ACTIVE_PORTS, &active, sizeof active, &active, sizeof active,
+                                &length, nullptr));
+    EXPECT_EQ(length, sizeof active);
+    EXPECT_EQ(active, 0u);
 }
