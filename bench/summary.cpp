@@ -172,10 +172,24 @@ void PrintCompressor(const char* name, auto make)
                 megabytesPerSecond([&] { make()->Expand(encoded); }));
 }
 
+void PrintCompressors()
+{
+    std::puts("| Compressor     | Ratio |   Compress |     Expand |");
+    std::puts("|----------------|------:|-----------:|-----------:|");
+    PrintCompressor("V.42bis", MakeV42bis);
+    PrintCompressor("Peer's V.42bis", MakePeerV42bis);
+    PrintCompressor("V.44", MakeV44);
+    PrintCompressor("MNP 5", MakeMnp5);
+}
+
 } // namespace
 
-int main()
+/// With the argument "compressors", only their table.
+int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string_view(argv[1]) == "compressors")
+        return PrintCompressors(), 0;
+
     StackGauge gauge;
     std::puts("| Modulation | bit/s | CPU/second | Of the peer's   | Top block | SNR, 1e-5 |");
     std::puts("|------------|------:|-----------:|-----------------|----------:|----------:|");
@@ -183,13 +197,8 @@ int main()
     PrintFaxMode("V.27ter", {Modulation::V27TER, 4800});
     PrintFaxMode("V.29", {Modulation::V29, 9600});
     PrintFaxMode("V.17", {Modulation::V17, 14400});
-
-    std::puts("\n| Compressor     | Ratio |   Compress |     Expand |");
-    std::puts("|----------------|------:|-----------:|-----------:|");
-    PrintCompressor("V.42bis", MakeV42bis);
-    PrintCompressor("Peer's V.42bis", MakePeerV42bis);
-    PrintCompressor("V.44", MakeV44);
-    PrintCompressor("MNP 5", MakeMnp5);
+    std::puts("");
+    PrintCompressors();
 
     TwoModems modems;
     gauge.Watch(modems.caller);

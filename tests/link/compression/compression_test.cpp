@@ -94,6 +94,9 @@ TEST(V42bis, AgreesWithThePeerBothWays)
                 PeerV42bis peer(codewords, maxString);
                 EXPECT_TRUE(peer.Expand(CompressInPieces(ours, data, longest)) == data);
                 EXPECT_TRUE(ours.Expand(CompressInPieces(peer, data, longest)) == data);
+                // The random parts are sent transparently, by each encoder.
+                EXPECT_GT(ours.Seen(CompressionEvent::ENCODER_TRANSPARENT), 1);
+                EXPECT_GT(ours.Seen(CompressionEvent::DECODER_TRANSPARENT), 0);
             }
 }
 
