@@ -42,10 +42,14 @@ TEST(V34Training, ReachesTheTopRateOfEachSymbolRateOnEitherCarrier)
             calling.modeOptions &= ~ModeOption::PresetHighCarrier(index);
             answering.modeOptions &= ~(ModeOption::PresetHighCarrier(index) / 2);
         }
-        V34Link link({}, calling, answering);
+        // The carrier loop starts from phase 2's estimate of the shift, in the unit of each symbol rate.
+        constexpr double SHIFT_HZ = 5;
+        V34Link link({.shiftHz = SHIFT_HZ}, calling, answering);
         ExpectCleanLink(link, TOP_RATES[index]);
-        EXPECT_GT(link.caller.SnrDb(), 38.5);
-        EXPECT_GT(link.answerer.SnrDb(), 38.5);
+        for (V34Station* modem : {&link.caller, &link.answerer}) {
+            EXPECT_GT(modem->SnrDb(), 38.5);
+            EXPECT_NEAR(modem->Measured(Measurement::FREQUENCY_OFFSET, 256), SHIFT_HZ, 0.05);
+        }
     }
 }
 
