@@ -120,12 +120,21 @@ void TolmereHookSwitch(HwContext& hw, int32_t state)
     TolmereCloseLoop(hw, state == OFF_HOOK);
 }
 
-template <bool ON>
-void TolwickSetCallerIdPath(HwContext& hw)
+void TolwickSetCallerIdPath(HwContext& hw, bool on)
 {
     constexpr uint16_t CALLER_ID_PATH = Bit(5);
-    TolmereWriteDspRam(hw, TOLWICK_CIOCA + 1, State(hw).words.ciocb | (ON ? CALLER_ID_PATH : 0));
+    TolmereWriteDspRam(hw, TOLWICK_CIOCA + 1, State(hw).words.ciocb | (on ? CALLER_ID_PATH : 0));
     TolmereDspCall(hw, TOLWICK_APPLY_LINE_WORDS);
+}
+
+void TolwickCallerIdOn(HwContext& hw)
+{
+    TolwickSetCallerIdPath(hw, true);
+}
+
+void TolwickCallerIdOff(HwContext& hw)
+{
+    TolwickSetCallerIdPath(hw, false);
 }
 
 void TolmereDumpRegisters(HwContext& hw)
@@ -275,8 +284,8 @@ void TolmereSetInstallOps(HwContext& hw)
     ops.dumpRegisters = TolmereDumpRegisters;
     ops.pokeRegister = TolmerePokeRegister;
     if (IsRevision3(hw)) {
-        ops.callerIdCircuitOn = TolwickSetCallerIdPath<true>;
-        ops.callerIdCircuitOff = TolwickSetCallerIdPath<false>;
+        ops.callerIdCircuitOn = TolwickCallerIdOn;
+        ops.callerIdCircuitOff = TolwickCallerIdOff;
     }
     hw.chipName = IsRevision3(hw) ? "Tolwick" : "Tolmere";
     hw.chipKind = 131;
