@@ -86,6 +86,14 @@ public:
         result.clear();
     }
 
+    /// Ready for the next call: what the last one left at the port is done with.
+    void Forget()
+    {
+        port.received.clear();
+        result.clear();
+        rung = false;
+    }
+
     void Print(char direction, const std::string& line) const
     {
         std::printf("%7.2f  %-8s %c %s\n", rig.Now(), name.c_str(), direction, line.c_str());
@@ -223,21 +231,29 @@ ExitCode RunCall(const RigOptions& rigOptions, const CallOptions& options)
     try {
         caller.Configure(options.callerSettings);
         answerer.Configure(options.answererSettings);
-        const double secondsToConnect = Connect(rig, caller, answerer);
-        const std::string protocol = ProtocolOf(caller.result);
-        const Connection connection = rig.caller.connection;
+        for (int call = 1; call <= options.calls; ++call) {
+            caller.Forget();
+            answerer.Forget();
+            const double secondsToConnect = Connect(rig, caller, answerer);
+            const std::string protocol = ProtocolOf(caller.result);
+            const Connection connection = rig.caller.connection;
 
-        Flow up{dataFor(connection.txBps, 0), answerer, rig.Now()};
-        Flow down{dataFor(connection.rxBps, 1), caller, rig.Now()};
-        Transfer(rig, up, down);
-        HangUp(rig, caller, answerer);
+            Flow up{dataFor(connection.txBps, 0), answerer, rig.Now()};
+            Flow down{dataFor(connection.rxBps, 1), caller, rig.Now()};
+            Transfer(rig, up, down);
+            HangUp(rig, caller, answerer);
 
-        std::printf("\nmodulation       %s\n", connection.modulation.c_str());
-        std::printf("caller's rates   %d bit/s in, %d bit/s out\n", connection.rxBps, connection.txBps);
-        std::printf("protocol         %s\n", protocol.c_str());
-        std::printf("CONNECT after    %.1f s\n", secondsToConnect);
-        up.Summarise();
-        down.Summarise();
+            if (options.calls > 1)
+                std::printf("\ncall             %d of %d", call, options.calls);
+            std::printf("\nmodulation       %s\n", connection.modulation.c_str());
+            std::printf("caller's rates   %d bit/s in, %d bit/s out\n", connection.rxBps, connection.txBps);
+            std::printf("protocol         %s\n", protocol.c_str());
+            std::printf("CONNECT after    %.1f s\n", secondsToConnect);
+            up.Summarise();
+            down.Summarise();
+            if (call < options.calls)
+                std::printf("\n");
+        }
         return SUCCEEDED;
     } catch (const Failure& failure) {
         std::fflush(stdout);

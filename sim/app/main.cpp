@@ -46,6 +46,10 @@ CLI::App& AddCallCommand(CLI::App& app, sim::CallOptions& call)
         ->type_name("N")
         ->check(CLI::Range(0, 1 << 30).description(""))
         ->excludes(file);
+    command.add_option("--calls", call.calls, "Make the call this many times, one after the other")
+        ->type_name("N")
+        ->check(CLI::Range(1, 100).description(""))
+        ->capture_default_str();
     return command;
 }
 

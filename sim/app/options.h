@@ -26,6 +26,8 @@ struct CallOptions {
     std::string sendFile;
     /// Without it, what the connection carries in a few seconds.
     std::optional<size_t> bytes;
+    /// One after another to the same number, as a user who redials would make them.
+    int calls = 1;
 };
 
 struct PortsOptions {

@@ -144,7 +144,7 @@ TEST(Automode, TriesThePumpsInTurn)
 
 TEST(Automode, FindsAFixedFarEndInBothRoles)
 {
-    const std::pair<std::string, ModulationMask> cases[] = {{"V21", V21}, {"V23C", V23}};
+    const std::pair<std::string, ModulationMask> cases[] = {{"V21", V21}, {"V23C", V23}, {"B212", V22}};
     for (const auto& [name, modulation] : cases) {
         for (const bool callerIsFixed : {false, true}) {
             SCOPED_TRACE(name + (callerIsFixed ? " calls" : " answers"));
@@ -154,9 +154,8 @@ TEST(Automode, FindsAFixedFarEndInBothRoles)
             EXPECT_TRUE(connected);
             if (!connected)
                 continue;
-            EXPECT_EQ(
-                (callerIsFixed ? modems.answerer : modems.caller).Last(Status::MODULATION)->Get<ModulationMask>(1),
-                modulation);
+            const StatusRecord* reported = (callerIsFixed ? modems.answerer : modems.caller).Last(Status::MODULATION);
+            EXPECT_TRUE(reported && reported->Get<ModulationMask>(1) == modulation);
             modems.clock.Run(2);
             modems.caller.Take();
             modems.answerer.Take();

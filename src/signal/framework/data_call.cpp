@@ -64,7 +64,8 @@ bool DpStartTestCall(CallStartState& call)
 
 void DpReportModulation(ModulationMask modulation)
 {
-    const CallStartState& call = CallStart();
+    CallStartState& call = CallStart();
+    call.modulationReported = true;
     Report(call.eventSink, Status::MODULATION, modulation);
     if (modulation != V21 && modulation != BELL103 && modulation != V23)
         return;
@@ -79,6 +80,12 @@ void DpReportModulation(ModulationMask modulation)
     Report(call.eventSink, Status::TX_RATE, rateFrom(call.role));
     Report(call.eventSink, Status::RX_DATA_MODE);
     Report(call.eventSink, Status::TX_DATA_MODE);
+}
+
+bool IsConnectionReport(Status code)
+{
+    return code == Status::RX_RATE || code == Status::TX_RATE || code == Status::RX_DATA_MODE ||
+           code == Status::TX_DATA_MODE;
 }
 
 void ScheduleSwitch(CallStartState& call, ModulationMask type)
@@ -198,6 +205,10 @@ bool DpHandleDataControl(CoreMessage& message)
 void DpFilterPumpEvent(PumpEvent& event)
 {
     CallStartState& call = CallStart();
+    // Automode settles on V.22 without a word when the pump's own handshake succeeds, and the controller takes the
+    // modulation as the start of a connection, before its rates.
+    if (IsConnectionReport(event.code) && !call.modulationReported && !(call.pumpType & MANAGED))
+        DpReportModulation(call.pumpType);
     call.eventSink(event);
     if (event.code != Status::TRAINING)
         return;

@@ -21,6 +21,7 @@ struct CallStartState {
     PumpHandlers slots;
     ModulationMask pumpType; ///< the running pump, or the next one
     bool switchPending;      ///< pumpType starts with the next receive block
+    bool modulationReported = false;
 };
 
 CallStartState& CallStart();

@@ -124,8 +124,11 @@ struct Slicer {
             table.levels[count - 1 - i] = int16_t(-magnitudes[i]);
         }
         PcmBuildDecisionTable(table);
-        PcmStartSlicer(*state, window, magnitudes[1] - magnitudes[0], {},
-                       std::array<Sample, PARTIAL_RESPONSE_MEMORY>{});
+        // The least distance between two points, which with a single magnitude is the one across zero.
+        int spacing = INT16_MAX;
+        for (int i = 1; i < table.count; ++i)
+            spacing = std::min(spacing, table.levels[i] - table.levels[i - 1]);
+        PcmStartSlicer(*state, window, spacing, {}, std::array<Sample, PARTIAL_RESPONSE_MEMORY>{});
     }
 
     /// Returns the levels that the points stand for.

@@ -99,8 +99,9 @@ TEST(AudioService, RunsWithoutADriverAndStopsPromptly)
     ASSERT_TRUE(Eventually([] { return Audio().Start(); }));
     ASSERT_TRUE(Audio().Reaches(SERVICE_RUNNING));
     EXPECT_FALSE(Audio().Reaches(SERVICE_STOPPED, 1200));
+    // It polls the registry every 500 ms, and a STOP waits for the poll that is under way.
     const DWORD start = GetTickCount();
-    EXPECT_TRUE(Audio().Stop(2000));
+    EXPECT_TRUE(Audio().Stop(1000));
     std::printf("stopped after %lu ms\n", GetTickCount() - start);
 }
 

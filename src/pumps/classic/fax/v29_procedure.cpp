@@ -336,6 +336,8 @@ void V29RxRotationStep(V29Receiver& rx)
     gain.Set(Corrected(gain.value, correction));
     rx.estimator = Estimator::NONE;
     V29HoldLevel(rx);
+    // The errors of the wrong gain would hold the average above the threshold, and with it the change, for a second.
+    rx.errorAverage = 0;
     Wait(rx, SETTLE, V29RxReacquireCheck);
 }
 

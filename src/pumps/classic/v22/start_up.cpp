@@ -162,9 +162,11 @@ void V22AnsClassify(V22State& v)
     v.rxChain.Continue(V22AnsTiming2);
 }
 
+/// A steady tone from 975 to 1125 Hz, such as a V.21 caller's mark, reads as the dibit 11 every symbol, and the
+/// descrambler turns ones on the line into ones: SB1 must not be ones on the line already.
 void CheckForSb1(V22State& v)
 {
-    if (v.rxChain.Streak(v.rx.heard.scrambledOnes, SB1_GROUPS)) {
+    if (v.rxChain.Streak(v.rx.heard.scrambledOnes && !v.rx.heard.unscrambledOnes, SB1_GROUPS)) {
         v.report.Progress(Training::SIGNAL_START);
         if (!FallBackToV22(v))
             return;
