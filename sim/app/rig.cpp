@@ -1,6 +1,8 @@
 #include "sim/app/rig.h"
 
 #include "base/control_codes.h"
+#include "hardware/firmware.h"
+#include "sim/devices/catalogue.h"
 
 #include <cstdio>
 #include <sstream>
@@ -34,13 +36,16 @@ std::string Tidied(const std::string& text)
 
 void Rig::Port::Open()
 {
-    if (!NT_SUCCESS(ComPort::Open(modem.portName)))
-        throw std::runtime_error("the driver cannot open " + modem.portName);
+    if (NT_SUCCESS(ComPort::Open(modem.portName)))
+        return;
+    const bool lacksFirmware = FindHardware(hardware).needsFirmware && LinkedFirmware().empty();
+    throw std::runtime_error("the driver cannot open " + modem.portName +
+                             (lacksFirmware ? ": the " + hardware + "'s DSP firmware is not included" : ""));
 }
 
 Rig::Rig(const RigOptions& options)
     : showStatus(options.showStatus), exchange(options.line),
-      caller(pc.Plug(exchange.AddSubscriber(CALLER_NUMBER), options.hardware))
+      caller(pc.Plug(exchange.AddSubscriber(CALLER_NUMBER), options.hardware), options.hardware)
 {
     if (options.server) {
         server.emplace(ServerSettings{.law = options.server->law});

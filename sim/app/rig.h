@@ -23,12 +23,13 @@ class Rig {
 public:
     /// A modem's COM port, closed at first.
     struct Port : ComPort {
-        explicit Port(Modem& plugged) : modem(plugged) {}
+        explicit Port(Modem& plugged, std::string kind = "corvane") : modem(plugged), hardware(std::move(kind)) {}
 
         /// Throws std::runtime_error if the driver refuses.
         void Open();
 
         Modem& modem;
+        const std::string hardware;
         Connection connection;
     };
 

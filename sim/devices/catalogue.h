@@ -11,6 +11,8 @@ struct HardwareKind {
     /// What the installation writes as "CodecType".
     uint32_t codecType;
     std::function<std::unique_ptr<Device>(Jack&)> make;
+    /// Its chip's DSP runs only on images that the driver may not have.
+    bool needsFirmware = false;
 };
 
 const std::vector<HardwareKind>& HardwareCatalogue();

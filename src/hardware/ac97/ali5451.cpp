@@ -147,11 +147,21 @@ void EnableModemSlots(HwContext& hw)
 
 // The channels.
 
-template <uint32_t PERIOD_MS>
-void SetTimer(HwContext& hw)
+void SetTimer(HwContext& hw, uint32_t periodMs)
 {
     Ports(hw)[TIMER_CONTROL].Set(TIMER_RESTART);
-    Ports(hw)[TIMER_PERIOD].Write(PERIOD_MS * TIMER_UNITS_PER_MS);
+    Ports(hw)[TIMER_PERIOD].Write(periodMs * TIMER_UNITS_PER_MS);
+}
+
+/// A tick every millisecond, for dial pulses.
+void AliFastTimer(HwContext& hw)
+{
+    SetTimer(hw, 1);
+}
+
+void AliNormalTimer(HwContext& hw)
+{
+    SetTimer(hw, BLOCK_MS);
 }
 
 void ProgramChannel(HwContext& hw, const Channel& channel, uint32_t ring)
@@ -177,7 +187,7 @@ void AliRunChannels(HwContext& hw)
     Ports(hw)[CHANNEL_START].Write(RX.bit | TX.bit);
     if (hw.hwOptions & Option::POLLED_RINGS)
         return;
-    SetTimer<BLOCK_MS>(hw);
+    AliNormalTimer(hw);
     Ports(hw)[EVENTS].Set(TIMER_ENABLE);
 }
 
@@ -201,10 +211,19 @@ void AliStopDma(HwContext& hw)
     ports[CHANNEL_ENABLE].Clear(RX.bit | TX.bit);
 }
 
-template <const Channel& CHANNEL>
-uint32_t GetDmaPosition(HwContext& hw)
+uint32_t PositionOf(HwContext& hw, const Channel& channel)
 {
-    return (Registers(hw, CHANNEL)[POSITION].Read() >> 16) * sizeof(Sample);
+    return (Registers(hw, channel)[POSITION].Read() >> 16) * sizeof(Sample);
+}
+
+uint32_t AliGetRxDmaPosition(HwContext& hw)
+{
+    return PositionOf(hw, RX);
+}
+
+uint32_t AliGetTxDmaPosition(HwContext& hw)
+{
+    return PositionOf(hw, TX);
 }
 
 uint32_t AliCheckInterrupt(HwContext& hw)
@@ -249,7 +268,7 @@ void AliResync(HwContext& hw)
     constexpr uint32_t FIRST_MOVE_MS = 3;
     if (!Ali(hw).alwaysResync && !(AliReadGpio(hw) & Ac97::PIN_OFF_HOOK))
         return;
-    const auto moving = [&] { return GetDmaPosition<RX>(hw) != 0 && GetDmaPosition<TX>(hw) != 0; };
+    const auto moving = [&] { return AliGetRxDmaPosition(hw) != 0 && AliGetTxDmaPosition(hw) != 0; };
     for (const uint32_t pauseMs : {0, 50}) {
         AliStopDma(hw);
         HwDelayMs(hw, pauseMs);
@@ -276,7 +295,7 @@ void AliExchangeBlock(HwContext& hw, uint32_t rxOffset, TxOffset txOffset)
     } else if (AliInSync(hw)) {
         return Ac97ExchangeBlock(hw, rxOffset, txOffset);
     } else {
-        HwReportCodecStatus(hw, CodecEvent::DMA_DESYNCHRONISED, GetDmaPosition<RX>(hw), GetDmaPosition<TX>(hw));
+        HwReportCodecStatus(hw, CodecEvent::DMA_DESYNCHRONISED, AliGetRxDmaPosition(hw), AliGetTxDmaPosition(hw));
     }
     AliResync(hw);
 }
@@ -453,13 +472,13 @@ void AliInstallOps(HwContext& hw)
     ops.setPowerState = AliSetPowerState;
     ops.interruptCheck = AliCheckInterrupt;
     ops.interruptEnd = AliEndInterrupt;
-    ops.getRxDmaPosition = GetDmaPosition<RX>;
-    ops.getTxDmaPosition = GetDmaPosition<TX>;
+    ops.getRxDmaPosition = AliGetRxDmaPosition;
+    ops.getTxDmaPosition = AliGetTxDmaPosition;
     ops.processSampleBlock = AliExchangeBlock;
     ops.checkDmaSync = AliCheckResynced;
     ops.setRelays = AliSetRelays;
-    ops.resetDmaDescriptors = SetTimer<1>;
-    ops.rebuildDmaRing = SetTimer<BLOCK_MS>;
+    ops.resetDmaDescriptors = AliFastTimer;
+    ops.rebuildDmaRing = AliNormalTimer;
     ops.hookSwitchOff = AliGoOffHook;
     ops.hookSwitchOn = AliGoOnHook;
     ops.readCodecRegister = AliReadCodec;

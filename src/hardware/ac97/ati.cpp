@@ -211,21 +211,32 @@ void AtiStopDma(HwContext& hw)
     registers[TX_LIST].Clear(LIST_ENABLE);
 }
 
-template <uint16_t TX_SLOTS>
-void RestartWithDescriptors(HwContext& hw)
+void RestartWithDescriptors(HwContext& hw, uint16_t txSlots)
 {
     AtiStopDma(hw);
-    AtiBuildLists(hw, TX_SLOTS);
+    AtiBuildLists(hw, txSlots);
     AtiStartDma(hw);
 }
 
-// While it fetches a descriptor the register shows that one's address.
+/// Dial pulses are timed on the transmit position, which then moves every millisecond.
+void AtiShortenTxDescriptors(HwContext& hw)
+{
+    RestartWithDescriptors(hw, BLOCK_SAMPLES / BLOCK_MS);
+}
+
+void AtiRebuildLists(HwContext& hw)
+{
+    RestartWithDescriptors(hw, BLOCK_SAMPLES);
+}
+
+// While it fetches a descriptor the register shows that one's address. The end of one ring is the start of what
+// lies behind it, and so no position in this one; the sample service takes the ring's length for no data.
 uint32_t PositionIn(HwContext& hw, Register32 address, uint32_t ring)
 {
     constexpr int ATTEMPTS = 100;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt)
-        if (const uint32_t position = (Registers(hw)[address].Read() - ring) / 2; position <= hw.ringBytes)
-            return position % hw.ringBytes;
+        if (const uint32_t position = (Registers(hw)[address].Read() - ring) / 2; position < hw.ringBytes)
+            return position;
     return hw.ringBytes;
 }
 
@@ -357,8 +368,8 @@ void AtiInstallOps(HwContext& hw)
     ops.processSampleBlock = HwExchangeSlotBlock<SAMPLE_SHIFT>;
     ops.clearTxBlocks = VandryClearTxBlocks;
     ops.checkDmaSync = AtiCheckDmaSync;
-    ops.resetDmaDescriptors = RestartWithDescriptors<BLOCK_SAMPLES / BLOCK_MS>;
-    ops.rebuildDmaRing = RestartWithDescriptors<BLOCK_SAMPLES>;
+    ops.resetDmaDescriptors = AtiShortenTxDescriptors;
+    ops.rebuildDmaRing = AtiRebuildLists;
     ops.readCodecRegister = AtiReadCodec;
     ops.writeCodecRegister = AtiWriteCodec;
     ops.readGpio = AtiReadGpio;

@@ -26,7 +26,7 @@ void SelectLinePath(HwContext& hw, uint8_t speaker, uint32_t level)
     hw.ops.codecLinePath(hw, speaker, level);
 }
 
-uint32_t CheckInterrupt(HwContext& hw)
+uint32_t IntelCheckInterrupt(HwContext& hw)
 {
     const auto global = IchGlobalStatus(hw);
     const uint32_t status = global.Read();
@@ -63,16 +63,15 @@ void IntelLinkPowerDown(HwContext& hw, bool fully)
         IchGlobalControl(hw).Set(LINK_SHUT_OFF);
 }
 
-void IntelSetPowerState(HwContext& hw, PowerLevel level)
+/// With the engines stopped.
+void IntelApplyPowerState(HwContext& hw, PowerLevel level)
 {
     const auto status = IchGlobalStatus(hw);
     if (level == PowerLevel::D0) {
         IchResetLink(hw);
         Ac97PowerUpCodec(hw);
-        status.Clear(MODEM_DOWN);
-        return hw.ops.startDma(hw);
+        return status.Clear(MODEM_DOWN);
     }
-    Ac97Quiesce(hw);
     const bool audioDown = status.Has(AUDIO_DOWN);
     if (level != PowerLevel::D3 && !audioDown && !(hw.codecFlags & CodecFlag::ALWAYS_DEEPEST_POWER_DOWN)) {
         Ac97DozeCodec(hw, level);
@@ -81,6 +80,15 @@ void IntelSetPowerState(HwContext& hw, PowerLevel level)
     status.Set(MODEM_DOWN);
     Ac97PowerDownCodec(hw, PowerLevel::D3);
     IntelLinkPowerDown(hw, level == PowerLevel::D3 || (audioDown && hw.codecType != NVIDIA));
+}
+
+void IntelSetPowerState(HwContext& hw, PowerLevel level)
+{
+    if (level != PowerLevel::D0)
+        Ac97Quiesce(hw);
+    IntelApplyPowerState(hw, level);
+    if (level == PowerLevel::D0)
+        hw.ops.startDma(hw);
 }
 
 void SisSetPowerState(HwContext& hw, PowerLevel level)
@@ -115,7 +123,7 @@ void IntelWatchdog(HwContext& hw, int32_t msSinceService)
     HwWatchdog(hw, msSinceService);
 }
 
-void Shutdown(HwContext& hw)
+void IntelShutdown(HwContext& hw)
 {
     if (hw.codecType == SIS)
         SisSetLinkSemaphore(hw, false);
@@ -134,7 +142,7 @@ void Shutdown(HwContext& hw)
     Ac97Release(hw);
 }
 
-bool Init(HwContext& hw)
+bool IntelInit(HwContext& hw)
 {
     constexpr uint32_t CODEC_READY_MS = 50;
     if (!Ac97HasResources(hw, 2, 0))
@@ -148,7 +156,7 @@ bool Init(HwContext& hw)
     hw.ops.selectLinePath = SelectLinePath;
     Ich(hw).audioPresent = hw.codecType != SIS && IntelAudioPresent(hw);
     if (!ListEngineOpen(hw)) {
-        Shutdown(hw);
+        IntelShutdown(hw);
         return false;
     }
     hw.ops.chipInit(hw);
@@ -169,9 +177,9 @@ void IchInstallOps(HwContext& hw)
     ListEngineInstallOps(hw);
     IchLinkInstallOps(hw);
     HwOps& ops = hw.ops;
-    ops.init = Init;
-    ops.shutdown = Shutdown;
-    ops.interruptCheck = CheckInterrupt;
+    ops.init = IntelInit;
+    ops.shutdown = IntelShutdown;
+    ops.interruptCheck = IntelCheckInterrupt;
     ops.setPowerState = IntelSetPowerState;
     ops.watchdog = IntelWatchdog;
     if (hw.codecType == SIS) {

@@ -33,7 +33,7 @@ void AwaitWritten(HwContext& hw)
     Semaphore(hw).Write(0);
 }
 
-uint16_t ReadCodec(HwContext& hw, uint32_t number)
+uint16_t IntelReadCodec(HwContext& hw, uint32_t number)
 {
     if (!IntelWaitCodecSemaphore(hw))
         return 0;
@@ -48,7 +48,7 @@ bool WritesWithoutSemaphore(HwContext& hw)
     return hw.codecType == CodecType::NVIDIA || (hw.codecType != CodecType::SIS && IchGlobalStatus(hw).Has(MODEM_DOWN));
 }
 
-void WriteCodec(HwContext& hw, uint32_t number, uint16_t value)
+void IntelWriteCodec(HwContext& hw, uint32_t number, uint16_t value)
 {
     if (hw.codecType == CodecType::NVIDIA && number == HELD_REGISTER && IchGlobalStatus(hw).Has(AUDIO_DOWN)) {
         Ich(hw).pendingCodec74 = value;
@@ -58,16 +58,16 @@ void WriteCodec(HwContext& hw, uint32_t number, uint16_t value)
     }
 }
 
-uint16_t ReadGpio(HwContext& hw)
+uint16_t IntelReadGpio(HwContext& hw)
 {
     constexpr Register16 SIS_GPIO_COPY{0x3E};
     return (hw.codecType == CodecType::SIS ? PortBank(hw.ioBase)[SIS_GPIO_COPY] : CodecPort(hw, Ac97::GPIO_STATUS))
         .Read();
 }
 
-void WriteGpio(HwContext& hw, uint16_t value)
+void IntelWriteGpio(HwContext& hw, uint16_t value)
 {
-    WriteCodec(hw, Ac97::GPIO_STATUS, value);
+    IntelWriteCodec(hw, Ac97::GPIO_STATUS, value);
 }
 
 void NvidiaWriteGpioMirrored(HwContext& hw, uint16_t value)
@@ -135,10 +135,10 @@ bool PrimaryIsModem(HwContext& hw)
 
 void IchLinkInstallOps(HwContext& hw)
 {
-    hw.ops.readCodecRegister = ReadCodec;
-    hw.ops.writeCodecRegister = WriteCodec;
-    hw.ops.readGpio = ReadGpio;
-    hw.ops.writeGpio = MirrorsGpio(hw) ? NvidiaWriteGpioMirrored : WriteGpio;
+    hw.ops.readCodecRegister = IntelReadCodec;
+    hw.ops.writeCodecRegister = IntelWriteCodec;
+    hw.ops.readGpio = IntelReadGpio;
+    hw.ops.writeGpio = MirrorsGpio(hw) ? NvidiaWriteGpioMirrored : IntelWriteGpio;
 }
 
 void IchResetLink(HwContext& hw)
@@ -169,7 +169,7 @@ bool IntelAudioPresent(HwContext& hw)
 void NvidiaFlushHeldWrite(HwContext& hw)
 {
     if (Ich(hw).pendingCodec74 != 0 && !IchGlobalStatus(hw).Has(AUDIO_DOWN))
-        WriteCodec(hw, HELD_REGISTER, std::exchange(Ich(hw).pendingCodec74, 0));
+        IntelWriteCodec(hw, HELD_REGISTER, std::exchange(Ich(hw).pendingCodec74, 0));
 }
 
 bool SisSetLinkSemaphore(HwContext& hw, bool inUse)

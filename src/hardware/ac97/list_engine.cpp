@@ -306,14 +306,14 @@ void BuildList(HwContext& hw, Direction direction)
     }
 }
 
-void BuildLists(HwContext& hw)
+void IntelBuildDescriptorLists(HwContext& hw)
 {
     BuildList(hw, RECEIVE);
     BuildList(hw, TRANSMIT);
 }
 
 // Dial pulses need an interrupt every millisecond.
-void ShortenRxDescriptors(HwContext& hw)
+void IntelShortenRxDescriptors(HwContext& hw)
 {
     constexpr uint32_t MILLISECOND_BYTES = BLOCK_BYTES / BLOCK_MS;
     hw.ops.stopDma(hw);
@@ -325,10 +325,10 @@ void ShortenRxDescriptors(HwContext& hw)
     State(hw).interruptCount = 0;
 }
 
-void RebuildRings(HwContext& hw)
+void IntelRebuildRings(HwContext& hw)
 {
     hw.ops.stopDma(hw);
-    BuildLists(hw);
+    IntelBuildDescriptorLists(hw);
     hw.ops.startDma(hw);
 }
 
@@ -366,14 +366,14 @@ uint32_t PositionOf(HwContext& hw, const Engine& engine, Progress& progress)
     return (descriptor.address - engine.ring + done * BytesPerUnit(hw)) % hw.ringBytes;
 }
 
-uint32_t GetTxDmaPosition(HwContext& hw)
+uint32_t IntelGetTxDmaPosition(HwContext& hw)
 {
     const Engine tx(hw, TRANSMIT);
     auto progress = ReadProgress(hw, tx);
     return progress ? PositionOf(hw, tx, *progress) : 0;
 }
 
-uint32_t GetRxDmaPosition(HwContext& hw)
+uint32_t IntelGetRxDmaPosition(HwContext& hw)
 {
     const Engine rx(hw, RECEIVE), tx(hw, TRANSMIT);
     if (!Has(hw, NO_STALL_STATUS) && (tx.ReadStatus() | tx.ReadStatus()) & (HALTED | AT_LAST_VALID))
@@ -390,7 +390,7 @@ uint32_t GetRxDmaPosition(HwContext& hw)
     return position;
 }
 
-bool CheckDmaSync(HwContext& hw)
+bool IntelCheckDmaSync(HwContext& hw)
 {
     const uint32_t tolerance = MemberOf(hw).syncToleranceBytes;
     if (tolerance == 0 || hw.pulseRelay || (Has(hw, SYNC_ONLY_OFF_HOOK) && !hw.offHook))
@@ -410,11 +410,11 @@ void ListEngineInstallOps(HwContext& hw)
     HwOps& ops = hw.ops;
     ops.startDma = MemberOf(hw).start;
     ops.stopDma = MemberOf(hw).stop;
-    ops.getRxDmaPosition = GetRxDmaPosition;
-    ops.getTxDmaPosition = GetTxDmaPosition;
-    ops.checkDmaSync = CheckDmaSync;
-    ops.resetDmaDescriptors = ShortenRxDescriptors;
-    ops.rebuildDmaRing = RebuildRings;
+    ops.getRxDmaPosition = IntelGetRxDmaPosition;
+    ops.getTxDmaPosition = IntelGetTxDmaPosition;
+    ops.checkDmaSync = IntelCheckDmaSync;
+    ops.resetDmaDescriptors = IntelShortenRxDescriptors;
+    ops.rebuildDmaRing = IntelRebuildRings;
 }
 
 bool ListEngineOpen(HwContext& hw)
@@ -422,7 +422,7 @@ bool ListEngineOpen(HwContext& hw)
     State(hw).dmaStalled = false;
     if (!Ac97AllocateRings(hw, MemberOf(hw).rings))
         return false;
-    BuildLists(hw);
+    IntelBuildDescriptorLists(hw);
     hw.ops.stopDma(hw);
     return HwInitSampleDpcs(hw);
 }

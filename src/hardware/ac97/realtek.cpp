@@ -127,8 +127,9 @@ void RealtekShutdown(HwContext& hw)
 {
     hw.ops.selectLinePath(hw, 0, 0);
     hw.ops.stopDma(hw);
-    Ac97Release(hw);
+    HwCancelSampleDpcs(hw);
     hw.ops.chipShutdown(hw);
+    Ac97Release(hw);
 }
 
 bool RealtekInit(HwContext& hw)

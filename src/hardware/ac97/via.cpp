@@ -188,28 +188,58 @@ void ViaStopDma(HwContext& hw)
         Ports(hw, engine.unit)[STATUS].Write(BLOCK_DONE | LIST_DONE);
 }
 
-template <uint32_t RX_ENTRY_BYTES>
-void RestartWithEntries(HwContext& hw)
+void RestartWithEntries(HwContext& hw, uint32_t rxEntryBytes)
 {
     ViaStopDma(hw);
-    ViaBuildTables(hw, RX_ENTRY_BYTES);
+    ViaBuildTables(hw, rxEntryBytes);
     ViaStartDma(hw);
 }
 
+/// Dial pulses need a receive entry, and so an interrupt, every millisecond.
+void ViaShortenRxBlocks(HwContext& hw)
+{
+    constexpr uint32_t PULSE_ENTRY_BYTES = 8;
+    RestartWithEntries(hw, PULSE_ENTRY_BYTES);
+}
+
+void ViaRebuildTables(HwContext& hw)
+{
+    RestartWithEntries(hw, BLOCK_BYTES);
+}
+
 // The table register names the entry after the one in use.
-template <const Engine& ENGINE>
-uint32_t GetDmaPosition(HwContext& hw)
+uint32_t PositionOf(HwContext& hw, const Engine& engine)
 {
     constexpr int ATTEMPTS = 100;
-    const RegisterBank unit = Ports(hw, ENGINE.unit);
+    const RegisterBank unit = Ports(hw, engine.unit);
     uint32_t next, remaining;
     int attempt = 0;
     do {
         next = unit[TABLE].Read();
         remaining = BYTE_COUNT.Of(unit[COUNT].Read());
     } while (next != unit[TABLE].Read() && ++attempt < ATTEMPTS);
-    const uint32_t entries = (next - hw.dmaBuffer.physical - ENGINE.tableOffset) / sizeof(TableEntry);
+    const uint32_t entries = (next - hw.dmaBuffer.physical - engine.tableOffset) / sizeof(TableEntry);
     return entries == 0 || next == 0 ? 0 : entries * BLOCK_BYTES - remaining;
+}
+
+uint32_t ViaGetRxDmaPosition(HwContext& hw)
+{
+    return PositionOf(hw, RX);
+}
+
+uint32_t ViaGetTxDmaPosition(HwContext& hw)
+{
+    return PositionOf(hw, TX);
+}
+
+uint16_t ViaReadGpio(HwContext& hw)
+{
+    return Ports(hw)[GPIO].Read();
+}
+
+void ViaWriteGpio(HwContext& hw, uint16_t value)
+{
+    Ports(hw)[GPIO].Write(value);
 }
 
 uint32_t ViaCheckInterrupt(HwContext& hw)
@@ -277,8 +307,9 @@ void ViaSetPowerState(HwContext& hw, PowerLevel level)
 void ViaShutdown(HwContext& hw)
 {
     ViaStopDma(hw);
-    Ac97Release(hw);
+    HwCancelSampleDpcs(hw);
     hw.ops.chipShutdown(hw);
+    Ac97Release(hw);
 }
 
 // The codec clicks as it powers up.
@@ -314,7 +345,6 @@ bool ViaInit(HwContext& hw)
 
 void ViaInstallOps(HwContext& hw)
 {
-    constexpr uint32_t PULSE_ENTRY_BYTES = 8;
     HwOps& ops = hw.ops;
     ops.init = ViaInit;
     ops.shutdown = ViaShutdown;
@@ -323,14 +353,14 @@ void ViaInstallOps(HwContext& hw)
     ops.setPowerState = ViaSetPowerState;
     ops.watchdog = ViaWatchdog;
     ops.interruptCheck = ViaCheckInterrupt;
-    ops.getRxDmaPosition = GetDmaPosition<RX>;
-    ops.getTxDmaPosition = GetDmaPosition<TX>;
+    ops.getRxDmaPosition = ViaGetRxDmaPosition;
+    ops.getTxDmaPosition = ViaGetTxDmaPosition;
     ops.checkDmaSync = ViaCheckDmaSync;
     ops.setRelays = HwForwardSetRelays;
-    ops.resetDmaDescriptors = RestartWithEntries<PULSE_ENTRY_BYTES>;
-    ops.rebuildDmaRing = RestartWithEntries<BLOCK_BYTES>;
+    ops.resetDmaDescriptors = ViaShortenRxBlocks;
+    ops.rebuildDmaRing = ViaRebuildTables;
     ops.readCodecRegister = ViaReadCodec;
     ops.writeCodecRegister = ViaWriteCodec;
-    ops.readGpio = [](HwContext& context) -> uint16_t { return Ports(context)[GPIO].Read(); };
-    ops.writeGpio = [](HwContext& context, uint16_t value) { Ports(context)[GPIO].Write(value); };
+    ops.readGpio = ViaReadGpio;
+    ops.writeGpio = ViaWriteGpio;
 }

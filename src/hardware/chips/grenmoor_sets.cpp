@@ -75,7 +75,7 @@ void SeizeLine(HwContext& hw, uint16_t offset)
 }
 
 /// Ends the loop's adaptation once it has been settled for five readings, and restarts a loop that has collapsed.
-void Adapt(HwContext& hw)
+void GrenmoorAdapt(HwContext& hw)
 {
     constexpr uint16_t SETTLED = 4, STEADY_GAIN = 4096;
     constexpr int32_t ENOUGH = 6;
@@ -98,7 +98,7 @@ void RegulateLoop(HwContext& hw)
     if (WantsCurrentLimit(hw))
         TolmereWriteDspRam(hw, Loop(hw).currentLimit, UNLIMITED_CURRENT);
     if (ManuallyOffHookWith(hw, DaaMode::DC_CURRENT_LIMITED))
-        Adapt(hw);
+        GrenmoorAdapt(hw);
 }
 
 void GrenmoorHandleMessage(HwContext& hw, StatusRecord& record)

@@ -16,6 +16,22 @@ bool AwaitDsp(HwContext& hw, uint8_t bit)
     return HwAwait(hw, DSP_TIMEOUT_MS, [&] { return IndexedRegister(hw, DSP_STATUS).Has(bit); });
 }
 
+/// Reading the power register after a time-out lets the chip's bus go.
+bool TolmereWaitDspReady(HwContext& hw)
+{
+    if (AwaitDsp(hw, DSP_COMMAND_DONE))
+        return true;
+    IndexedRegister(hw, POWER).Read();
+    return false;
+}
+
+/// An answer that does not come reads as what the mailbox holds.
+void TolmereWaitDspData(HwContext& hw)
+{
+    AwaitDsp(hw, DSP_RESULT_READY);
+    IndexedRegister(hw, DSP_STATUS).Write(DSP_RESULT_READY);
+}
+
 void Post(HwContext& hw, DspCommand command, std::initializer_list<IndexedWrite> parameters)
 {
     IndexedRegister(hw, DSP_STATUS).Write(DSP_RESULT_READY | DSP_COMMAND_DONE);
@@ -26,18 +42,14 @@ void Post(HwContext& hw, DspCommand command, std::initializer_list<IndexedWrite>
 bool Order(HwContext& hw, DspCommand command, std::initializer_list<IndexedWrite> parameters)
 {
     Post(hw, command, parameters);
-    if (AwaitDsp(hw, DSP_COMMAND_DONE))
-        return true;
-    IndexedRegister(hw, POWER).Read();
-    return false;
+    return TolmereWaitDspReady(hw);
 }
 
 /// The answer lies from `lowest` to the fourth register; reading the fifth frees the mailbox.
 uint32_t Ask(HwContext& hw, DspCommand command, std::initializer_list<IndexedWrite> parameters, ChipReg lowest)
 {
     Post(hw, command, parameters);
-    AwaitDsp(hw, DSP_RESULT_READY);
-    IndexedRegister(hw, DSP_STATUS).Write(DSP_RESULT_READY);
+    TolmereWaitDspData(hw);
     uint32_t answer = 0;
     for (int byte = 0; Raw(lowest) + byte <= Raw(MAILBOX_4); ++byte)
         answer |= uint32_t{IndexedRegister(hw, static_cast<ChipReg>(Raw(lowest) + byte)).Read()} << 8 * byte;
@@ -123,10 +135,14 @@ bool TolmereDspRequest(HwContext& hw, DspCommand command, uint8_t a, uint8_t b)
     return Order(hw, command, {{MAILBOX_5, b}, {SUB_COMMAND, a}});
 }
 
+bool TolmereDspRequest5(HwContext& hw, DspCommand command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4)
+{
+    return Order(hw, command, {{MAILBOX_3, p4}, {MAILBOX_4, p3}, {MAILBOX_5, p2}, {SUB_COMMAND, p1}});
+}
+
 void TolmereDspCall(HwContext& hw, uint16_t routine, uint8_t first, uint8_t second)
 {
-    Order(hw, DspCommand::CALL,
-          {{MAILBOX_3, second}, {MAILBOX_4, first}, {MAILBOX_5, Low(routine)}, {SUB_COMMAND, High(routine)}});
+    TolmereDspRequest5(hw, DspCommand::CALL, High(routine), Low(routine), first, second);
 }
 
 void TolmereSetSpeakerPath(HwContext& hw, bool on)

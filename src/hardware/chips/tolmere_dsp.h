@@ -115,6 +115,8 @@ bool TolmereWriteDspRam(HwContext& hw, uint16_t address, uint16_t word);
 bool TolmereWriteDspWords(HwContext& hw, uint16_t start, std::span<const uint16_t> words);
 uint16_t TolmereReadDspRam(HwContext& hw, uint16_t address);
 bool TolmereDspRequest(HwContext& hw, DspCommand command, uint8_t a = 0, uint8_t b = 0);
+/// With four parameters, the first in the sub-command register.
+bool TolmereDspRequest5(HwContext& hw, DspCommand command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4);
 
 /// Runs a routine of the firmware.
 inline void TolmereDspCall(HwContext& hw, uint16_t routine)

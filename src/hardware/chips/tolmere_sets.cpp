@@ -67,7 +67,7 @@ bool WriteLineWords(HwContext& hw)
     return true;
 }
 
-LineWords LineWordsFor(HwContext& hw)
+LineWords TolmereLineWords(HwContext& hw)
 {
     const uint32_t mode = Tolmere(hw).daaModeBits;
     if (Tolmere(hw).lineVariant != LineVariant::TOLMERE_WITH_RELAYS)
@@ -79,7 +79,7 @@ LineWords LineWordsFor(HwContext& hw)
 
 bool TolmereChipInit(HwContext& hw)
 {
-    State(hw) = {LineWordsFor(hw), CfgReadNumber(PRODUCT_KEY, "OCPEnable").value_or(0) != 0};
+    State(hw) = {TolmereLineWords(hw), CfgReadNumber(PRODUCT_KEY, "OCPEnable").value_or(0) != 0};
     const bool loaded = IsRevision3(hw) ? TolmereRev3Programme(hw, StoreLineWords)
                                         : LoadTolmereFirmware(hw, ReadBack::YES, WriteLineWords);
     return loaded && WriteLineWords(hw);
@@ -96,7 +96,7 @@ bool TolmereConfigureCountry(HwContext& hw, uint32_t country)
 {
     constexpr uint32_t FULL_WAVE_RING_FLAG = Bit(8);
     constexpr uint16_t TOLWICK_RING_CYCLES = 10;
-    State(hw).words = LineWordsFor(hw);
+    State(hw).words = TolmereLineWords(hw);
     WriteLineWords(hw);
     TolmereSetRingPeriods(hw, hw.codecFlags & FULL_WAVE_RING_FLAG ? 2 * RING_CLOCK_HZ : RING_CLOCK_HZ);
     if (IsRevision3(hw))
@@ -120,12 +120,21 @@ void TolmereHookSwitch(HwContext& hw, int32_t state)
     TolmereCloseLoop(hw, state == OFF_HOOK);
 }
 
-template <bool ON>
-void TolwickSetCallerIdPath(HwContext& hw)
+void TolwickSetCallerIdPath(HwContext& hw, bool on)
 {
     constexpr uint16_t CALLER_ID_PATH = Bit(5);
-    TolmereWriteDspRam(hw, TOLWICK_CIOCA + 1, State(hw).words.ciocb | (ON ? CALLER_ID_PATH : 0));
+    TolmereWriteDspRam(hw, TOLWICK_CIOCA + 1, State(hw).words.ciocb | (on ? CALLER_ID_PATH : 0));
     TolmereDspCall(hw, TOLWICK_APPLY_LINE_WORDS);
+}
+
+void TolwickCallerIdOn(HwContext& hw)
+{
+    TolwickSetCallerIdPath(hw, true);
+}
+
+void TolwickCallerIdOff(HwContext& hw)
+{
+    TolwickSetCallerIdPath(hw, false);
 }
 
 void TolmereDumpRegisters(HwContext& hw)
@@ -275,8 +284,8 @@ void TolmereSetInstallOps(HwContext& hw)
     ops.dumpRegisters = TolmereDumpRegisters;
     ops.pokeRegister = TolmerePokeRegister;
     if (IsRevision3(hw)) {
-        ops.callerIdCircuitOn = TolwickSetCallerIdPath<true>;
-        ops.callerIdCircuitOff = TolwickSetCallerIdPath<false>;
+        ops.callerIdCircuitOn = TolwickCallerIdOn;
+        ops.callerIdCircuitOff = TolwickCallerIdOff;
     }
     hw.chipName = IsRevision3(hw) ? "Tolwick" : "Tolmere";
     hw.chipKind = 131;

@@ -112,6 +112,22 @@ void WendrickHookSwitch(HwContext& hw, int32_t state)
     Ports(hw)[HOOK].Assign(LOOP_CLOSED, state == OFF_HOOK);
 }
 
+void WendrickCallerIdOn(HwContext& hw)
+{
+    Ports(hw)[HOOK].Set(CALLER_ID_PATH);
+}
+
+void WendrickCallerIdOff(HwContext& hw)
+{
+    Ports(hw)[HOOK].Clear(CALLER_ID_PATH);
+}
+
+/// Taken at the next country.
+void WendrickSetDaaMode(HwContext& hw, uint32_t mode)
+{
+    Vandry(hw).daaModeBits = mode;
+}
+
 void WendrickSleep(HwContext& hw)
 {
     constexpr uint32_t WAKE_FLAG = Bit(29), ASLEEP = Bit(7), CODEC_DOWN = Bit(3), LINE_SIDE_DOWN = Bit(4);
@@ -217,13 +233,33 @@ uint32_t VandryInterruptCheck(HwContext& hw)
     return INTERRUPT_NEEDS_SERVICE;
 }
 
-template <bool PULSING>
-void SetPulseMode(HwContext& hw)
+void SetPulseMode(HwContext& hw, bool pulsing)
 {
     VandryHaltDma(hw);
-    hw.pulseRelay = PULSING;
+    hw.pulseRelay = pulsing;
     Vandry(hw).pulseTicks = 0;
     VandryProgramDma(hw);
+}
+
+/// Dial pulses are timed in interrupts of a millisecond each.
+void VandryBeginPulseMode(HwContext& hw)
+{
+    SetPulseMode(hw, true);
+}
+
+void VandryEndPulseMode(HwContext& hw)
+{
+    SetPulseMode(hw, false);
+}
+
+uint32_t VandryPulseTickCount(HwContext& hw)
+{
+    return Vandry(hw).pulseTicks;
+}
+
+uint32_t VandryElapsedSinceMark(HwContext& hw, uint32_t mark)
+{
+    return (Vandry(hw).pulseTicks - mark) * 1000;
 }
 
 void VandryGoOnHook(HwContext& hw)
@@ -232,12 +268,18 @@ void VandryGoOnHook(HwContext& hw)
         WendrickHookSwitch(hw, ON_HOOK);
 }
 
+// Brazil's line-event watch needs codec registers that this chip does not have, and so is left out.
+void WendrickHandleMessage(HwContext& hw, StatusRecord& record)
+{
+    if (record.code == Status::OVERCURRENT_CHECK_DONE)
+        hw.ops.offHookPoll = nullptr;
+}
+
 void VandryNotifyStatus(HwContext& hw, StatusRecord& record)
 {
     if (record.code == VANDRY_QUERY)
         record.Set(1, VANDRY_QUERY);
-    else if (record.code == Status::OVERCURRENT_CHECK_DONE)
-        hw.ops.offHookPoll = nullptr;
+    hw.ops.chipHandleMessage(hw, record);
 }
 
 // Power.
@@ -308,10 +350,10 @@ void VandryInstallOps(HwContext& hw)
     ops.getRxDmaPosition = ops.getTxDmaPosition = VandryDmaPosition;
     ops.processSampleBlock = HwExchangeSlotBlock<0>;
     ops.clearTxBlocks = VandryClearTxBlocks;
-    ops.resetDmaDescriptors = SetPulseMode<true>;
-    ops.rebuildDmaRing = SetPulseMode<false>;
-    ops.markPosition = [](HwContext& context) { return Vandry(context).pulseTicks; };
-    ops.elapsedSinceMark = [](HwContext& context, uint32_t mark) { return (Vandry(context).pulseTicks - mark) * 1000; };
+    ops.resetDmaDescriptors = VandryBeginPulseMode;
+    ops.rebuildDmaRing = VandryEndPulseMode;
+    ops.markPosition = VandryPulseTickCount;
+    ops.elapsedSinceMark = VandryElapsedSinceMark;
     ops.hookSwitchOff = Ac97GoOffHook;
     ops.hookSwitchOn = VandryGoOnHook;
     ops.lineStatus = VandryRingStatus;
@@ -319,11 +361,12 @@ void VandryInstallOps(HwContext& hw)
 
     ops.chipInit = WendrickInit;
     ops.chipHookSwitch = WendrickHookSwitch;
-    ops.callerIdCircuitOn = [](HwContext& context) { Ports(context)[HOOK].Set(CALLER_ID_PATH); };
-    ops.callerIdCircuitOff = [](HwContext& context) { Ports(context)[HOOK].Clear(CALLER_ID_PATH); };
+    ops.chipHandleMessage = WendrickHandleMessage;
+    ops.callerIdCircuitOn = WendrickCallerIdOn;
+    ops.callerIdCircuitOff = WendrickCallerIdOff;
     ops.configureCountry = WendrickConfigureCountry;
     ops.selectLinePath = WendrickSpeaker;
-    ops.setDaaMode = [](HwContext& context, uint32_t mode) { Vandry(context).daaModeBits = mode; };
+    ops.setDaaMode = WendrickSetDaaMode;
     ops.dumpRegisters = WendrickDumpRegisters;
     ops.pokeRegister = WendrickPokeRegister;
     hw.chipMode = 5;
