@@ -96,6 +96,8 @@ int main(int argc, char** argv)
     Add("V22bis/ours", OurData(CALLING, Modulation::V22), PeerData(ANSWERING));
     Add("V22bis/peer", PeerData(CALLING), PeerData(ANSWERING));
     Add("V32bis/ours", OurData(CALLING, Modulation::V32), OurData(ANSWERING, Modulation::V32));
+    // About what the V.21 watch adds to each fax receiver of ours.
+    Add("V21/receive/ours", Fax<Ours>(RECEIVE, {Modulation::V21, 300, 0}), Fax<Peer>(TRANSMIT, FAX_MODES[0]));
     for (const FaxMode& mode : FAX_MODES) {
         Add(mode.Name() + "/send/ours", Fax<Ours>(TRANSMIT, mode), Fax<Peer>(RECEIVE, mode));
         Add(mode.Name() + "/send/peer", Fax<Peer>(TRANSMIT, mode), Fax<Peer>(RECEIVE, mode));

@@ -53,8 +53,9 @@ Image ReadTiff(const std::string& path)
 }
 
 // T.30's control fields, first bit lowest; the calling terminal adds CALLER.
-constexpr char DIS = '\x80', DCS = '\x82', CFR = '\x84', EOP = '\x2E', MCF = '\x8C', DCN = '\xFA', CALLER = 1;
-constexpr char RECEIVER = 0x02, ANY_LENGTH_NO_FILL = 0x78;
+constexpr char DIS = '\x80', DCS = '\x82', CFR = '\x84', FTT = '\x44', EOP = '\x2E', MCF = '\x8C', DCN = '\xFA',
+               CALLER = 1;
+constexpr char RECEIVER = 0x02, RATE_BITS = 0x3C, ANY_LENGTH_NO_FILL = 0x78;
 constexpr char FINAL_FRAME = 0x13;
 const std::string END = "\x10\x03";
 
@@ -64,6 +65,12 @@ struct Speed {
     int checkCode, pageCode;
     char offered, chosen; ///< the rate bits of DIS and of DCS
 };
+
+/// V.17 trains long for the check, then briefly for the page.
+constexpr Speed SPEEDS[] = {{"V27ter_2400", 2400, 24, 24, 0x08, 0x00},  {"V27ter_4800", 4800, 48, 48, 0x08, 0x08},
+                            {"V29_7200", 7200, 72, 72, 0x0C, 0x0C},     {"V29_9600", 9600, 96, 96, 0x0C, 0x04},
+                            {"V17_7200", 7200, 73, 74, 0x2C, 0x2C},     {"V17_9600", 9600, 97, 98, 0x2C, 0x24},
+                            {"V17_12000", 12000, 121, 122, 0x2C, 0x28}, {"V17_14400", 14400, 145, 146, 0x2C, 0x20}};
 
 struct Session : PeerCall {
     explicit Session(Role role) : PeerCall({.snrDb = 35}), fax(fax_init(nullptr, role == Role::ANSWERING), fax_free)
@@ -151,8 +158,23 @@ std::string ReceivePage(const Speed& speed, const std::string& path)
     Session call(Role::ANSWERING);
     t30_set_tx_file(call.T30(), path.c_str(), -1, -1);
     call.SendFrame({DIS, 0, char(RECEIVER | speed.offered), ANY_LENGTH_NO_FILL}, "");
-    EXPECT_EQ(call.ReceiveFrames().at(0), DCS | CALLER);
-    EXPECT_NE(call.ReceiveData(speed.checkCode).find(std::string(speed.bps / 8 * 14 / 10, 0)), std::string::npos);
+    // The library begins at its fastest rate, and steps down at each failure to train until it reaches this one.
+    for (;;) {
+        const std::string dcs = call.ReceiveFrames();
+        EXPECT_EQ(dcs.at(0), DCS | CALLER);
+        const char chosen = dcs.at(2) & RATE_BITS;
+        const auto proposed = std::ranges::find(SPEEDS, chosen, &Speed::chosen);
+        if (proposed == std::end(SPEEDS) || proposed->bps < speed.bps) {
+            ADD_FAILURE() << "DCS rate bits " << int(chosen);
+            return {};
+        }
+        const std::string check = call.ReceiveData(proposed->checkCode);
+        if (proposed->chosen == speed.chosen) {
+            EXPECT_NE(check.find(std::string(speed.bps / 8 * 14 / 10, 0)), std::string::npos);
+            break;
+        }
+        call.SendFrame({FTT});
+    }
     call.SendFrame({CFR});
     const std::string page = call.ReceiveData(speed.pageCode);
     EXPECT_EQ(call.ReceiveFrames().at(0), EOP | CALLER);
@@ -191,10 +213,6 @@ TEST_P(FaxCall, APageGoesEachWay)
     std::filesystem::remove(returned);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peer, FaxCall,
-                         testing::Values(Speed{"V27ter", 4800, 48, 48, 0x08, 0x08},
-                                         Speed{"V29", 9600, 96, 96, 0x0C, 0x04},
-                                         Speed{"V17", 14400, 145, 146, 0x2C, 0x20}),
-                         [](auto& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(Peer, FaxCall, testing::ValuesIn(SPEEDS), [](auto& test) { return test.param.name; });
 
 } // namespace

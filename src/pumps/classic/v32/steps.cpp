@@ -236,7 +236,9 @@ void V32TrackData(V32State& v)
 {
     V32SetTimingGear(v.rx.timing, Gear::SLOW);
     v.rx.eq.carrierGear = Gear::SLOW;
-    v.rx.eq.gear = Gear::FAST;
+    // The slowest gear, with the three filters taking turns: the fastest would leave its own noise in every point,
+    // 1.5 dB of it at the lower rates.
+    v.rx.eq.gear = Gear::SLOW;
     v.rx.eq.jitter.errorsOff = false;
     V32AdaptAll(v, true);
 }
