@@ -29,6 +29,7 @@ constexpr uint32_t SHORT_PHASE1 = Bit(4);
 constexpr uint32_t SHORT_PHASE2 = Bit(5);
 constexpr uint32_t EARLY_ANSAM = Bit(23); ///< believing in ANSam before eight periods of its modulation
 constexpr uint32_t STORED_ECHO_TAPS = Bit(24);
+constexpr uint32_t RESERVED = Bit(25);  ///< withheld by +PQC with the others, but no start-up reads it
 constexpr uint32_t SHORT_DIL = Bit(26); ///< the stored tables are aligned by ANSpcm instead
 constexpr uint32_t V8BIS = Bit(27);
 constexpr uint32_t SHORT_PHASE3 = Bit(28);

@@ -15,15 +15,41 @@ struct Code {
 };
 
 constexpr NTSTATUS REFUSED = STATUS_INVALID_PARAMETER;
+/// A code between two of the driver's that it does not know.
+constexpr uint32_t UNKNOWN_CODE = 0x1B2080;
 constexpr Code CODES[] = {
-    {0x1B2008, 0, 4},          {0x1B200C, 0, 4},           {0x1B2010, 0, 1},          {0x1B2014, 0, 0},
-    {0x1B2018, 0, 0},          {0x1B2050, 0, 0},           {0x1B2054, 5, 4},          {0x1B2078, 0, 4},
-    {0x1B207C, 4, 2},          {0x1B2084, 0, 2},           {0x1B2088, 28, 0},         {0x1B208C, 4, 0},
-    {0x1B2098, 2056, 2},       {0x1B209C, 4, 36, REFUSED}, {0x1B20A0, 4, 0, REFUSED}, {0x1B20A4, 36, 0, REFUSED},
-    {0x1B20A8, 4, 1, REFUSED}, {0x1B20AC, 4, 0, REFUSED},  {0x1B20B0, 4, 1, REFUSED}, {0x1B212C, 36, 0, REFUSED},
-    {0x1B2130, 4, 0, REFUSED}, {0x1B2134, 36, 0, REFUSED}, {0x1B2138, 4, 1},          {0x1B213C, 36, 0, REFUSED},
-    {0x1B2140, 4, 4, REFUSED}, {0x1B2144, 4, 4, REFUSED},  {0x1B2148, 4, 0, REFUSED}, {0x1B214C, 0, 4},
-    {0x1B2150, 0, 0, REFUSED}, {0x1B2154, 0, 0, REFUSED},  {0x1B2158, 0, 1},          {0x802B2014, 0, 556, REFUSED},
+    {XFACE_READ_CAPTURE_FIRST, 0, 4},
+    {XFACE_READ_CAPTURE_SECOND, 0, 4},
+    {XFACE_READ_SESSION, 0, 1},
+    {XFACE_NOOP_805, 0, 0},
+    {XFACE_START_SESSION_CAPTURE, 0, 0},
+    {XFACE_NOOP_814, 0, 0},
+    {XFACE_FIND_PORT_BY_NAME, 5, 4},
+    {XFACE_TAKE_NOTICE_FLAGS, 0, 4},
+    {XFACE_READ_CALL_AUDIO, 4, 2},
+    {XFACE_GET_VOICE_REQUESTS, 0, 2},
+    {XFACE_START_VOICE_STREAM, 28, 0},
+    {XFACE_STOP_VOICE_STREAM, 4, 0},
+    {XFACE_EXCHANGE_VOICE, 2056, 2},
+    {XFACE_POLL_APPLET, 4, 36, REFUSED},
+    {XFACE_POST_HOLD_104, 4, 0, REFUSED},
+    {XFACE_ANSWER_HOLD, 36, 0, REFUSED},
+    {XFACE_READ_APPLET_TEXT, 4, 1, REFUSED},
+    {XFACE_HANG_UP, 4, 0, REFUSED},
+    {XFACE_READ_STATUS_TEXT, 4, 1, REFUSED},
+    {XFACE_PLAY_TONES, 36, 0, REFUSED},
+    {XFACE_REQUEST_HOLD, 4, 0, REFUSED},
+    {XFACE_REFUSE_HOLD, 36, 0, REFUSED},
+    {XFACE_GET_VERSION, 4, 1},
+    {XFACE_SET_V92, 36, 0, REFUSED},
+    {XFACE_QUERY_V92_CONNECTION, 4, 4, REFUSED},
+    {XFACE_QUERY_HOLD_LOCKED, 4, 4, REFUSED},
+    {XFACE_APPLET_GONE, 4, 0, REFUSED},
+    {XFACE_COUNT_ACTIVE_PORTS, 0, 4},
+    {XFACE_REGISTER_EVENTS, 0, 0, REFUSED},
+    {XFACE_RELEASE_EVENTS, 0, 0, REFUSED},
+    {XFACE_QUERY_CALL_ACTIVE, 0, 1},
+    {XFACE_READ_CALL_STATS, 0, 556, REFUSED},
 };
 static_assert(std::size(CODES) == 32);
 
@@ -47,7 +73,7 @@ TEST(ControlDevice, ChecksTheLengthsOfEveryCodeBeforeItLooksForAPort)
         EXPECT_EQ(shortOutput, out > 0 ? STATUS_BUFFER_TOO_SMALL : withoutPort);
     }
     EXPECT_EQ(bench.Xface(XFACE_READ_CALL_STATS, {}, 557)->status, STATUS_BUFFER_TOO_SMALL);
-    EXPECT_EQ(bench.Xface(0x1B2080)->status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(bench.Xface(UNKNOWN_CODE)->status, STATUS_INVALID_PARAMETER);
     EXPECT_EQ(bench.Xface(XFACE_GET_VERSION, Pack(0), 16)->Text(), std::string("Version 2.1.95\0\0", 16));
     EXPECT_EQ(bench.Xface(XFACE_GET_VERSION, Pack(0), 4)->Text(), std::string("Ver\0", 4));
 

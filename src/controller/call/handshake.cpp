@@ -9,6 +9,7 @@
 #include "controller/dte/port.h"
 #include "controller/settings/fields.h"
 #include "pumps/pcm/line_library.h"
+#include "pumps/pcm/options.h"
 
 using namespace setting;
 
@@ -17,7 +18,7 @@ namespace {
 constexpr int SYMBOL_RATE_3429 = 5;
 constexpr uint32_t PRESET_CALL_OPTION = CallFunction::PRESET_PREEMPHASIS.Placed(1);
 /// Lets the PCM pump trade rate for processor time while the traffic monitor finds the DTE idle.
-constexpr uint32_t FOLLOW_TRAFFIC_OPTIONS = Bit(25) | Bit(26);
+constexpr uint32_t FOLLOW_TRAFFIC_OPTIONS = PcmOption::SHORTEN_EQUALISER | PcmOption::SHORTEN_IEEC;
 /// In the octet of V.8bis quick connect: the sender is the digital modem.
 constexpr uint32_t QC_DIGITAL = Bit(7);
 

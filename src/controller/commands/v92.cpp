@@ -88,7 +88,7 @@ bool AtPcmUpstream(CommandLine& line)
 enum QuickConnect : uint32_t { BOTH_SHORT_PHASES, SHORT_PHASE1, SHORT_PHASE2, NO_SHORT_PHASE };
 constexpr BitField QUICK_CONNECT_MODE{0, 2};
 constexpr uint32_t FURTHER_FEATURES[] = {V92Withheld::SHORT_PHASE3,     V92Withheld::EARLY_ANSAM,
-                                         V92Withheld::STORED_ECHO_TAPS, Bit(25),
+                                         V92Withheld::STORED_ECHO_TAPS, V92Withheld::RESERVED,
                                          V92Withheld::SHORT_DIL,        V92Withheld::V8BIS};
 constexpr uint32_t FORGET_LINE_DATA = 255;
 
