@@ -111,8 +111,10 @@ void DrvCloseModem(Port& port)
     if (!port.portOpen)
         return;
     DrvRunDownPort(port);
-    // Whoever takes the core lock after this sees that the port is closed.
-    CoreLock{port.hw};
+    {
+        // Taken and let go at once: whoever held it has finished, and whoever takes it next sees the port closed.
+        const CoreLock barrier(port.hw);
+    }
     port.deferredClosePending = false;
     SerEndAllRequests(port);
     DrvCancelWaitWake(port);

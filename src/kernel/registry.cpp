@@ -29,7 +29,7 @@ HANDLE CfgCreateKeyPath(std::string_view path)
             continue;
         if (key)
             ZwClose(key);
-        KeyPath name(MACHINE_ROOT, std::string_view(path.data(), end));
+        KeyPath name(MACHINE_ROOT, path.substr(0, end));
         OBJECT_ATTRIBUTES attributes = KernelObjectAttributes(name.String());
         if (!NT_SUCCESS(ZwCreateKey(&key, KEY_WRITE, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, nullptr)))
             return nullptr;

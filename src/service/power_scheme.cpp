@@ -26,6 +26,6 @@ void SvcRestorePowerScheme(SvcHost& host, SvcSavedScheme& saved)
         return;
     if (guid)
         profile->Activate(*guid);
-    else if (profile->ActiveIndex() == ALWAYS_ON_SCHEME) // Otherwise the user has chosen another meanwhile.
+    else if (index && profile->ActiveIndex() == ALWAYS_ON_SCHEME) // Otherwise the user has chosen another meanwhile.
         profile->Activate(*index);
 }

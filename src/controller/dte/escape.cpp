@@ -52,6 +52,15 @@ void ContinueSequence(EscapeState& escape, uint8_t byte)
     }
 }
 
+/// Whether a byte after a pause of the guard time or more begins a new sequence rather than going on with the
+/// escape characters before the pause, as when the data itself ends with one.
+bool BeginsAfresh(const EscapeState& escape, uint8_t byte)
+{
+    const DteState& dte = CtlDte();
+    return byte == dte.escapeChar && escape.escapeCount < ESCAPE_CHARS && dte.escapeGuardTicks != 0 &&
+           dte.tickCount > dte.escapeGuardTicks;
+}
+
 } // namespace
 
 void CtlWatchForEscape(uint8_t byte)
@@ -61,7 +70,7 @@ void CtlWatchForEscape(uint8_t byte)
         escape = {};
     else if (escape.escapeCommandReady)
         return;
-    else if (escape.escapeCount > 0 && !escape.escapeAbort)
+    else if (escape.escapeCount > 0 && !escape.escapeAbort && !BeginsAfresh(escape, byte))
         ContinueSequence(escape, byte);
     else if (byte == CtlDte().escapeChar && !CtlCommands().commandModeActive && CtlIsClass(ServiceClass::DATA)) {
         // Outside on-line command mode a broken-off sequence needs no answer, so a new one may start at once.

@@ -67,9 +67,9 @@ void CtlRefreshDteCharacters()
 {
     DteState& dte = CtlDte();
     dte.escapeChar = CtlApplyDteParity(CtlGetSReg(Reg::ESCAPE_CHAR));
-    dte.crChar = CtlGetSReg(Reg::CR_CHAR);
-    dte.lfChar = CtlGetSReg(Reg::LF_CHAR);
-    dte.backspaceChar = CtlGetSReg(Reg::BACKSPACE_CHAR);
+    dte.crChar = char(CtlGetSReg(Reg::CR_CHAR));
+    dte.lfChar = char(CtlGetSReg(Reg::LF_CHAR));
+    dte.backspaceChar = char(CtlGetSReg(Reg::BACKSPACE_CHAR));
     dte.xonChar = CtlApplyDteParity(XON);
     dte.xoffChar = CtlApplyDteParity(XOFF);
     dte.escapeGuardTicks = CtlGetSReg(Reg::ESCAPE_GUARD) * GUARD_UNIT_TICKS;

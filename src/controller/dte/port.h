@@ -15,9 +15,10 @@ struct DteState {
 
     // The characters in force; the registers take effect at the end of a command line.
     uint8_t escapeChar;
-    uint8_t crChar;
-    uint8_t lfChar;
-    uint8_t backspaceChar;
+    // Of seven bits, to be matched with a character from the DTE once its parity is gone.
+    char crChar;
+    char lfChar;
+    char backspaceChar;
     uint8_t xonChar;
     uint8_t xoffChar;
     uint32_t escapeGuardTicks;

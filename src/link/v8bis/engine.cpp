@@ -106,8 +106,10 @@ void ReceiveFrame(Samples frame)
     if (v.frameError)
         V8bisReportStatus(v, *v.frameError, v.frameError == V8bisEvent::FRAME_TOO_LONG ? V8BIS_MAX_FRAME : 0);
 
-    if (signal == V8bisEvent::QTS_DETECTED)
-        V8bisReportStatus(v, *std::exchange(signal, std::nullopt));
+    if (signal == V8bisEvent::QTS_DETECTED) {
+        V8bisReportStatus(v, *signal);
+        signal.reset();
+    }
     if (signal == V8bisEvent::ANSWER_TONE && (v.receiving || v.detector.listening != V8bisListening::NEITHER)) {
         V8bisReportStatus(v, *signal);
         return V8bisFinish(v);

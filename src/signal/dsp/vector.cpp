@@ -78,8 +78,8 @@ void DspScaleShift16(ConstSamples x, int gain, int shift, Samples out)
     Generate(out, [=](size_t i) {
         const Sample in = x[i];
         const Sample scaled = Wrap16((in * factor) >> shift);
-        const Sample capped = (in > 0) & (scaled < 0) ? Sample{INT16_MAX} : scaled;
-        return (in < 0) & (scaled > 0) ? Sample{-INT16_MAX} : capped;
+        const Sample capped = ((in > 0) & (scaled < 0)) ? Sample{INT16_MAX} : scaled;
+        return ((in < 0) & (scaled > 0)) ? Sample{-INT16_MAX} : capped;
     });
 }
 

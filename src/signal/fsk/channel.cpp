@@ -9,7 +9,7 @@ namespace {
 consteval FskChannel Channel(int markHz, int spaceHz, int bitsPerSecond, const Sample (&transmit)[FSK_TX_TAPS],
                              const Sample (&receive)[FSK_RX_TAPS], int smoothing)
 {
-    const Complex16 mixerStep = CarrierStep(-(markHz + spaceHz) / 2, FRAME_RATE_HZ);
+    const Complex16 mixerStep = CarrierStep(-0.5 * (markHz + spaceHz), FRAME_RATE_HZ);
     return {markHz, spaceHz, bitsPerSecond, transmit, receive, mixerStep, bitsPerSecond == 1200 ? 1 : 4, smoothing};
 }
 

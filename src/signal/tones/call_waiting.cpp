@@ -77,6 +77,8 @@ std::optional<int32_t> ToneGoertzelRun(ConstSamples block, GoertzelFilter& filte
 int64_t ToneGoertzelAverage(ConstSamples block, BackgroundFilter& background)
 {
     for (; Count(block) >= background.windowSamples; block = block.subspan(background.windowSamples)) {
+        // A guard's window is one run, so every run gives a power.
+        // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
         const int32_t power = *ToneGoertzelRun(block.first(background.windowSamples), background.filter);
         const int64_t average = (int64_t{background.average} << background.exponent) >> background.filter.exponent;
         background.average =

@@ -121,7 +121,7 @@ void CpdTrackMultitone(const Spectrum& spectrum, MultitoneState& state, StatusSi
 
     if (state.reportedCount == 0) {
         state.steadyBlocks = group ? state.steadyBlocks + 1 : 0;
-        if (state.steadyBlocks > CONFIRMING_BLOCKS) {
+        if (group && state.steadyBlocks > CONFIRMING_BLOCKS) {
             const auto [f1, f2, f3, f4] = state.reportedHz = *group;
             state.reportedCount = count;
             Report(sink, Status::MULTITONE, true, count, f1, f2, f3, f4);

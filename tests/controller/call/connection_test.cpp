@@ -77,6 +77,10 @@ TEST(Connection, TellsEscapesFromData)
     EXPECT_EQ(call.caller.Take(), "");
     EXPECT_EQ(call.answerer.Take(), "a++b+++c++++");
 
+    // An escape character at the end of the data is not the start of the escape that follows the guard time.
+    call.caller.Send("d+");
+    call.clock.Run(2);
+    EXPECT_EQ(call.answerer.Take(), "d+");
     ASSERT_TRUE(call.Escape(call.caller));
     call.caller.Send("more");
     call.clock.Run(1);

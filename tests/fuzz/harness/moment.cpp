@@ -75,10 +75,13 @@ public:
         case IDLE_AND_RINGING: Ring("AT+VCID=1"); break;
         case CALLER_ID_UK: Ring("AT+GCI=B4;+VCID=1"); break;
         case CALLER_ID_JAPAN: Ring("AT+GCI=00;+VCID=1"); break;
+        case BELL103: Call("AT+MS=B103,0"); break;
         case V21: Call("AT+MS=V21,0"); break;
         case V23: Call("AT+MS=V23C,0"); break;
+        case V22: Call("AT+MS=V22,0"); break;
         case V22BIS: Call("AT+MS=V22B,0"); break;
         case V32BIS: Call("AT+MS=V32B,0"); break;
+        case V32TERBO: Call("AT+MS=V32T,0"); break;
         case V34_LAPM: Call("AT"); break;
         case V34_MNP: Call("AT+ES=4"); break;
         case V34_MNP_START_STOP: Call("AT+ES=4", MNP_START_STOP_OPTIONS); break;

@@ -23,6 +23,9 @@ enum class Scene {
     VOICE,
     CALLER_ID_UK,
     CALLER_ID_JAPAN,
+    BELL103,
+    V22,
+    V32TERBO,
     COUNT
 };
 

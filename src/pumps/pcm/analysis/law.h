@@ -37,7 +37,7 @@ consteval PcmUcodeMap MakeUcodeMap(double gain)
 {
     PcmUcodeMap map{};
     for (int ucode = 0; ucode < UCODES; ++ucode) {
-        const auto biased = static_cast<uint32_t>(MU_LAW_LEVELS[ucode] / 4 * gain) + 33;
+        const auto biased = static_cast<uint32_t>(MU_LAW_LEVELS[ucode] / 4.0 * gain) + 33;
         const int segment = static_cast<int>(std::bit_width(biased)) - 6;
         map[ucode] = static_cast<uint8_t>(16 * segment + (biased >> (segment + 1)) % 16);
     }

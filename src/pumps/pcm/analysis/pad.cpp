@@ -1,6 +1,7 @@
 // Estimation of the digital pad, and the level tables scaled by it.
 #include "pumps/pcm/analysis/pad.h"
 
+#include "base/const_math.h"
 #include "base/core.h"
 #include "pumps/pcm/analysis/level_groups.h"
 #include "signal/dsp/vector.h"
@@ -15,7 +16,7 @@ constexpr int Q24_TO_Q14 = 10;
 
 consteval int32_t Gain(double ratio)
 {
-    return static_cast<int32_t>(ratio * UNITY + 0.5);
+    return static_cast<int32_t>(const_math::Round(ratio * UNITY));
 }
 
 /// The Q14 gains that lie midway between two pads.

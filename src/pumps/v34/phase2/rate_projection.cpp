@@ -103,10 +103,10 @@ void V34ProjectDataRates(int symbolRate, const ToneValues& snr, AllowedCarriers 
 {
     Trial best;
     for (int16_t filter = 0; filter < V34_PRE_EMPHASIS_FILTERS; ++filter) {
-        for (int16_t carrier = 0; carrier < Count(carriers); ++carrier) {
+        for (int carrier = 0; carrier < Count(carriers); ++carrier) {
             if (!carriers[carrier])
                 continue;
-            if (const Trial trial = Try(symbolRate, snr, filter, carrier); trial.variance < best.variance)
+            if (const Trial trial = Try(symbolRate, snr, filter, int16_t(carrier)); trial.variance < best.variance)
                 best = trial;
         }
     }
