@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr uint32_t CHIP_KIND = 145;
+/// The codec's own loop delay, in 1/16 ms.
+constexpr uint32_t CORVANE_HALVET_LOOP_DELAY = 145;
 
 struct Layout {
     LineSideMap lineSide;
@@ -477,7 +478,7 @@ bool CorvaneHalvetBindChip(HwContext& hw)
     ops.offHookPoll = Op<&Chip::OffHookPoll>;
     ops.dumpRegisters = Op<&Chip::DumpRegisters>;
     ops.pokeRegister = Op<&Chip::PokeRegister, uint32_t>;
-    hw.chipKind = CHIP_KIND;
+    hw.chipKind = CORVANE_HALVET_LOOP_DELAY;
     Zero(hw.chip);
     return ops.chipInit(hw);
 }

@@ -274,6 +274,9 @@ void PellaskPokeRegister(HwContext& hw, uint32_t code)
 
 } // namespace
 
+/// The codec's own loop delay, in 1/16 ms.
+constexpr uint32_t PELLASK_LOOP_DELAY = 131;
+
 void PellaskInstallOps(HwContext& hw)
 {
     HwOps& ops = hw.ops;
@@ -293,5 +296,5 @@ void PellaskInstallOps(HwContext& hw)
     ops.selectLinePath = ops.codecLinePath = HwNoOp;
     ops.dumpRegisters = PellaskDumpRegisters;
     ops.pokeRegister = PellaskPokeRegister;
-    hw.chipKind = 131;
+    hw.chipKind = PELLASK_LOOP_DELAY;
 }

@@ -272,6 +272,9 @@ void Si3034PokeRegister(HwContext& hw, uint32_t code)
 
 } // namespace
 
+/// The codec's own loop delay, in 1/16 ms.
+constexpr uint32_t TOLMERE_LOOP_DELAY = 131;
+
 void TolmereSetInstallOps(HwContext& hw)
 {
     HwOps& ops = hw.ops;
@@ -288,8 +291,11 @@ void TolmereSetInstallOps(HwContext& hw)
         ops.callerIdCircuitOff = TolwickCallerIdOff;
     }
     hw.chipName = IsRevision3(hw) ? "Tolwick" : "Tolmere";
-    hw.chipKind = 131;
+    hw.chipKind = TOLMERE_LOOP_DELAY;
 }
+
+/// The codec's own loop delay, in 1/16 ms.
+constexpr uint32_t SI3034_LOOP_DELAY = 160;
 
 void Si3034InstallOps(HwContext& hw)
 {
@@ -303,5 +309,5 @@ void Si3034InstallOps(HwContext& hw)
     ops.dumpRegisters = Si3034DumpRegisters;
     ops.pokeRegister = Si3034PokeRegister;
     hw.chipName = "Silabs";
-    hw.chipKind = 160;
+    hw.chipKind = SI3034_LOOP_DELAY;
 }
