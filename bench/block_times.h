@@ -26,11 +26,16 @@ inline double Seconds(auto work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+/// Empty if any run is, as a run that failed has no times.
 inline Times Least(const std::function<Times()>& run)
 {
     Times least = run();
-    for (int i = 1; i < RUNS; ++i)
-        std::ranges::transform(least, run(), least.begin(), [](double a, double b) { return std::min(a, b); });
+    for (int i = 1; i < RUNS && !least.empty(); ++i) {
+        const Times next = run();
+        if (next.size() != least.size())
+            return {};
+        std::ranges::transform(least, next, least.begin(), [](double a, double b) { return std::min(a, b); });
+    }
     return least;
 }
 

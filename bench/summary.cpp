@@ -6,6 +6,9 @@
 // Last, since the macros of the peer's library take some of our names.
 #include "bench/block_times.h"
 #include "bench/fax_noise.h"
+#include "bench/peer_data_times.h"
+
+#include <map>
 
 namespace {
 
@@ -13,10 +16,37 @@ namespace {
 constexpr size_t CLEAN_BITS = 300'000;
 constexpr int BITS_PER_CHARACTER = 10;
 
+/// What the peer does in the same time: one of its own modems of the kind where it has one, else the yardstick.
+struct PeerWork {
+    const char* name = "V.17";
+    Times (*times)() = V17Pair;
+};
+
+Times PeerFsk(int callerSends, int answererSends)
+{
+    PeerFskEnd caller(callerSends, answererSends), answerer(answererSends, callerSends);
+    return PeerDataCall(caller, answerer);
+}
+
+Times PeerV22bis(int bps)
+{
+    PeerV22bisEnd caller(true, bps), answerer(false, bps);
+    return PeerDataCall(caller, answerer);
+}
+
+constexpr PeerWork PEER_BELL103{"Bell 103", [] { return PeerFsk(FSK_BELL103CH2, FSK_BELL103CH1); }};
+constexpr PeerWork PEER_V21{"V.21", [] { return PeerFsk(FSK_V21CH1, FSK_V21CH2); }};
+constexpr PeerWork PEER_V23{"V.23", [] { return PeerFsk(FSK_V23CH2, FSK_V23CH1); }};
+constexpr PeerWork PEER_V22{"V.22", [] { return PeerV22bis(1200); }};
+constexpr PeerWork PEER_V22BIS{"V.22bis", [] { return PeerV22bis(2400); }};
+
 struct DataMode {
     const char* name;
     std::string carrier;
     int bps;
+    PeerWork peer = {};
+    /// The caller's rate where it differs.
+    int backBps = bps;
     bool digital = false;
     const char* more = "";
 
@@ -25,22 +55,26 @@ struct DataMode {
         const std::string rate = std::to_string(bps);
         return "AT\\N0+MS=" + carrier + ",0," + (digital ? "300" : rate) + "," + rate + more;
     }
+
+    std::string Rates() const { return std::to_string(bps) + (backBps == bps ? "" : "/" + std::to_string(backBps)); }
 };
 
+// The caller is the one timed: a V.23 caller sends at 75 bit/s and hears 1200. Bell 212A is V.22 in data mode.
 const DataMode DATA_MODES[] = {
-    {"Bell 103", "B103", 300},
-    {"V.21", "V21", 300},
-    {"Bell 212A", "B212", 1200},
-    {"V.22", "V22", 1200},
-    {"V.22bis", "V22B", 2400},
+    {"Bell 103", "B103", 300, PEER_BELL103},
+    {"V.21", "V21", 300, PEER_V21},
+    {"V.23", "V23C", 1200, PEER_V23, 75},
+    {"Bell 212A", "B212", 1200, PEER_V22},
+    {"V.22", "V22", 1200, PEER_V22},
+    {"V.22bis", "V22B", 2400, PEER_V22BIS},
     {"V.32", "V32", 9600},
     {"V.32bis", "V32B", 14400},
     {"V.32terbo", "V32T", 19200},
     {"V.34", "V34", 14400},
     {"V.34", "V34", 28800},
     {"V.34", "V34", 33600},
-    {"V.90", "V90", 48000, true},
-    {"V.92", "V92", 48000, true, ";+PIG=0"},
+    {"V.90", "V90", 48000, {}, 48000, true},
+    {"V.92", "V92", 48000, {}, 48000, true, ";+PIG=0"},
 };
 
 /// Finds how far below its own frame a station's work reaches into the stack.
@@ -79,6 +113,7 @@ bool Carries(
 {
     const double seconds = double(bits) / mode.bps;
     const size_t bytes = bits / BITS_PER_CHARACTER;
+    const auto backBytes = size_t(seconds * mode.backBps / BITS_PER_CHARACTER);
     if (mode.digital) {
         ServerCallOptions options;
         options.line.snrDb = snrDb.value_or(options.line.snrDb);
@@ -91,7 +126,7 @@ bool Carries(
     prepare(modems.caller);
     return modems.Connect(mode.Settings(), mode.Settings()) &&
            modems.callerResult.find("CONNECT " + std::to_string(mode.bps)) != std::string::npos &&
-           modems.Transfer(bytes, seconds + 3);
+           modems.Transfer(backBytes, bytes, seconds + 3);
 }
 
 /// To the half decibel, by bisection; infinite if even the best line fails.
@@ -105,21 +140,28 @@ double LowestSnr(const std::function<bool(double)>& holds)
     return good;
 }
 
-void PrintRow(const char* name, int bps, const Times& times, double peer, const char* peerName, double snrDb)
+/// `peer` is empty if the peer's own call failed; a peer's SNR is shown where one was measured.
+void PrintRow(const char* name, const std::string& rates, const Times& times, const Times& peer, const char* peerName,
+              double snrDb, std::optional<double> peerSnrDb = {})
 {
     const double mean = MeanOfDataMode(times);
-    std::printf("| %-10s | %5d | %7.2f ms | %4.2f x %-8s | %6.0f us | %6.1f dB |\n", name, bps,
-                mean / BLOCK_SECONDS * 1e3, mean / peer, peerName, std::ranges::max(times) * 1e6, snrDb);
+    char ratio[32] = "its call failed", peerSnr[16] = "-";
+    if (!peer.empty())
+        std::snprintf(ratio, sizeof ratio, "%4.2f x %s", mean / MeanOfDataMode(peer), peerName);
+    if (peerSnrDb)
+        std::snprintf(peerSnr, sizeof peerSnr, "%4.1f dB", *peerSnrDb);
+    std::printf("| %-10s | %7s | %7.2f ms | %-15s | %6.0f us | %7.1f dB | %10s |\n", name, rates.c_str(),
+                mean / BLOCK_SECONDS * 1e3, ratio, std::ranges::max(times) * 1e6, snrDb, peerSnr);
     std::fflush(stdout);
 }
 
 void PrintDataModes(StackGauge& gauge)
 {
-    const double v17 = MeanOfDataMode(Least(V17Pair));
+    const Times v17 = Least(V17Pair);
     for (const DataMode& mode : DATA_MODES) {
         const auto bits = size_t(DATA_SECONDS + 1) * mode.bps;
         if (!Carries(mode, {}, bits, [&](sim::Station& station) { gauge.Watch(station); })) {
-            std::printf("| %-10s | %5d | the call failed |\n", mode.name, mode.bps);
+            std::printf("| %-10s | %7s | the call failed |\n", mode.name, mode.Rates().c_str());
             continue;
         }
         const Times times = Least([&] {
@@ -127,8 +169,8 @@ void PrintDataModes(StackGauge& gauge)
             Carries(mode, {}, bits, [&](sim::Station& station) { station.blockTimes = &run; });
             return run;
         });
-        PrintRow(mode.name, mode.bps, times, v17, "V.17",
-                 LowestSnr([&](double snrDb) { return Carries(mode, snrDb, CLEAN_BITS); }));
+        PrintRow(mode.name, mode.Rates(), times, mode.peer.times == V17Pair ? v17 : Least(mode.peer.times),
+                 mode.peer.name, LowestSnr([&](double snrDb) { return Carries(mode, snrDb, CLEAN_BITS); }));
     }
 }
 
@@ -156,9 +198,19 @@ void PrintFaxMode(const char* name, const FaxMode& mode)
         end->logged = false;
         return end;
     };
-    PrintRow(name, mode.bps, Least([&] { return FaxTimes(mode, ours(), ours()); }),
-             MeanOfDataMode(Least([&] { return FaxTimes(mode, peer(), peer()); })), name,
-             LowestSnr([&](double snrDb) { return FaxReceiversThatHold(mode, snrDb) & 1; }));
+    // Both receivers hear the same signal, so each search reuses what the other found at the same SNR.
+    std::map<double, unsigned> held;
+    const auto lowestSnr = [&](unsigned receiver) {
+        return LowestSnr([&](double snrDb) {
+            const auto [found, isNew] = held.try_emplace(snrDb);
+            if (isNew)
+                found->second = FaxReceiversThatHold(mode, snrDb);
+            return (found->second & receiver) != 0;
+        });
+    };
+    const double ourSnrDb = lowestSnr(1);
+    PrintRow(name, std::to_string(mode.bps), Least([&] { return FaxTimes(mode, ours(), ours()); }),
+             Least([&] { return FaxTimes(mode, peer(), peer()); }), name, ourSnrDb, lowestSnr(2));
 }
 
 void PrintCompressor(const char* name, auto make)
@@ -191,8 +243,8 @@ int main(int argc, char** argv)
         return PrintCompressors(), 0;
 
     StackGauge gauge;
-    std::puts("| Modulation | bit/s | CPU/second | Of the peer's   | Top block | SNR, 1e-5 |");
-    std::puts("|------------|------:|-----------:|-----------------|----------:|----------:|");
+    std::puts("| Modulation |   bit/s | CPU/second | Of the peer's   | Top block |  SNR, 1e-5 | Peer's SNR |");
+    std::puts("|------------|--------:|-----------:|-----------------|----------:|-----------:|-----------:|");
     PrintDataModes(gauge);
     PrintFaxMode("V.27ter", {Modulation::V27TER, 4800});
     PrintFaxMode("V.29", {Modulation::V29, 9600});

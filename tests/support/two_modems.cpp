@@ -78,11 +78,17 @@ testing::AssertionResult TwoModems::Connect(std::string_view callerSettings, std
 
 testing::AssertionResult TwoModems::Transfer(size_t count, double seconds)
 {
-    const std::string up = RandomBytes(count, ++transfers);
-    const std::string down = RandomBytes(count, ++transfers);
+    return Transfer(count, count, seconds);
+}
+
+testing::AssertionResult TwoModems::Transfer(size_t toAnswerer, size_t toCaller, double seconds)
+{
+    const std::string up = RandomBytes(toAnswerer, ++transfers);
+    const std::string down = RandomBytes(toCaller, ++transfers);
     caller.Send(up);
     answerer.Send(down);
-    clock.RunUntil([&] { return caller.received.size() >= count && answerer.received.size() >= count; }, seconds);
+    clock.RunUntil([&] { return caller.received.size() >= toCaller && answerer.received.size() >= toAnswerer; },
+                   seconds);
     const auto atAnswerer = Arrived("answerer", up, answerer.Take());
     const auto atCaller = Arrived("caller", down, caller.Take());
     return atAnswerer ? atCaller : atAnswerer;

@@ -24,6 +24,8 @@ struct TwoModems {
 
     /// Sends `count` random bytes each way at once; succeeds if exactly they arrive within the time.
     testing::AssertionResult Transfer(size_t count, double seconds);
+    /// The same with a different count each way, for a line that is faster one way.
+    testing::AssertionResult Transfer(size_t toAnswerer, size_t toCaller, double seconds);
 
     /// Brings a connected modem to command mode with +++.
     testing::AssertionResult Escape(sim::LineModem& modem);
