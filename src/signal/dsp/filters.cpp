@@ -73,6 +73,15 @@ void AddComplexCorrelation(ConstPoints x, ConstPoints taps, size_t step, std::sp
     }
 }
 
+/// Without an early way out, which makes it a few vector instructions.
+bool IsSilent(ConstSamples x)
+{
+    Sample any = 0;
+    for (const Sample sample : x)
+        any |= sample;
+    return any == 0;
+}
+
 /// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop.
 template <typename TapCount>
 int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int32_t step, int32_t& phase, Samples y)
@@ -81,16 +90,24 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
     const int32_t perSample = rows << RESAMPLER_PHASE_SHIFT;
     int32_t position = phase;
     int used = 0;
-    for (Sample& out : y) {
-        for (; RoundShift(position, RESAMPLER_PHASE_SHIFT) >= rows; position -= perSample)
-            ++used;
-        const ConstSamples row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps);
-        const ConstSamples window = x.subspan(used, taps);
-        int32_t sum = 0;
-        for (int k = 0; k < taps; ++k)
-            sum += row[k] * window[k];
-        out = Wrap16(RoundShift(sum, shift));
-        position += step;
+    if (IsSilent(x)) {
+        // No filter, and no walk through its rows: a receiver's transmitter is silent for a whole page.
+        DspZero(y);
+        const int64_t end = position + int64_t{step} * Count(y);
+        used = static_cast<int>(end / perSample);
+        position = static_cast<int32_t>(end - int64_t{used} * perSample);
+    } else {
+        for (Sample& out : y) {
+            for (; RoundShift(position, RESAMPLER_PHASE_SHIFT) >= rows; position -= perSample)
+                ++used;
+            const ConstSamples row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps);
+            const ConstSamples window = x.subspan(used, taps);
+            int32_t sum = 0;
+            for (int k = 0; k < taps; ++k)
+                sum += row[k] * window[k];
+            out = Wrap16(RoundShift(sum, shift));
+            position += step;
+        }
     }
     for (; position >= perSample; position -= perSample)
         ++used;

@@ -47,6 +47,6 @@ constexpr int RESAMPLER_PHASE_SHIFT = 18;
 
 /// Fills y from x through the nearest row of `filter` (rows of `taps` each), rounded by `shift`, adding `step` to
 /// `phase` after each output. `phase` is at least -2^17. Returns the input samples used up; the phase is left within
-/// one sample.
+/// one sample. A silent x costs no filtering.
 int DspResamplePolyphase(ConstSamples x, ConstSamples filter, int taps, int shift, int32_t step, int32_t& phase,
                          Samples y);
