@@ -176,6 +176,11 @@ void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples
         sum = RoundShift(sum, shift);
 }
 
+void DspFirDecimate(ConstSamples x, ConstSamples taps, int decimation, int shift, Samples y)
+{
+    Correlate(x, taps, decimation, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(sum >> shift); });
+}
+
 void DspComplexFirDecimate(ConstPoints x, ConstSamples taps, int decimation, int stride, int shift, Points y)
 {
     for (size_t from = 0, to = 0; to < y.size(); from += decimation, to += stride) {

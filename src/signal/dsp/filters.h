@@ -21,6 +21,9 @@ void DspFirAccumulate32(ConstSamples x, ConstSamples taps, int shift, LongSample
 /// y[i] = round(sum >> shift), with each tap taken as round(tap >> 16).
 void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples y);
 
+/// y[j] = (sum over k of x[j * decimation + k] * taps[k]) >> shift, unrounded.
+void DspFirDecimate(ConstSamples x, ConstSamples taps, int decimation, int shift, Samples y);
+
 /// y[j * stride] = (sum over k of x[j * decimation + k] * taps[k]) >> shift, unrounded, for every such element of y.
 void DspComplexFirDecimate(ConstPoints x, ConstSamples taps, int decimation, int stride, int shift, Points y);
 

@@ -146,6 +146,11 @@ TEST(Dsp, FirFiltersMatchTheirSums)
             ExpectEach("q16", y32, [&](size_t i) {
                 return sum(i) + Rounded(Sum(t, [&](size_t k) { return x[i + k] * Rounded(h32[k], 16); }), 4);
             });
+            std::vector<Sample> decimated(n);
+            DspFirDecimate(longX, h, STEP, 14, decimated);
+            ExpectEach("decimating", decimated, [&](size_t j) {
+                return Shifted(Sum(t, [&](size_t k) { return longX[j * STEP + k] * h[k]; }), 14);
+            });
             DspComplexFirDecimate(z, h, STEP, 1, 14, points);
             ExpectEach("real taps", points, [&](size_t j) {
                 return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Wide(h[k]); }), 14);
