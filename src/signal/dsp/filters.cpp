@@ -53,7 +53,7 @@ void AddCorrelation(ConstSamples x, size_t tapCount, Tap tap, size_t step, LongS
 
 /// The same for points and at most COMPLEX_TAP_BATCH taps, as dot products with x as it lies in memory. The real part
 /// is a difference of two, since not every tap has a 16-bit negative.
-void AddComplexCorrelation(ConstPoints x, ConstPoints taps, size_t step, std::span<Complex32> sums)
+void AddComplexCorrelationByThree(ConstPoints x, ConstPoints taps, size_t step, std::span<Complex32> sums)
 {
     std::array<Sample, 2 * COMPLEX_TAP_BATCH> reOnly, imOnly, swapped;
     for (size_t k = 0; k < taps.size(); ++k) {
@@ -80,6 +80,28 @@ bool IsSilent(ConstSamples x)
     for (const Sample sample : x)
         any |= sample;
     return any == 0;
+}
+
+/// The same in two dot products where every tap's imaginary part has a 16-bit negative, as it almost always has.
+void AddComplexCorrelation(ConstPoints x, ConstPoints taps, size_t step, std::span<Complex32> sums)
+{
+    if (std::ranges::any_of(taps, [](Complex16 tap) { return tap.im == INT16_MIN; }))
+        return AddComplexCorrelationByThree(x, taps, step, sums);
+    std::array<Sample, 2 * COMPLEX_TAP_BATCH> conjugated, swapped;
+    for (size_t k = 0; k < taps.size(); ++k) {
+        conjugated[2 * k] = swapped[2 * k + 1] = taps[k].re;
+        conjugated[2 * k + 1] = static_cast<Sample>(-taps[k].im);
+        swapped[2 * k] = taps[k].im;
+    }
+    for (size_t i = 0; i < sums.size(); ++i) {
+        const ConstSamples window = ConstInterleaved(x.subspan(i * step, taps.size()));
+        int32_t re = 0, im = 0;
+        for (size_t k = 0; k < window.size(); ++k) {
+            re += window[k] * conjugated[k];
+            im += window[k] * swapped[k];
+        }
+        sums[i] = {sums[i].re + re, sums[i].im + im};
+    }
 }
 
 /// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop.

@@ -155,10 +155,16 @@ TEST(Dsp, FirFiltersMatchTheirSums)
             ExpectEach("real taps", points, [&](size_t j) {
                 return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Wide(h[k]); }), 14);
             });
-            DspComplexFirDecimateComplexTaps(z, c, STEP, 1, points);
-            ExpectEach("complex taps", points, [&](size_t j) {
-                return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Of(c[k]); }), 1, 0);
-            });
+            // Taps whose imaginary parts all have a 16-bit negative take a shorter way.
+            auto negatable = c;
+            for (Complex16& tap : negatable)
+                tap.im = std::max<Sample>(tap.im, -INT16_MAX);
+            for (const auto& taps : {c, negatable}) {
+                DspComplexFirDecimateComplexTaps(z, taps, STEP, 1, points);
+                ExpectEach("complex taps", points, [&](size_t j) {
+                    return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Of(taps[k]); }), 1, 0);
+                });
+            }
             DspFirRealToComplex(longX, c, STEP, 12, points);
             ExpectEach("real input", points, [&](size_t j) {
                 return Shifted(Sum(t, [&](size_t k) { return Wide(longX[j * STEP + k]) * Of(c[k]); }), 12, 1 << 11);
