@@ -53,7 +53,7 @@ void AddCorrelation(ConstSamples x, size_t tapCount, Tap tap, size_t step, LongS
 
 /// The same for points and at most COMPLEX_TAP_BATCH taps, as dot products with x as it lies in memory. The real part
 /// is a difference of two, since not every tap has a 16-bit negative.
-void AddComplexCorrelation(ConstPoints x, ConstPoints taps, size_t step, std::span<Complex32> sums)
+void AddComplexCorrelationByThree(ConstPoints x, ConstPoints taps, size_t step, std::span<Complex32> sums)
 {
     std::array<Sample, 2 * COMPLEX_TAP_BATCH> reOnly, imOnly, swapped;
     for (size_t k = 0; k < taps.size(); ++k) {
@@ -73,6 +73,37 @@ void AddComplexCorrelation(ConstPoints x, ConstPoints taps, size_t step, std::sp
     }
 }
 
+/// Without an early way out, which makes it a few vector instructions.
+bool IsSilent(ConstSamples x)
+{
+    Sample any = 0;
+    for (const Sample sample : x)
+        any |= sample;
+    return any == 0;
+}
+
+/// The same in two dot products where every tap's imaginary part has a 16-bit negative, as it almost always has.
+void AddComplexCorrelation(ConstPoints x, ConstPoints taps, size_t step, std::span<Complex32> sums)
+{
+    if (std::ranges::any_of(taps, [](Complex16 tap) { return tap.im == INT16_MIN; }))
+        return AddComplexCorrelationByThree(x, taps, step, sums);
+    std::array<Sample, 2 * COMPLEX_TAP_BATCH> conjugated, swapped;
+    for (size_t k = 0; k < taps.size(); ++k) {
+        conjugated[2 * k] = swapped[2 * k + 1] = taps[k].re;
+        conjugated[2 * k + 1] = static_cast<Sample>(-taps[k].im);
+        swapped[2 * k] = taps[k].im;
+    }
+    for (size_t i = 0; i < sums.size(); ++i) {
+        const ConstSamples window = ConstInterleaved(x.subspan(i * step, taps.size()));
+        int32_t re = 0, im = 0;
+        for (size_t k = 0; k < window.size(); ++k) {
+            re += window[k] * conjugated[k];
+            im += window[k] * swapped[k];
+        }
+        sums[i] = {sums[i].re + re, sums[i].im + im};
+    }
+}
+
 /// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop.
 template <typename TapCount>
 int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int32_t step, int32_t& phase, Samples y)
@@ -81,16 +112,24 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
     const int32_t perSample = rows << RESAMPLER_PHASE_SHIFT;
     int32_t position = phase;
     int used = 0;
-    for (Sample& out : y) {
-        for (; RoundShift(position, RESAMPLER_PHASE_SHIFT) >= rows; position -= perSample)
-            ++used;
-        const ConstSamples row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps);
-        const ConstSamples window = x.subspan(used, taps);
-        int32_t sum = 0;
-        for (int k = 0; k < taps; ++k)
-            sum += row[k] * window[k];
-        out = Wrap16(RoundShift(sum, shift));
-        position += step;
+    if (IsSilent(x)) {
+        // No filter, and no walk through its rows: a receiver's transmitter is silent for a whole page.
+        DspZero(y);
+        const int64_t end = position + int64_t{step} * Count(y);
+        used = static_cast<int>(end / perSample);
+        position = static_cast<int32_t>(end - int64_t{used} * perSample);
+    } else {
+        for (Sample& out : y) {
+            for (; RoundShift(position, RESAMPLER_PHASE_SHIFT) >= rows; position -= perSample)
+                ++used;
+            const ConstSamples row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps);
+            const ConstSamples window = x.subspan(used, taps);
+            int32_t sum = 0;
+            for (int k = 0; k < taps; ++k)
+                sum += row[k] * window[k];
+            out = Wrap16(RoundShift(sum, shift));
+            position += step;
+        }
     }
     for (; position >= perSample; position -= perSample)
         ++used;
@@ -157,6 +196,11 @@ void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples
         x, taps.size(), [=](size_t k) { return Wrap16(RoundShift(taps[k], 16)); }, 1, y);
     for (int32_t& sum : y)
         sum = RoundShift(sum, shift);
+}
+
+void DspFirDecimate(ConstSamples x, ConstSamples taps, int decimation, int shift, Samples y)
+{
+    Correlate(x, taps, decimation, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(sum >> shift); });
 }
 
 void DspComplexFirDecimate(ConstPoints x, ConstSamples taps, int decimation, int stride, int shift, Points y)

@@ -21,6 +21,9 @@ void DspFirAccumulate32(ConstSamples x, ConstSamples taps, int shift, LongSample
 /// y[i] = round(sum >> shift), with each tap taken as round(tap >> 16).
 void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples y);
 
+/// y[j] = (sum over k of x[j * decimation + k] * taps[k]) >> shift, unrounded.
+void DspFirDecimate(ConstSamples x, ConstSamples taps, int decimation, int shift, Samples y);
+
 /// y[j * stride] = (sum over k of x[j * decimation + k] * taps[k]) >> shift, unrounded, for every such element of y.
 void DspComplexFirDecimate(ConstPoints x, ConstSamples taps, int decimation, int stride, int shift, Points y);
 
@@ -47,6 +50,6 @@ constexpr int RESAMPLER_PHASE_SHIFT = 18;
 
 /// Fills y from x through the nearest row of `filter` (rows of `taps` each), rounded by `shift`, adding `step` to
 /// `phase` after each output. `phase` is at least -2^17. Returns the input samples used up; the phase is left within
-/// one sample.
+/// one sample. A silent x costs no filtering.
 int DspResamplePolyphase(ConstSamples x, ConstSamples filter, int taps, int shift, int32_t step, int32_t& phase,
                          Samples y);

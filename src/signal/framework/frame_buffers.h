@@ -18,6 +18,8 @@ struct FrameBuffer {
         return Samples(samples).subspan(fill - count, count);
     }
 
+    ConstSamples Filled() const { return ConstSamples(samples).first(fill); }
+
     void Consume(int count)
     {
         DspSlide(Samples(samples).first(fill), count);
@@ -37,7 +39,7 @@ struct RxFrames : FrameBuffer {
     {
         if (fill < NEED)
             return false;
-        Consume(DpResample8000To7200(samples, frame, phase));
+        Consume(DpResample8000To7200(Filled(), frame, phase));
         return true;
     }
 };
@@ -54,6 +56,6 @@ struct TxFrames : FrameBuffer {
     {
         while (fill < NEED)
             makeFrame(Room(BLOCK_SAMPLES));
-        Consume(DpResample7200To8000(samples, block, phase));
+        Consume(DpResample7200To8000(Filled(), block, phase));
     }
 };

@@ -14,6 +14,7 @@ constexpr int SNAP_IDLE_BITS = 32;
 constexpr int TRACK_IDLE_BITS = 40;
 constexpr int FAST_CORRECTIONS = 150;
 constexpr int CARRIER_LOSS_BLOCKS = 9;
+constexpr int RX_FILTER_SHIFT = 14;
 
 int32_t DecisionTime(const FskBitClock& clock)
 {
@@ -103,6 +104,30 @@ void DetectCarrier(FskDemodulator& d, int32_t blockEnergy)
     }
 }
 
+/// Into the ends of the two lines.
+void MixDown(FskDemodulator& d, ConstSamples block)
+{
+    std::array<Complex16, BLOCK_SAMPLES> mixed;
+    DspMixDown(d.mixer, d.channel.mixerStep, block, Points{mixed}.first(block.size()));
+    for (size_t i = 0; i < block.size(); ++i) {
+        d.lineRe[FSK_RX_TAPS + i] = mixed[i].re;
+        d.lineIm[FSK_RX_TAPS + i] = mixed[i].im;
+    }
+}
+
+/// DspComplexFirDecimate through the receive filter, a part at a time. Then the lines move on by the block.
+void Decimate(FskDemodulator& d, size_t blockSamples, Points baseband)
+{
+    const ConstSamples taps{d.channel.receiveFilter, FSK_RX_TAPS};
+    std::array<Sample, BLOCK_SAMPLES> re, im;
+    DspFirDecimate(d.lineRe, taps, d.channel.decimation, RX_FILTER_SHIFT, Samples{re}.first(baseband.size()));
+    DspFirDecimate(d.lineIm, taps, d.channel.decimation, RX_FILTER_SHIFT, Samples{im}.first(baseband.size()));
+    for (size_t i = 0; i < baseband.size(); ++i)
+        baseband[i] = {re[i], im[i]};
+    DspSlide(d.lineRe, blockSamples);
+    DspSlide(d.lineIm, blockSamples);
+}
+
 } // namespace
 
 void FskStartDemodulator(FskDemodulator& d, const FskChannel& channel, FskClock clock)
@@ -119,9 +144,8 @@ FskReception FskDemodulate(FskDemodulator& d, ConstSamples block)
 {
     std::array<Complex16, BLOCK_SAMPLES> storage;
     const Points baseband = Points{storage}.first(block.size() / d.channel.decimation);
-    DspMixDown(d.mixer, d.channel.mixerStep, block, Points{d.line}.subspan(FSK_RX_TAPS, block.size()));
-    DspComplexFirDecimate(d.line, {d.channel.receiveFilter, FSK_RX_TAPS}, d.channel.decimation, 1, 14, baseband);
-    DspSlide(d.line, block.size());
+    MixDown(d, block);
+    Decimate(d, block.size(), baseband);
 
     FskReception reception{.blockEnergy = DspEnergyScaled16(baseband) * d.channel.decimation};
     SliceBits(d, baseband, reception);

@@ -29,7 +29,8 @@ struct FskDemodulator {
 
     FskChannel channel;
     Complex16 mixer;
-    std::array<Complex16, FSK_RX_TAPS + BLOCK_SAMPLES> line;
+    /// Mixed down, the two parts apart, which makes each filter output two plain dot products.
+    std::array<Sample, FSK_RX_TAPS + BLOCK_SAMPLES> lineRe, lineIm;
 
     int32_t previousAngle;
     std::array<int16_t, MAX_SMOOTHING + BLOCK_SAMPLES> turns;

@@ -2,6 +2,7 @@
 #include "signal/dsp/adaptive.h"
 #include "signal/dsp/bits.h"
 #include "signal/dsp/fft.h"
+#include "signal/dsp/filters.h"
 #include "signal/dsp/g711.h"
 #include "signal/dsp/oscillators.h"
 #include "signal/dsp/scalar.h"
@@ -200,6 +201,24 @@ TEST(Dsp, ResamplersReturnATone)
     }
     EXPECT_NEAR(10 * std::log10(power) - 20 * std::log10(sim::RMS_AT_0_DBM), -10, 1);
     EXPECT_LT(1 - 2 * std::norm(tone) / power, 1e-4);
+}
+
+TEST(Dsp, SilenceResamplesToSilenceAtTheSamePace)
+{
+    constexpr int32_t ROW = 1 << RESAMPLER_PHASE_SHIFT;
+    for (const auto resample : {DpResample8000To7200, DpResample7200To8000}) {
+        for (const size_t count : {0, 1, 7, 48, 53}) {
+            for (const int32_t start : {-ROW / 2, 0, 12345, 9 * ROW - 1}) {
+                // The click lies where the filter may or may not reach; silence must be walked through all the same.
+                std::vector<Sample> silence(2 * count + RESAMPLER_TAPS), click = silence, y(count, 1), unused(count);
+                click.back() = INT16_MAX;
+                int32_t quiet = start, heard = start;
+                EXPECT_EQ(resample(silence, y, quiet), resample(click, unused, heard)) << count << " from " << start;
+                EXPECT_EQ(quiet, heard) << count << " from " << start;
+                EXPECT_THAT(y, testing::Each(0));
+            }
+        }
+    }
 }
 
 } // namespace

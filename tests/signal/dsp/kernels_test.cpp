@@ -146,14 +146,25 @@ TEST(Dsp, FirFiltersMatchTheirSums)
             ExpectEach("q16", y32, [&](size_t i) {
                 return sum(i) + Rounded(Sum(t, [&](size_t k) { return x[i + k] * Rounded(h32[k], 16); }), 4);
             });
+            std::vector<Sample> decimated(n);
+            DspFirDecimate(longX, h, STEP, 14, decimated);
+            ExpectEach("decimating", decimated, [&](size_t j) {
+                return Shifted(Sum(t, [&](size_t k) { return longX[j * STEP + k] * h[k]; }), 14);
+            });
             DspComplexFirDecimate(z, h, STEP, 1, 14, points);
             ExpectEach("real taps", points, [&](size_t j) {
                 return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Wide(h[k]); }), 14);
             });
-            DspComplexFirDecimateComplexTaps(z, c, STEP, 1, points);
-            ExpectEach("complex taps", points, [&](size_t j) {
-                return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Of(c[k]); }), 1, 0);
-            });
+            // Taps whose imaginary parts all have a 16-bit negative take a shorter way.
+            auto negatable = c;
+            for (Complex16& tap : negatable)
+                tap.im = std::max<Sample>(tap.im, -INT16_MAX);
+            for (const auto& taps : {c, negatable}) {
+                DspComplexFirDecimateComplexTaps(z, taps, STEP, 1, points);
+                ExpectEach("complex taps", points, [&](size_t j) {
+                    return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Of(taps[k]); }), 1, 0);
+                });
+            }
             DspFirRealToComplex(longX, c, STEP, 12, points);
             ExpectEach("real input", points, [&](size_t j) {
                 return Shifted(Sum(t, [&](size_t k) { return Wide(longX[j * STEP + k]) * Of(c[k]); }), 12, 1 << 11);

@@ -1,12 +1,14 @@
 #include "pumps/classic/fax/v27.h"
 
+#include <bit>
+
 namespace {
 
 constexpr int LONGEST_REPETITION = 33;
 
 /// Passes a byte through the scrambler or the descrambler, which differ only in which side is the line.
 template <bool Scrambling>
-uint8_t Pass(V27Scrambler& state, uint8_t byte)
+uint8_t PassBitByBit(V27Scrambler& state, uint8_t byte)
 {
     unsigned line = state.line, result = 0;
     int repeats = state.repeats;
@@ -22,6 +24,27 @@ uint8_t Pass(V27Scrambler& state, uint8_t byte)
     }
     state = {static_cast<uint16_t>(line), repeats};
     return static_cast<uint8_t>(result);
+}
+
+/// The same, a byte at a time where no inversion can fall within it. A bit depends on those six and seven before it
+/// on the line, so two passes settle a scrambled byte: the second sees the first six bits that the first made.
+template <bool Scrambling>
+uint8_t Pass(V27Scrambler& state, uint8_t byte)
+{
+    if (state.repeats + 8 > LONGEST_REPETITION)
+        return PassBitByBit<Scrambling>(state, byte);
+    const uint32_t old = state.line;
+    uint32_t out = byte;
+    for (int pass = 0; pass < (Scrambling ? 2 : 1); ++pass) {
+        // The line's bits in time order from bit 0: the sixteen before the byte, then its own.
+        const uint32_t line = old | (Scrambling ? out : byte) << 16;
+        out = (byte ^ line >> 10 ^ line >> 9) & 0xFF;
+    }
+    const uint32_t sent = Scrambling ? out : byte, line = old | sent << 16;
+    const uint32_t fresh = (sent ^ line >> 8) & (sent ^ line >> 7) & (sent ^ line >> 4) & 0xFF;
+    state.repeats = fresh ? 8 - static_cast<int>(std::bit_width(fresh)) : state.repeats + 8;
+    state.line = static_cast<uint16_t>(line >> 8);
+    return static_cast<uint8_t>(out);
 }
 
 } // namespace
