@@ -1,5 +1,6 @@
 // quarn-sim: a simulated PC with two modems on a simulated telephone exchange.
 #include "sim/app/call.h"
+#include "sim/app/line_options.h"
 #include "sim/app/ports.h"
 
 #include <CLI/CLI.hpp>
@@ -24,6 +25,7 @@ void AddLineOptions(CLI::App& command, sim::RigOptions& rig)
     add("--shift", line.shiftHz, "HZ", -50, 50, "Frequency shift");
     add("--near-echo", line.nearEchoDb, "DB", 0, 120, "Near echo, below the modem's own signal (18)");
     add("--far-echo", line.farEchoDb, "DB", 0, 120, "Far echo, below the modem's own signal (none)");
+    sim::AddImpairmentOptions(command, line);
     command.add_option("--seed", line.seed, "Seed of the noise and the data")->type_name("N")->capture_default_str();
     std::vector<std::string> hardware;
     for (const sim::HardwareKind& kind : sim::HardwareCatalogue())
