@@ -1,5 +1,6 @@
 #include "sim/app/line_options.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace sim {
@@ -79,6 +80,43 @@ void AddImpairmentOptions(CLI::App& command, LineSettings& line)
     command.add_option("--codec-pad", impaired.codecPadDb, "A digital pad in the first conversion")
         ->type_name("DB")
         ->check(CLI::Range(0, 12).description(""));
+}
+
+void AddNetworkOption(CLI::App& command, RigOptions& rig)
+{
+    constexpr std::string_view LIST = "list";
+    const CLI::Validator known(
+        [](const std::string& name) {
+            return name == LIST || FindNetwork(name) ? "" : "there is no network " + name + ": see --network list";
+        },
+        "");
+    command
+        .add_option_function<std::string>(
+            "--network",
+            [&rig](const std::string& name) {
+                if (name != LIST) {
+                    rig.network = FindNetwork(name);
+                    return;
+                }
+                for (const NetworkModel& model : NetworkModels())
+                    std::printf("%-22s %s\n", model.name, model.description);
+                throw CLI::Success();
+            },
+            "A network model between the two modems, or from the first to the server; list shows them")
+        ->type_name("NAME")
+        ->check(known);
+}
+
+void ApplyNetwork(CLI::App& command, RigOptions& rig)
+{
+    if (!rig.network)
+        return;
+    const uint32_t seed = rig.line.seed;
+    rig.line = rig.server ? LoopToTrunk(*rig.network) : AnalogueCall(*rig.network);
+    rig.line.seed = seed;
+    for (CLI::Option* option : command.get_options())
+        if (option->count() > 0)
+            option->run_callback();
 }
 
 } // namespace sim

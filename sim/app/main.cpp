@@ -26,6 +26,7 @@ void AddLineOptions(CLI::App& command, sim::RigOptions& rig)
     add("--near-echo", line.nearEchoDb, "DB", 0, 120, "Near echo, below the modem's own signal (18)");
     add("--far-echo", line.farEchoDb, "DB", 0, 120, "Far echo, below the modem's own signal (none)");
     sim::AddImpairmentOptions(command, line);
+    sim::AddNetworkOption(command, rig);
     command.add_option("--seed", line.seed, "Seed of the noise and the data")->type_name("N")->capture_default_str();
     std::vector<std::string> hardware;
     for (const sim::HardwareKind& kind : sim::HardwareCatalogue())
@@ -97,9 +98,9 @@ void AddServerOptions(CLI::App& command, sim::RigOptions& rig)
         rig.server = *trunk;
         const sim::LineSettings loop = sim::PcmLoop();
         rig.line.sendLevelDbm = loop.sendLevelDbm;
-        if (!command.count("--loss"))
+        if (!command.count("--loss") && !rig.network)
             rig.line.lossDb = loop.lossDb;
-        if (!command.count("--snr"))
+        if (!command.count("--snr") && !rig.network)
             rig.line.snrDb = loop.snrDb;
     });
 }
@@ -120,6 +121,7 @@ int main(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
+        sim::ApplyNetwork(*app.get_subcommands().front(), rig);
         return callCommand ? sim::RunCall(rig, call) : sim::RunPorts(rig, ports);
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? sim::SUCCEEDED : sim::BAD_USAGE;

@@ -46,7 +46,8 @@ struct Impairments {
     std::optional<double> secondHarmonicDb, thirdHarmonicDb;
 
     /// G.711 encode and decode pairs, each with a line card's filters, where the level is half the loss down: an
-    /// analogue call through digital exchanges. The first can have a digital pad, which re-encodes each sample.
+    /// analogue call through digital exchanges. The first can have a digital pad, which re-encodes each sample and
+    /// lowers the signal but not the noise that the receiver's own loop adds.
     int codecConversions = 0;
     Law codecLaw = Law::MU;
     double codecPadDb = 0;

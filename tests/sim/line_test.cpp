@@ -1,4 +1,5 @@
 // Every pump is judged on this line, so its figures are measured here.
+#include "sim/line/networks.h"
 #include "sim/line/trunk.h"
 
 #include <gmock/gmock.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <complex>
 #include <numbers>
+#include <numeric>
+#include <set>
 
 namespace {
 
@@ -240,6 +243,24 @@ TEST(Line, EachCodecConversionAddsItsQuantisingNoise)
     line.lossDb = 0;
     line.impairments = {.codecConversions = 1, .codecPadDb = 6};
     EXPECT_NEAR(Analyse(Listen(line, Tone({1020}, -10, 3)).far, 1020).toneDbm, -16, 0.1);
+}
+
+TEST(Networks, EachHasItsOwnNameAndItsLevels)
+{
+    std::set<std::string_view> names;
+    for (const NetworkModel& model : NetworkModels()) {
+        EXPECT_TRUE(names.insert(model.name).second) << model.name;
+        EXPECT_EQ(FindNetwork(model.name), &model);
+    }
+    EXPECT_EQ(FindNetwork("nowhere"), nullptr);
+
+    // A 3 dB pad between two medium loops, and the receiver's noise at -68 dBm whatever the pad.
+    const LineSettings line = AnalogueCall(*FindNetwork("national-medium"));
+    EXPECT_NEAR(Analyse(Listen(line, Tone({1800}, -10, 3)).far, 1800).toneDbm, -10 - 2 * 8.4 - 3, 0.3);
+    const std::vector<Sample> heard = Listen(line, {}).far;
+    const auto silence = std::span(heard).last(CODEC_RATE_HZ);
+    const double power = std::inner_product(silence.begin(), silence.end(), silence.begin(), 0.0) / Count(silence);
+    EXPECT_NEAR(10 * std::log10(power / (RMS_AT_0_DBM * RMS_AT_0_DBM)), -68, 0.2);
 }
 
 TEST(G711, EveryLevelEncodesToItself)
