@@ -122,6 +122,36 @@ TEST(V8bisStart, ATransactionLeadsToAConnection)
     }
 }
 
+TEST(V8bisStart, AModeSelectionWithinTheOfferOrOfV8AloneIsAccepted)
+{
+    using namespace V8bisOctet;
+    V8bisRecord local{V8BIS_START_WITH_V8};
+    local[APPLICATIONS] = V8BIS_DATA;
+    local[FAST_MODULATIONS] = 0x10;
+    local[SLOW_MODULATIONS] = 0x0A;
+    const struct {
+        uint8_t startUp, fast, slow;
+        V8bisVerdict verdict;
+        ModulationMask agreed;
+    } cases[] = {
+        {V8BIS_START_WITH_V8, 0, 0, V8bisVerdict::ACCEPTED, Modulation::NONE},
+        {V8BIS_START_WITH_V8, 0x10, 0, V8bisVerdict::ACCEPTED, Modulation::V34},
+        {0, 0, 0x08, V8bisVerdict::ACCEPTED, Modulation::V21},
+        {V8BIS_START_WITH_V8, 0x20, 0, V8bisVerdict::UNSUPPORTED, Modulation::NONE},
+        {0, 0, 0, V8bisVerdict::UNSUPPORTED, Modulation::NONE},
+    };
+    sim::CoreHost host;
+    const sim::CoreHost::Scope scope(host);
+    for (const auto& c : cases) {
+        V8bisRecord selected{c.startUp};
+        selected[APPLICATIONS] = V8BIS_DATA;
+        selected[FAST_MODULATIONS] = c.fast;
+        selected[SLOW_MODULATIONS] = c.slow;
+        EXPECT_EQ(CtlV8CompareMenus(local, selected), c.verdict) << &c - cases;
+        EXPECT_EQ(CtlV8bisStart().v8Modulations, c.agreed) << &c - cases;
+    }
+}
+
 TEST(A8, Settings)
 {
     const std::pair<std::string, std::string> dialogues[] = {
