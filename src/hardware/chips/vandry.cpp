@@ -9,8 +9,8 @@ namespace {
 struct VandryState {
     IdleTimer idle;
     bool running;
-    /// Interrupts, and so milliseconds, since pulse dialling began.
-    uint32_t pulseTicks;
+    /// Interrupts, and so milliseconds, since pulse dialling began. Counted on any processor.
+    std::atomic<uint32_t> pulseTicks;
     uint32_t daaModeBits;
 };
 
