@@ -57,11 +57,12 @@ void DrvPollThread(void* context)
         DrvStartPollTimer(port);
 }
 
+// Under the lock with which the rest of the back-end keeps out of the routine's way, on any processor.
 bool ServeInterrupt(Port& port)
 {
     HwContext& hw = port.hw;
-    const uint32_t status =
-        hw.interruptPresent ? HwSyncWithInterrupt(hw, [&] { return hw.ops.interruptCheck(hw); }) : 0;
+    const InterruptLock::Guard guard(hw.interruptLock);
+    const uint32_t status = hw.interruptPresent ? hw.ops.interruptCheck(hw) : 0;
     if (!(status & INTERRUPT_NEEDS_SERVICE))
         return false;
     if (hw.pulseRelay) {
@@ -72,7 +73,7 @@ bool ServeInterrupt(Port& port)
     } else {
         DrvQueueSampleDpc(hw);
     }
-    HwSyncWithInterrupt(hw, [&] { hw.ops.interruptEnd(hw); });
+    hw.ops.interruptEnd(hw);
     return status & INTERRUPT_CLAIMED || !(status & INTERRUPT_DISCLAIMED);
 }
 
