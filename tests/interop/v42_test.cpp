@@ -1,5 +1,5 @@
 // LAPM through AT commands against the independent far end's V.42, over its V.22bis.
-#include "tests/interop/peer.h"
+#include "tests/interop/peer_pumps.h"
 #include "tests/support/sample_data.h"
 
 namespace {
@@ -8,22 +8,17 @@ namespace {
 /// V.42bis, whatever it was offered, and leaves the compressing to its user, who here sends plain data.
 struct PeerV42Answerer {
     PeerV42Answerer()
-        : tones(modem_connect_tones_tx_init(nullptr, MODEM_CONNECT_TONES_ANS), modem_connect_tones_tx_free),
-          modem(v22bis_init(nullptr, 2400, V22BIS_GUARD_TONE_NONE, false, GiveBit, this, TakeBit, this), v22bis_free),
+        : modem(v22bis_init(nullptr, 2400, V22BIS_GUARD_TONE_NONE, false, GiveBit, this, TakeBit, this), v22bis_free),
           link(v42_init(nullptr, false, true, GiveFrame, TakeFrame, this), v42_free)
     {
-        v22bis_tx_power(modem.get(), -10 + 2.55f);
+        v22bis_tx_power(modem.get(), PeerBits::LEVEL);
         v42_restart(link.get());
     }
 
     void operator()(Samples rx, Samples tx)
     {
-        if (toneOn) {
-            const int made = modem_connect_tones_tx(tones.get(), tx.data(), Count(tx));
-            std::fill(tx.begin() + made, tx.end(), 0);
-            toneOn = made == Count(tx);
+        if (tone.Play(tx))
             return;
-        }
         v22bis_rx(modem.get(), rx.data(), Count(rx));
         v22bis_tx(modem.get(), tx.data(), Count(tx));
     }
@@ -84,7 +79,7 @@ struct PeerV42Answerer {
             static_cast<PeerV42Answerer*>(self)->received.append(reinterpret_cast<const char*>(bytes), count);
     }
 
-    Owned<modem_connect_tones_tx_state_t> tones;
+    PeerAnswerTone tone{MODEM_CONNECT_TONES_ANS};
     Owned<v22bis_state_t> modem;
     Owned<v42_state_t> link;
     Owned<hdlc_rx_state_t> watch{hdlc_rx_init(nullptr, false, false, 5, WatchFrame, this), hdlc_rx_free};
@@ -93,7 +88,6 @@ struct PeerV42Answerer {
     bool relayIdle = true;
     std::deque<std::vector<uint8_t>> pending;
     bool refusesWindows = false;
-    bool toneOn = true;
     std::string toSend, received;
     int sent = 0;
 };
