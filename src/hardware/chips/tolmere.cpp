@@ -37,13 +37,16 @@ bool HasLineSide(HwContext& hw, LineVariant variant)
     return Tolmere(hw).lineVariant == variant;
 }
 
+// The interrupt routine writes both back at its end.
 void EnableDmaInterrupts(HwContext& hw, uint8_t causes)
 {
+    const InterruptLock::Guard guard(hw.interruptLock);
     Dma(hw)[DMA_INTERRUPTS].Write(Tolmere(hw).dmaInterruptEnable = causes);
 }
 
 void MaskChipInterrupts(HwContext& hw, uint8_t mask)
 {
+    const InterruptLock::Guard guard(hw.interruptLock);
     IndexedRegister(hw, INTERRUPTS).Write(Tolmere(hw).chipInterruptMask = mask);
 }
 
