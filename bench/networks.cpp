@@ -4,8 +4,8 @@
 // independent library's, with the noise that each can take on top of the model's. It ends with the throughput that
 // each modulation reaches on 50, 80 and 95 % of the models, as V.56ter summarises it.
 //   bench_networks [--seeds N] [--models NAME,...] [MODULATION...]
-// where a modulation is one of V.21 V.22bis V.32bis V.34 V.27ter V.29 V.17 V.90 V.92, or "pads" for the PCM modems
-// over the long loops with 0, 3 and 6 dB pads and robbed bits.
+// where a modulation is one of V.21 V.22bis V.32bis V.34 V.27ter V.29 V.17 V.90 V.92, "V.22bis peer" for the V.22bis
+// pumps beside the library's, or "pads" for the PCM modems over the long loops with 0, 3 and 6 dB pads and robbed bits.
 #include "sim/line/networks.h"
 #include "tests/support/server_call.h"
 #include "tests/support/two_modems.h"
@@ -24,8 +24,10 @@ namespace {
 constexpr double STALL_SECONDS = 30;
 constexpr double Q4 = 16;
 constexpr int BITS_PER_BYTE = 8;
-/// A fax receiver holds if it makes at most one error in so many bits.
-constexpr int FAX_BITS = 100'000;
+/// A fax receiver, or a pair of V.22bis pumps, holds if it makes at most one error in so many bits.
+constexpr int PEER_BITS = 100'000;
+/// The most noise on top of a model's that the comparison with the peer tries.
+constexpr double MOST_MARGIN_DB = 40;
 
 struct DataModulation {
     const char* name;
@@ -170,8 +172,35 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+/// The rate that V.34 reaches on a line with nothing but white noise, by the SNR at its equaliser: for each line SNR
+/// from 14 to 40 dB, what the caller measured and received at.
+std::vector<std::pair<double, int>> V34InWhiteNoise()
+{
+    constexpr int LEAST_DB = 14, MOST_DB = 40;
+    std::vector<std::pair<double, int>> reached;
+    for (int snrDb = LEAST_DB; snrDb <= MOST_DB; ++snrDb) {
+        TwoModems modems({.snrDb = double(snrDb)});
+        const StatusRecord* snr = nullptr;
+        if (modems.Connect("AT+MS=V34", "AT+MS=V34") &&
+            (snr = modems.caller.Last(Status::MEASUREMENT, Measurement::SNR)))
+            reached.emplace_back(snr->Get(2) / Q4, Bps(modems.caller, Status::RX_RATE));
+    }
+    return reached;
+}
+
+/// The best rate that white noise grants at or below that SNR.
+int WhiteNoiseRate(const std::vector<std::pair<double, int>>& reached, double snrDb)
+{
+    int best = 0;
+    for (const auto& [measuredDb, bps] : reached)
+        if (measuredDb <= snrDb)
+            best = std::max(best, bps);
+    return best;
+}
+
 /// One row of a modulation's table, from all its seeds. Answers the median throughput, 0 where most calls fail.
-double PrintCell(const char* model, const std::vector<Outcome>& outcomes)
+double PrintCell(const char* model, const std::vector<Outcome>& outcomes,
+                 const std::vector<std::pair<double, int>>& white = {})
 {
     std::vector<double> rx, tx, kbps, snr;
     int connected = 0, retrains = 0, renegotiations = 0, drops = 0;
@@ -199,21 +228,28 @@ double PrintCell(const char* model, const std::vector<Outcome>& outcomes)
         std::snprintf(rates, sizeof rates, "%.0f/%.0f", Median(rx), Median(tx));
     if (!snr.empty())
         std::snprintf(snrDb, sizeof snrDb, "%.1f", Median(snr));
-    std::printf("| %-20s | %3d/%-3zu | %11s | %-8s | %6.1f | %8d | %6d | %5d | %5zu | %6s |\n", model, connected,
+    char whiteBps[16] = "";
+    if (!white.empty() && !snr.empty())
+        std::snprintf(whiteBps, sizeof whiteBps, " %5d |", WhiteNoiseRate(white, Median(snr)));
+    std::printf("| %-20s | %3d/%-3zu | %11s | %-8s | %6.1f | %8d | %6d | %5d | %5zu | %6s |%s\n", model, connected,
                 outcomes.size(), rates, most == protocols.end() ? "-" : most->first.c_str(), throughput, retrains,
-                renegotiations, drops, wrong, snrDb);
+                renegotiations, drops, wrong, snrDb, whiteBps);
     std::fflush(stdout);
     return throughput;
 }
 
-void PrintDataHeader(const char* name)
+/// With `white`, a last column with the rate that white noise grants at the SNR measured.
+void PrintDataHeader(const char* name, bool white = false)
 {
     std::printf("\n%s\n\n", name);
-    std::puts(
+    std::printf(
         "| Model                | Connect | Rates rx/tx | Protocol | kbit/s | Retrains | Reneg. | Drops | Wrong | "
-        "SNR dB |");
-    std::puts("|----------------------|--------:|------------:|----------|-------:|---------:|-------:|------:|------:|"
-              "-------:|");
+        "SNR dB |%s\n",
+        white ? " White |" : "");
+    std::printf(
+        "|----------------------|--------:|------------:|----------|-------:|---------:|-------:|------:|------:|"
+        "-------:|%s\n",
+        white ? "------:|" : "");
 }
 
 /// The throughput reached on at least this share of the models.
@@ -235,72 +271,131 @@ struct Options {
     }
 };
 
-/// The extra noise, to the quarter decibel, that each receiver takes on top of the model's and still holds.
-std::array<double, 2> FaxMargins(const sim::NetworkModel& model, const FaxMode& mode)
+/// Bit 0: our two V.22bis pumps carried the bits both ways with at most one error in 100000; bit 1: the library's
+/// two did, on the same line.
+unsigned V22bisPairsThatHold(const sim::LineSettings& line, int bits)
+{
+    constexpr int BPS = 2400;
+    constexpr double TRAINING_SECONDS = 8;
+    const double seconds = TRAINING_SECONDS + double(bits) / BPS;
+    const auto good = [&](const BitLog& end, const BitLog& far) {
+        const size_t first = far.sent.size() - size_t(bits);
+        return end.Delivered(far, first) >= size_t(bits) * 99 / 100 && end.Errors(far, first) <= size_t(bits) / 100000;
+    };
+    PumpPair ours(Modulation::V22, UsualParameters(RateRange(BPS, BPS)), line);
+    ours.clock.Run(seconds);
+    LeasedLine leased(line);
+    PeerV22 caller(Role::CALLING, BPS), answerer(Role::ANSWERING, BPS);
+    leased.first = std::ref(caller);
+    leased.second = std::ref(answerer);
+    leased.clock.Run(seconds);
+    return unsigned(good(ours.caller, ours.answerer) && good(ours.answerer, ours.caller)) |
+           unsigned(good(caller, answerer) && good(answerer, caller)) << 1;
+}
+
+/// The extra noise, to the quarter decibel, on top of the model's that each of ours and the library's takes and still
+/// holds; NAN where it does not hold on the model itself.
+std::array<double, 2> Margins(const sim::NetworkModel& model, const std::function<unsigned(sim::LineSettings)>& held)
 {
     const sim::LineSettings base = AnalogueCall(model);
-    std::map<double, unsigned> held;
+    std::map<double, unsigned> tried;
     const auto holds = [&](double extraDb) {
-        const auto [found, isNew] = held.try_emplace(extraDb);
+        const auto [found, isNew] = tried.try_emplace(extraDb);
         if (isNew) {
             sim::LineSettings line = base;
-            // With the noise as a whole, the quantising noise of the codecs counts as part of the model's.
             line.snrDb -= extraDb;
-            found->second = FaxReceiversThatHold(mode, line, FAX_BITS);
+            found->second = held(line);
         }
         return found->second;
     };
     std::array<double, 2> margins{NAN, NAN};
-    for (int receiver : {0, 1}) {
-        if (!(holds(0) >> receiver & 1))
+    for (int end : {0, 1}) {
+        if (!(holds(0) >> end & 1))
             continue;
-        double good = 0, bad = 40;
+        double good = 0, bad = MOST_MARGIN_DB;
         while (bad - good > 0.25)
-            (holds((good + bad) / 2) >> receiver & 1 ? good : bad) = (good + bad) / 2;
-        margins[size_t(receiver)] = good;
+            (holds((good + bad) / 2) >> end & 1 ? good : bad) = (good + bad) / 2;
+        margins[size_t(end)] = good;
     }
     return margins;
 }
 
-void RunFax(const Options& options, std::map<std::string, std::vector<double>>& coverage)
+void PrintPeerHeader(const char* title)
 {
+    std::printf("\n%s\n\n", title);
+    std::puts("| Model                | Ours | Peer's | Our margin | Peer's margin | Ours less peer's |");
+    std::puts("|----------------------|-----:|-------:|-----------:|--------------:|-----------------:|");
+}
+
+/// Counts how often each holds on the model over the seeds, and prints that beside the margins.
+void PrintPeerRow(const sim::NetworkModel& model, int seeds, const std::function<unsigned(sim::LineSettings)>& held,
+                  std::vector<double>& coverage, double kbps)
+{
+    int ours = 0, peers = 0;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        sim::LineSettings line = AnalogueCall(model);
+        line.seed = uint32_t(seed);
+        const unsigned both = held(line);
+        ours += both & 1;
+        peers += both >> 1 & 1;
+    }
+    const auto [ourMargin, peerMargin] = Margins(model, held);
+    std::printf("| %-20s | %d/%d  | %d/%d    | %7.2f dB | %10.2f dB | %13.2f dB |\n", model.name, ours, seeds, peers,
+                seeds, ourMargin, peerMargin, ourMargin - peerMargin);
+    std::fflush(stdout);
+    coverage.push_back(2 * ours >= seeds ? kbps : 0);
+}
+
+void RunPeerComparisons(const Options& options, std::map<std::string, std::vector<double>>& coverage)
+{
+    char title[160];
+    if (options.Wants("V.22bis peer")) {
+        std::snprintf(title, sizeof title,
+                      "V.22bis pumps at 2400 bit/s, our pair beside the library's: one error in %d bits at most each "
+                      "way, and the noise on top that each pair takes",
+                      PEER_BITS);
+        PrintPeerHeader(title);
+        for (const sim::NetworkModel* model : options.models)
+            PrintPeerRow(
+                *model, options.seeds,
+                [](const sim::LineSettings& line) { return V22bisPairsThatHold(line, PEER_BITS); },
+                coverage["V.22bis peer"], 2.4);
+    }
     for (const FaxModulation& fax : FAX_MODULATIONS) {
         if (!options.Wants(fax.name))
             continue;
-        std::printf("\n%s at %d bit/s: one error in %d bits at most, and the noise on top that each receiver takes\n\n",
-                    fax.name, fax.mode.bps, FAX_BITS);
-        std::puts("| Model                | Ours | Peer's | Our margin | Peer's margin | Ours less peer's |");
-        std::puts("|----------------------|-----:|-------:|-----------:|--------------:|-----------------:|");
-        for (const sim::NetworkModel* model : options.models) {
-            int ours = 0, peers = 0;
-            for (int seed = 1; seed <= options.seeds; ++seed) {
-                sim::LineSettings line = AnalogueCall(*model);
-                line.seed = uint32_t(seed);
-                const unsigned held = FaxReceiversThatHold(fax.mode, line, FAX_BITS);
-                ours += held & 1;
-                peers += held >> 1 & 1;
-            }
-            const auto [ourMargin, peerMargin] = FaxMargins(*model, fax.mode);
-            std::printf("| %-20s | %d/%d  | %d/%d    | %7.2f dB | %10.2f dB | %13.2f dB |\n", model->name, ours,
-                        options.seeds, peers, options.seeds, ourMargin, peerMargin, ourMargin - peerMargin);
-            std::fflush(stdout);
-            coverage[fax.name].push_back(2 * ours >= options.seeds ? fax.mode.bps / 1000.0 : 0);
-        }
+        std::snprintf(title, sizeof title,
+                      "%s at %d bit/s: one error in %d bits at most, and the noise on top that each receiver takes",
+                      fax.name, fax.mode.bps, PEER_BITS);
+        PrintPeerHeader(title);
+        for (const sim::NetworkModel* model : options.models)
+            PrintPeerRow(
+                *model, options.seeds,
+                [&](const sim::LineSettings& line) { return FaxReceiversThatHold(fax.mode, line, PEER_BITS); },
+                coverage[fax.name], fax.mode.bps / 1000.0);
     }
 }
 
 void RunData(const Options& options, std::map<std::string, std::vector<double>>& coverage)
 {
+    std::vector<std::pair<double, int>> white;
+    if (options.Wants("V.34")) {
+        white = V34InWhiteNoise();
+        std::puts("\nV.34 in white noise: the SNR at the caller's equaliser and the rate it received at\n");
+        for (const auto& [snrDb, bps] : white)
+            std::printf("%5.1f dB %6d bit/s\n", snrDb, bps);
+    }
     for (const DataModulation& modulation : DATA_MODULATIONS) {
         if (!options.Wants(modulation.name))
             continue;
-        PrintDataHeader(modulation.name);
+        PrintDataHeader(modulation.name, !white.empty() && std::string_view(modulation.name) == "V.34");
         for (const sim::NetworkModel* model : options.models) {
             std::vector<Outcome> outcomes;
             for (int seed = 1; seed <= options.seeds; ++seed)
                 outcomes.push_back(modulation.server ? ServerData(LoopToTrunk(*model), {}, modulation, uint32_t(seed))
                                                      : AnalogueData(*model, modulation, uint32_t(seed)));
-            coverage[modulation.name].push_back(PrintCell(model->name, outcomes));
+            const bool v34 = std::string_view(modulation.name) == "V.34";
+            coverage[modulation.name].push_back(PrintCell(model->name, outcomes, v34 ? white : decltype(white){}));
         }
     }
 }
@@ -362,7 +457,7 @@ int main(int argc, char** argv)
     std::printf("%zu network models, %d seeds in each cell\n", options.models.size(), options.seeds);
     std::map<std::string, std::vector<double>> coverage;
     RunData(options, coverage);
-    RunFax(options, coverage);
+    RunPeerComparisons(options, coverage);
     if (options.Wants("pads"))
         RunPads(options);
 
@@ -373,6 +468,7 @@ int main(int argc, char** argv)
     std::vector<const char*> names;
     for (const DataModulation& modulation : DATA_MODULATIONS)
         names.push_back(modulation.name);
+    names.push_back("V.22bis peer");
     for (const FaxModulation& fax : FAX_MODULATIONS)
         names.push_back(fax.name);
     for (const char* name : names)
