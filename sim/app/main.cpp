@@ -35,6 +35,19 @@ void AddLineOptions(CLI::App& command, sim::RigOptions& rig)
         ->type_name("NAME")
         ->check(CLI::IsMember(hardware))
         ->capture_default_str();
+    command.add_option("--processors", rig.processors, "The simulated PC's processors")
+        ->type_name("N")
+        ->check(CLI::Range(1, sim::MOST_PROCESSORS).description(""))
+        ->capture_default_str();
+    command
+        .add_option_function<double>(
+            "--jitter",
+            [&rig](double us) {
+                rig.jitter = std::chrono::round<sim::Duration>(std::chrono::duration<double, std::micro>(us));
+            },
+            "Up to this much more time at each step of the PC's kernel, which shakes the order of what runs (0)")
+        ->type_name("US")
+        ->check(CLI::Range(0, 1000).description(""));
     command.add_option("--wav", rig.wavFile, "Record what the two modems hear, in stereo")->type_name("FILE");
     command.add_flag("--status", rig.showStatus, "Show the modems' status lines");
 }

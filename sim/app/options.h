@@ -19,6 +19,9 @@ struct RigOptions {
     const NetworkModel* network = nullptr;
     /// Of the first modem: most back-ends serve only one controller in a PC.
     std::string hardware = DEFAULT_HARDWARE;
+    int processors = 1;
+    /// Up to this much more at every step of the simulated kernel, which shuffles what runs when.
+    Duration jitter{};
     std::string wavFile;
     bool showStatus = false;
 };
