@@ -3,13 +3,13 @@
 
 #include "tests/interop/peer_pumps.h"
 
-/// Both receivers hear the library's transmitter at once. Bit 0 of the result says that ours made at most one error in
-/// 100000 bits, bit 1 that the library's did.
-inline unsigned FaxReceiversThatHold(const FaxMode& mode, double snrDb)
+/// Both receivers hear the library's transmitter at once, on a line whose noise comes from the seed. Bit 0 of the
+/// result says that ours made at most one error in 100000 bits, bit 1 that the library's did.
+inline unsigned FaxReceiversThatHold(const FaxMode& mode, double snrDb, uint32_t seed = 1)
 {
     constexpr int BITS = 300000;
     // The loss keeps the noise below both carrier detectors.
-    LeasedLine line({.lossDb = 28, .snrDb = snrDb, .clockOffsetPpm = 20});
+    LeasedLine line({.lossDb = 28, .snrDb = snrDb, .clockOffsetPpm = 20, .seed = seed});
     PeerFax sender, peer;
     PumpEnd ours;
     sender.StartFax(FaxDirection::TRANSMIT, mode.modulation, mode.bps);
