@@ -1,7 +1,7 @@
 // The whole product in one table. Times are those of one modem's core, from its port to its codec.
 //   bench_summary [PART] [ROW...]
 // PART is cpu, snr, stack or compressors, and without one the summary measures them all; the ROWs, named as in the
-// table ("V.34" or "V.34/33600"), narrow it to those rows.
+// table ("V.34" or "V.34/33600"), narrow it to those rows. The PART digest prints what PrintDigests says.
 #include "bench/compressors.h"
 #include "controller/core/entry_points.h"
 #include "pumps/manager/manager.h"
@@ -497,11 +497,32 @@ void PrintStack(const std::vector<Row>& rows)
                 CoreGetInstanceSize(), gauge.deepest);
 }
 
+/// A digest of every sample that the caller sends in a call of each selected data mode, by which a change in how
+/// something is computed shows that it changes nothing.
+void PrintDigests(const std::vector<Row>& rows)
+{
+    for (const Row& row : rows) {
+        if (!row.dataMode)
+            continue;
+        uint64_t digest = 0xCBF2'9CE4'8422'2325;
+        const auto watch = [&](sim::Station& station) {
+            station.jack.onPlay = [&](ConstSamples samples) {
+                for (const Sample sample : samples)
+                    digest = (digest ^ uint16_t(sample)) * 0x100'0000'01B3;
+            };
+        };
+        const bool carried =
+            Carries(*row.dataMode, {}, 1, size_t(10 * row.dataMode->bps), [&](sim::LineModem& modem) { watch(modem); });
+        std::printf("%-10s %7s %016llx%s\n", row.name.c_str(), row.rates.c_str(), (unsigned long long)digest,
+                    carried ? "" : " (the call failed)");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::set<std::string_view> parts{"cpu", "snr", "stack", "compressors"};
+    const std::set<std::string_view> parts{"cpu", "snr", "stack", "compressors", "digest"};
     std::string_view part;
     std::vector<std::string_view> wanted(argv + 1, argv + argc);
     if (!wanted.empty() && parts.contains(wanted.front())) {
@@ -566,4 +587,6 @@ int main(int argc, char** argv)
     }
     if (doing("stack"))
         PrintStack(rows);
+    if (part == "digest")
+        PrintDigests(rows);
 }
