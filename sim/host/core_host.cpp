@@ -13,7 +13,6 @@ namespace {
 constexpr double BLOCK_SECONDS = double(BLOCK_SAMPLES) / CODEC_RATE_HZ;
 /// What a COM port at 921600 bit/s carries in one block, roughly.
 constexpr size_t BYTES_PER_BLOCK = 512;
-constexpr size_t RESERVED_STATUSES = 16384;
 constexpr uint32_t FORMAT_8N1 = FORMAT_DATA_BITS.Placed(8 - MIN_DATA_BITS);
 
 void MakeCurrent(ModemInstance* instance)
@@ -37,8 +36,6 @@ CoreHost::Scope::~Scope()
 CoreHost::CoreHost(HostOptions options)
     : profile(std::move(options.profile)), memory(CoreGetInstanceSize() / sizeof(uint64_t) + 1)
 {
-    // A call reports a few thousand; growing the list inside a block would count as the block's work.
-    statuses.reserve(RESERVED_STATUSES);
     if (!*DrvGetProductText())
         DrvSetProductName(DEFAULT_PRODUCT_NAME);
 
