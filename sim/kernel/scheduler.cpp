@@ -3,6 +3,7 @@
 #include "sim/kernel/bug_check.h"
 
 #include <algorithm>
+#include <array>
 
 namespace sim {
 namespace {
@@ -35,7 +36,7 @@ struct Scheduler::Thread {
 Scheduler::Scheduler(const SchedulerOptions& schedulerOptions)
     : options(schedulerOptions), random(options.seed), processors(size_t(options.processors))
 {
-    Verify(options.processors == 1 || options.processors == 2, "a machine has one or two processors");
+    Verify(options.processors >= 1 && options.processors <= MOST_PROCESSORS, "a machine has 1 to 32 processors");
     for (Processor& processor : processors) {
         processor.idle = std::make_unique<Thread>([this] { Idle(); });
         processor.running = processor.idle.get();
@@ -231,15 +232,22 @@ void Scheduler::Deliver()
     }
 }
 
-bool Scheduler::OtherHasWork()
+std::optional<size_t> Scheduler::OtherWithWork(bool takesThreads)
 {
-    return processors.size() > 1 && (Other().Busy() || !ready.empty() || PendingInterrupt(Other()));
+    std::array<size_t, MOST_PROCESSORS> candidates;
+    size_t count = 0;
+    for (size_t number = 0; number < processors.size(); ++number) {
+        const Processor& processor = processors[number];
+        if (number != current && (processor.Busy() || (takesThreads && !ready.empty()) || PendingInterrupt(processor)))
+            candidates[count++] = number;
+    }
+    return count == 0 ? std::nullopt : std::optional(candidates[count == 1 ? 0 : random() % count]);
 }
 
-void Scheduler::SwitchProcessor()
+void Scheduler::SwitchProcessor(size_t next)
 {
     Thread& leaving = *CurrentThread();
-    current = processors.size() - 1 - current;
+    current = next;
     leaving.fiber.SwitchTo(CurrentThread()->fiber);
 }
 
@@ -257,8 +265,8 @@ void Scheduler::Step(Duration cost)
     const bool shaken = options.jitter > 0ns;
     now += shaken ? cost + Duration(Duration::rep(random()) % options.jitter.count()) : cost;
     RunDueEvents();
-    if (OtherHasWork() && OneIn(2))
-        SwitchProcessor();
+    if (const auto other = OtherWithWork(); other && OneIn(2))
+        SwitchProcessor(*other);
     Deliver();
 
     Thread& thread = *CurrentThread();
@@ -273,8 +281,8 @@ void Scheduler::Step(Duration cost)
 
 void Scheduler::Spin()
 {
-    if (OtherHasWork())
-        SwitchProcessor();
+    if (const auto other = OtherWithWork())
+        SwitchProcessor(*other);
     Step(SPIN_TURN);
 }
 
@@ -287,8 +295,8 @@ void Scheduler::Idle()
             Thread& next = *ready.front();
             ready.pop_front();
             Run(next);
-        } else if (processors.size() > 1 && Other().Busy()) {
-            SwitchProcessor();
+        } else if (const auto busy = OtherWithWork(false)) {
+            SwitchProcessor(*busy);
         } else {
             Verify(!events.empty(), "deadlock: every thread waits");
             now = std::max(now, events.begin()->first.first);

@@ -1,7 +1,7 @@
-// Virtual time and what runs in it: one or two processors with their interrupts, DPCs and threads.
+// Virtual time and what runs in it: processors with their interrupts, DPCs and threads.
 //
 // Only one fiber runs at a time. Every kernel routine and register access is a step at which time passes, interrupts
-// and DPCs arrive, and another thread or the other processor may take over; the code between two steps is atomic.
+// and DPCs arrive, and another thread or another processor may take over; the code between two steps is atomic.
 #pragma once
 
 #include "sim/kernel/fiber.h"
@@ -22,6 +22,9 @@ namespace sim {
 using Duration = std::chrono::nanoseconds;
 using namespace std::chrono_literals;
 using Action = std::function<void()>;
+
+/// As many as the kernel's affinity masks can name.
+constexpr int MOST_PROCESSORS = 32;
 
 struct SchedulerOptions {
     int processors = 1;
@@ -80,7 +83,7 @@ public:
 
     // For the running processor.
     void Step(Duration cost = 0ns);
-    /// A step of a loop that only the other processor can end.
+    /// A step of a loop that only another processor can end.
     void Spin();
     KIRQL Irql() const { return processors[current].irql; }
     void SetIrql(KIRQL level);
@@ -115,7 +118,6 @@ private:
     };
 
     Processor& Here() { return processors[current]; }
-    Processor& Other() { return processors[processors.size() - 1 - current]; }
     bool OneIn(unsigned n) { return random() % n == 0; }
 
     void RunDueEvents();
@@ -123,8 +125,9 @@ private:
     void Serve(InterruptLine& line);
     void RunDpc();
     void Deliver();
-    bool OtherHasWork();
-    void SwitchProcessor();
+    /// Another processor that is busy, or could take up a ready thread or an interrupt, chosen at random.
+    std::optional<size_t> OtherWithWork(bool takesThreads = true);
+    void SwitchProcessor(size_t next);
     void Run(Thread& thread, bool last = false);
     void Wake(Thread& thread, bool signalled);
     [[noreturn]] void Idle();

@@ -60,7 +60,8 @@ void DrvPollThread(void* context)
 bool ServeInterrupt(Port& port)
 {
     HwContext& hw = port.hw;
-    const uint32_t status = hw.interruptPresent ? hw.ops.interruptCheck(hw) : 0;
+    const uint32_t status =
+        hw.interruptPresent ? HwSyncWithInterrupt(hw, [&] { return hw.ops.interruptCheck(hw); }) : 0;
     if (!(status & INTERRUPT_NEEDS_SERVICE))
         return false;
     if (hw.pulseRelay) {
@@ -71,7 +72,7 @@ bool ServeInterrupt(Port& port)
     } else {
         DrvQueueSampleDpc(hw);
     }
-    hw.ops.interruptEnd(hw);
+    HwSyncWithInterrupt(hw, [&] { hw.ops.interruptEnd(hw); });
     return status & INTERRUPT_CLAIMED || !(status & INTERRUPT_DISCLAIMED);
 }
 

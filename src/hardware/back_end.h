@@ -50,6 +50,14 @@ private:
     HwContext& hw;
 };
 
+/// Runs a function so that the interrupt routine does not look at the device meanwhile on any processor. It nests.
+template <typename Function>
+auto HwSyncWithInterrupt(HwContext& hw, Function function)
+{
+    const InterruptLock::Guard guard(hw.interruptLock);
+    return function();
+}
+
 /// Spins with interrupts enabled. Any level.
 void HwDelayMs(HwContext& hw, uint32_t ms);
 

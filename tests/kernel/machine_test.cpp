@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
+
 using namespace sim;
 
 namespace {
@@ -62,6 +64,20 @@ std::string Interleaving(uint32_t seed)
     return order;
 }
 
+/// The processors on which four threads that never wait have found themselves.
+std::set<ULONG> ProcessorsUsed(int processors)
+{
+    Machine machine({.timing = {.processors = processors, .jitter = 2us}});
+    std::set<ULONG> used;
+    for (int thread = 0; thread < 4; ++thread)
+        machine.scheduler.Spawn([&] {
+            for (int i = 0; i < 100; ++i, KeStallExecutionProcessor(1))
+                used.insert(KeGetCurrentProcessorNumber());
+        });
+    machine.scheduler.Sleep(10ms);
+    return used;
+}
+
 } // namespace
 
 TEST(Machine, StopsOnABrokenRule)
@@ -85,6 +101,16 @@ TEST(Machine, InterleavesTwoProcessorsByItsSeed)
     EXPECT_EQ(Interleaving(1), Interleaving(1));
     EXPECT_NE(Interleaving(1), Interleaving(2));
     EXPECT_THAT(Interleaving(1), testing::HasSubstr("aba"));
+}
+
+TEST(Machine, RunsThreadsOnEveryProcessor)
+{
+    EXPECT_THAT(ProcessorsUsed(1), testing::ElementsAre(0));
+    EXPECT_THAT(ProcessorsUsed(4), testing::ElementsAre(0, 1, 2, 3));
+    EXPECT_EQ(KAFFINITY{0xF}, [] {
+        Machine machine({.timing = {.processors = 4}});
+        return KeQueryActiveProcessors();
+    }());
 }
 
 TEST(Clock, BusyWaitsEndAcrossTheWrapOfTheTick)

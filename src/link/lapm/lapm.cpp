@@ -131,7 +131,7 @@ void LapmLinkSetup(LapmState& l)
         LapmRequestCommand(l, LapmFrame::SABME);
     }
     LapmStartTimer(l, STATISTICS_TIMER);
-    LapmStartTimer(l, DTE_IDLE_TIMER);
+    LapmStartTimer(l, SHORT_FRAMES_TIMER);
 }
 
 void LapmResetLink(LapmState& l)

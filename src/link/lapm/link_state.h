@@ -59,7 +59,8 @@ enum LapmTimer {
     SREJ_REPEAT,
     BUSY_RETRY,
     STATISTICS_TIMER,
-    DTE_IDLE_TIMER,
+    SHORT_FRAMES_TIMER, ///< while it runs, information frames are half size: after the start, a pause or a
+                        ///< retransmission
     LAPM_TIMERS
 };
 

@@ -26,7 +26,7 @@ void MarkAllForRetransmission(LapmState& l)
     LapmSequence& s = l.sequence;
     for (int offset = 0; offset < s.Outstanding(); ++offset) {
         s.tx.At(offset).marked = true;
-        LapmStartTimer(l, DTE_IDLE_TIMER);
+        LapmStartTimer(l, SHORT_FRAMES_TIMER);
     }
 }
 
@@ -92,7 +92,7 @@ bool TakeSelectiveReject(LapmState& l, int number)
     LapmSequence& s = l.sequence;
     if (const int offset = Ahead(number, s.ackState); offset < s.Outstanding()) {
         s.tx.At(offset).marked = true;
-        LapmStartTimer(l, DTE_IDLE_TIMER);
+        LapmStartTimer(l, SHORT_FRAMES_TIMER);
     }
     return true;
 }

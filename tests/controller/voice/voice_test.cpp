@@ -258,6 +258,25 @@ TEST(Voice, ADialledCallCountsAsAnsweredWhenRingbackStops)
     EXPECT_FALSE(call.caller.jack.OffHook());
 }
 
+TEST(Voice, ACallAnsweredLateIsJoined)
+{
+    for (const std::string answer : {"ATA", "AT+VLS=1"}) {
+        TwoModems call;
+        call.Command(call.caller, "ATE0+FCLASS=8");
+        call.Command(call.answerer, "ATE0+FCLASS=8");
+        call.caller.Send("ATDT102\r");
+        for (int ring = 0; ring < 6; ++ring) {
+            ASSERT_TRUE(call.Await(call.answerer, "\x10R", 20)) << answer << " ring " << ring;
+            call.answerer.Take();
+        }
+        EXPECT_THAT(call.Command(call.answerer, answer), EndsWith(OK)) << answer;
+        // Some 4.4 s of the longest pause between rings, +VRA and a margin after the end of the last ring.
+        EXPECT_TRUE(call.Await(call.caller, OK, 11)) << answer << call.caller.received;
+        EXPECT_TRUE(call.caller.jack.Connected()) << answer;
+        EXPECT_TRUE(call.answerer.jack.Connected()) << answer;
+    }
+}
+
 TEST(Voice, ACallCanGoOnAsFax)
 {
     VoiceCall call;
