@@ -44,7 +44,8 @@ void Fill(Input& input, uint8_t* bytes, size_t length)
     std::ranges::copy(given, bytes);
 }
 
-/// Changes how a transfer has ended, within what a bus driver lets a device do: never longer than it was asked for.
+/// Changes how a transfer has ended, within what a bus driver lets a device do: never longer than it was asked for, and
+/// only what comes from the device.
 void Spoil(Input& input, URB& urb, NTSTATUS& status)
 {
     if (input.Empty() || input.Below(4))
@@ -52,6 +53,7 @@ void Spoil(Input& input, URB& urb, NTSTATUS& status)
     switch (urb.UrbHeader.Function) {
     case URB_FUNCTION_ISOCH_TRANSFER: {
         auto& transfer = urb.UrbIsochronousTransfer;
+        const bool in = transfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN;
         const ULONG packetBytes =
             transfer.NumberOfPackets ? transfer.TransferBufferLength / transfer.NumberOfPackets : 0;
         for (ULONG i = 0; i < transfer.NumberOfPackets; ++i) {
@@ -59,7 +61,10 @@ void Spoil(Input& input, URB& urb, NTSTATUS& status)
             switch (input.Below(4)) {
             case 0: packet.Length = input.Below(int(packetBytes) + 1); break;
             case 1: packet.Status = input.OneOf(USB_FAILURES); break;
-            case 2: Fill(input, static_cast<uint8_t*>(transfer.TransferBuffer) + packet.Offset, packet.Length); break;
+            case 2:
+                if (in)
+                    Fill(input, static_cast<uint8_t*>(transfer.TransferBuffer) + packet.Offset, packet.Length);
+                break;
             default: break;
             }
         }
@@ -73,9 +78,11 @@ void Spoil(Input& input, URB& urb, NTSTATUS& status)
         ULONG& length = urb.UrbHeader.Function == URB_FUNCTION_VENDOR_DEVICE
                             ? urb.UrbControlVendorClassRequest.TransferBufferLength
                             : transfer.TransferBufferLength;
-        void* buffer = urb.UrbHeader.Function == URB_FUNCTION_VENDOR_DEVICE
-                           ? urb.UrbControlVendorClassRequest.TransferBuffer
-                           : transfer.TransferBuffer;
+        const bool vendor = urb.UrbHeader.Function == URB_FUNCTION_VENDOR_DEVICE;
+        const ULONG flags = vendor ? urb.UrbControlVendorClassRequest.TransferFlags : transfer.TransferFlags;
+        void* buffer = !(flags & USBD_TRANSFER_DIRECTION_IN) ? nullptr
+                       : vendor                              ? urb.UrbControlVendorClassRequest.TransferBuffer
+                                                             : transfer.TransferBuffer;
         if (input.Below(2))
             length = input.Below(int(std::min<ULONG>(length, 4096)) + 1);
         if (buffer && input.Below(2))
