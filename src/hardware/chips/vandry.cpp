@@ -309,7 +309,7 @@ void VandryStopDma(HwContext& hw)
     VandryHaltDma(hw);
 }
 
-void VandrySetPowerState(HwContext& hw, PowerLevel level)
+bool VandrySetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level == PowerLevel::D0) {
         Wake(hw);
@@ -318,6 +318,7 @@ void VandrySetPowerState(HwContext& hw, PowerLevel level)
         VandryStopDma(hw);
         WendrickSleep(hw);
     }
+    return true;
 }
 
 bool VandryInit(HwContext& hw)
