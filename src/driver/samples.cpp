@@ -52,6 +52,9 @@ void DrvPollThread(void* context)
         if (hw.samplesAsleep || (hw.chipReinitPending && hw.chipMode != CHIP_MODE_PELLASK))
             DrvPumpSerialData(port);
         hw.ops.watchdog(hw, DrvTickMs() - hw.lastServiceTick);
+        // Otherwise nothing would ever take the blocks from the rings, and the port would stay silent.
+        if (hw.hwOptions & Option::POLLED_RINGS)
+            DrvQueueSampleDpc(hw);
     }
     if (port.portOpen && !port.deferredClosePending)
         DrvStartPollTimer(port);

@@ -369,10 +369,12 @@ void PowerDown(HwContext& hw, PowerLevel level)
     ali.resumeRestart |= level == PowerLevel::D3;
 }
 
-void AliSetPowerState(HwContext& hw, PowerLevel level)
+bool AliSetPowerState(HwContext& hw, PowerLevel level)
 {
-    if (level != PowerLevel::D0)
-        return PowerDown(hw, level);
+    if (level != PowerLevel::D0) {
+        PowerDown(hw, level);
+        return true;
+    }
     const RegisterBank config = ConfigBank(hw.controllerConfigAddress);
     const uint32_t setup = config[LINK_SETUP].Read();
     if (Ali(hw).audioFunction) {
@@ -387,6 +389,7 @@ void AliSetPowerState(HwContext& hw, PowerLevel level)
     LatchRings(hw);
     Ali(hw).powerBusy = false;
     AliRunChannels(hw);
+    return true;
 }
 
 void Release(HwContext& hw)

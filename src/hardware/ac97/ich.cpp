@@ -82,22 +82,24 @@ void IntelApplyPowerState(HwContext& hw, PowerLevel level)
     IntelLinkPowerDown(hw, level == PowerLevel::D3 || (audioDown && hw.codecType != NVIDIA));
 }
 
-void IntelSetPowerState(HwContext& hw, PowerLevel level)
+bool IntelSetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level != PowerLevel::D0)
         Ac97Quiesce(hw);
     IntelApplyPowerState(hw, level);
     if (level == PowerLevel::D0)
         hw.ops.startDma(hw);
+    return true;
 }
 
-void SisSetPowerState(HwContext& hw, PowerLevel level)
+bool SisSetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level == PowerLevel::D0) {
         IchResetLink(hw);
         Ac97PowerUpCodec(hw);
         SisSetLinkSemaphore(hw, true);
-        return hw.ops.startDma(hw);
+        hw.ops.startDma(hw);
+        return true;
     }
     hw.ops.stopDma(hw);
     Ac97PowerDownCodec(hw, level);
@@ -108,6 +110,7 @@ void SisSetPowerState(HwContext& hw, PowerLevel level)
     }
     if (!releases)
         SisSetLinkSemaphore(hw, true);
+    return true;
 }
 
 // An audio driver may reset the link behind the modem's back.

@@ -287,12 +287,13 @@ void ViaWatchdog(HwContext& hw, int32_t)
         ViaStartDma(hw);
 }
 
-void ViaSetPowerState(HwContext& hw, PowerLevel level)
+bool ViaSetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level != PowerLevel::D0) {
         ViaStopDma(hw);
         Ac97PowerDownCodec(hw, level);
-        return Config(hw)[LINK_CONTROL].Clear(LINK_ENABLED);
+        Config(hw)[LINK_CONTROL].Clear(LINK_ENABLED);
+        return true;
     }
     if (!Config(hw)[LINK_CONTROL].HasAll(LINK_ENABLED))
         EnableLink(hw);
@@ -302,6 +303,7 @@ void ViaSetPowerState(HwContext& hw, PowerLevel level)
     Ac97PowerUpCodec(hw);
     Ports(hw)[GPIO_INTERRUPTS].Clear(GPIO_EVENTS.Placed(Ac97::PIN_RING));
     ViaStartDma(hw);
+    return true;
 }
 
 void ViaShutdown(HwContext& hw)

@@ -167,13 +167,14 @@ void HalvetResyncIndex(HwContext& hw)
     hw.rxIndex = (Halvet(hw).rxPosition / hw.blockBytes + 1) % hw.ringBlocks * hw.blockBytes;
 }
 
-void HalvetSetPowerState(HwContext& hw, PowerLevel level)
+bool HalvetSetPowerState(HwContext& hw, PowerLevel level)
 {
     constexpr uint16_t CONVERTERS_OFF = 0x30, STANDBY_INDEX = 164, STANDBY = 2;
     if (level == PowerLevel::D0) {
         HalvetPowerUp(hw);
         hw.ops.chipPower(hw, level);
-        return HalvetProgramDma(hw);
+        HalvetProgramDma(hw);
+        return true;
     }
     HalvetHaltDma(hw);
     HalvetWriteRegister(hw, HALVET_ANALOGUE_POWER, HalvetReadRegister(hw, HALVET_ANALOGUE_POWER) | CONVERTERS_OFF);
@@ -181,6 +182,7 @@ void HalvetSetPowerState(HwContext& hw, PowerLevel level)
     if (!hw.disableWakeOnRing)
         hw.ops.chipPower(hw, level);
     PortOut8(hw.ioBase + CHIP_POWER, hw.disableWakeOnRing ? POWER_OFF : POWER_WAKE_ARMED);
+    return true;
 }
 
 } // namespace

@@ -312,7 +312,7 @@ void VandryStopDma(HwContext& hw)
     VandryHaltDma(hw);
 }
 
-void VandrySetPowerState(HwContext& hw, PowerLevel level)
+bool VandrySetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level == PowerLevel::D0) {
         Wake(hw);
@@ -321,6 +321,7 @@ void VandrySetPowerState(HwContext& hw, PowerLevel level)
         VandryStopDma(hw);
         WendrickSleep(hw);
     }
+    return true;
 }
 
 bool VandryInit(HwContext& hw)

@@ -112,8 +112,8 @@ TEST(V8bis, TheResponderWaitsForTheEndOfTheSignal)
         for (int block = 0; (block + 1) * BLOCK <= std::min(Count(heard), Count(sent)); ++block) {
             if (power400(block) > 1e4)
                 lastTone = block;
-            const bool sending = std::any_of(sent.begin() + block * BLOCK, sent.begin() + (block + 1) * BLOCK,
-                                             [](Sample x) { return std::abs(x) > 300; });
+            const auto from = sent.begin() + block * BLOCK;
+            const bool sending = std::any_of(from, from + BLOCK, [](Sample x) { return std::abs(x) > 300; });
             if (sending && firstSent < 0 && lastTone >= 0)
                 firstSent = block;
         }
