@@ -578,7 +578,7 @@ int main(int argc, char** argv)
 
     if (doing("cpu") || doing("snr")) {
         std::puts("| Modulation |   bit/s | CPU/second | Of the peer's (min-max)      |  Pump alone | Top block |"
-                  "  SNR, 1e-5 (min-max) |      Peer's SNR |");
+                  "        SNR, 1e-5 |      Peer's SNR |");
         std::puts("|------------|--------:|-----------:|------------------------------|------------:|----------:|"
                   "-----------------:|-----------------:|");
         for (const Row& row : rows)
