@@ -25,8 +25,9 @@ inline unsigned FaxReceiversThatHold(const FaxMode& mode, const sim::LineSetting
     return good(ours) | good(peer) << 1;
 }
 
-inline unsigned FaxReceiversThatHold(const FaxMode& mode, double snrDb)
+/// The same on a line whose noise comes from the seed.
+inline unsigned FaxReceiversThatHold(const FaxMode& mode, double snrDb, uint32_t seed = 1)
 {
     // The loss keeps the noise below both carrier detectors.
-    return FaxReceiversThatHold(mode, {.lossDb = 28, .snrDb = snrDb, .clockOffsetPpm = 20}, 300000);
+    return FaxReceiversThatHold(mode, {.lossDb = 28, .snrDb = snrDb, .clockOffsetPpm = 20, .seed = seed}, 300000);
 }

@@ -225,12 +225,15 @@ void Tolmere::UpdateInterrupt()
 
 void Tolmere::Step(Samples rx, Samples tx)
 {
+    // Taken out, the chip loses its power and lets the line go.
+    if (!present)
+        return OnPower(PowerDeviceD3);
     // Each cycle of the ringing voltage is an event.
     ringingMs = jack.Ringing() ? ringingMs + 1 : 0;
     lineEvent |= ringingMs % (1000 / RINGING_HZ) == 1;
     if (!powered && chip[WAKE] & WAKE_ARMED && jack.Ringing())
         signalWake();
-    if (present && powered && DmaRunning()) {
+    if (powered && DmaRunning()) {
         if (dma.Move(rx, tx))
             dmaCauses |= BLOCK_DONE;
         GateByHook(jack, true, {}, tx);

@@ -103,18 +103,34 @@ void Scheduler::Serve(InterruptLine& line)
 {
     const KIRQL interrupted = Irql();
     line.inService = true;
+    InterruptLine* const outer = std::exchange(Here().serving, &line);
     SetIrql(line.level);
     ++CurrentThread()->nesting;
     int turns = 0;
     do {
         Verify(++turns < INTERRUPT_STORM, "interrupt storm: the device's interrupt is never acknowledged");
         line.pulsed = false;
+        line.accesses = {};
         line.service();
         Verify(Irql() == line.level, "an interrupt routine changed the IRQL");
+        VerifyServiceAlone(line);
     } while (line.asserted);
+    line.accesses = {};
     --CurrentThread()->nesting;
+    Here().serving = outer;
     line.inService = false;
     SetIrql(interrupted);
+}
+
+// A register that the routine writes, written by another processor between the routine's first and last access to
+// the device: what a real driver synchronises with its interrupt.
+void Scheduler::VerifyServiceAlone(const InterruptLine& line)
+{
+    const InterruptLine::Accesses& seen = line.accesses;
+    for (const auto& [where, when] : seen.writtenElsewhere)
+        if (when > seen.first && when < seen.last && seen.writtenByRoutine.contains(where))
+            BugCheck("a register was written by another processor while its device's interrupt routine used it",
+                     where.second);
 }
 
 void Scheduler::QueueDpc(Action action)

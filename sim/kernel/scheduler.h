@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,13 @@ struct InterruptLine {
     /// Edge-triggered: served once.
     bool pulsed = false;
     bool inService = false;
+    /// The accesses to the device's registers while its routine runs, for VerifyServiceAlone.
+    struct Accesses {
+        /// Of the routine's first and last access, in the bus's count of accesses.
+        uint64_t first = 0, last = 0;
+        std::set<std::pair<int, uint32_t>> writtenByRoutine;
+        std::vector<std::pair<std::pair<int, uint32_t>, uint64_t>> writtenElsewhere;
+    } accesses;
 };
 
 class Scheduler {
@@ -90,6 +98,8 @@ public:
     bool SetInterruptFlag(bool enabled);
     int ProcessorNumber() const { return int(current); }
     Thread* CurrentThread() const { return processors[current].running; }
+    /// The line whose interrupt routine this processor is in, if any.
+    const InterruptLine* Serving() const { return processors[current].serving; }
     int& SpinLocksHeld() { return processors[current].spinLocksHeld; }
     /// Differs between any two threads, DPCs or interrupt routines that are under way at the same time.
     uint64_t Context() const;
@@ -113,6 +123,7 @@ private:
         std::deque<KDPC*> dpcs;
         std::unique_ptr<Thread> idle;
         Thread* running = nullptr;
+        InterruptLine* serving = nullptr;
 
         bool Busy() const { return running != idle.get() || irql != PASSIVE_LEVEL || !dpcs.empty(); }
     };
@@ -123,6 +134,7 @@ private:
     void RunDueEvents();
     InterruptLine* PendingInterrupt(const Processor& processor);
     void Serve(InterruptLine& line);
+    static void VerifyServiceAlone(const InterruptLine& line);
     void RunDpc();
     void Deliver();
     /// Another processor that is busy, or could take up a ready thread or an interrupt, chosen at random.

@@ -52,16 +52,20 @@ void DrvPollThread(void* context)
         if (hw.samplesAsleep || (hw.chipReinitPending && hw.chipMode != CHIP_MODE_PELLASK))
             DrvPumpSerialData(port);
         hw.ops.watchdog(hw, DrvTickMs() - hw.lastServiceTick);
+        // Otherwise nothing would ever take the blocks from the rings, and the port would stay silent.
+        if (hw.hwOptions & Option::POLLED_RINGS)
+            DrvQueueSampleDpc(hw);
     }
     if (port.portOpen && !port.deferredClosePending)
         DrvStartPollTimer(port);
 }
 
+// Under the lock with which the rest of the back-end keeps out of the routine's way, on any processor.
 bool ServeInterrupt(Port& port)
 {
     HwContext& hw = port.hw;
-    const uint32_t status =
-        hw.interruptPresent ? HwSyncWithInterrupt(hw, [&] { return hw.ops.interruptCheck(hw); }) : 0;
+    const InterruptLock::Guard guard(hw.interruptLock);
+    const uint32_t status = hw.interruptPresent ? hw.ops.interruptCheck(hw) : 0;
     if (!(status & INTERRUPT_NEEDS_SERVICE))
         return false;
     if (hw.pulseRelay) {
@@ -72,7 +76,7 @@ bool ServeInterrupt(Port& port)
     } else {
         DrvQueueSampleDpc(hw);
     }
-    HwSyncWithInterrupt(hw, [&] { hw.ops.interruptEnd(hw); });
+    hw.ops.interruptEnd(hw);
     return status & INTERRUPT_CLAIMED || !(status & INTERRUPT_DISCLAIMED);
 }
 

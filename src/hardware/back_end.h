@@ -50,13 +50,17 @@ private:
     HwContext& hw;
 };
 
-/// Runs a function so that the interrupt routine does not look at the device meanwhile on any processor. It nests.
-template <typename Function>
-auto HwSyncWithInterrupt(HwContext& hw, Function function)
-{
-    const InterruptLock::Guard guard(hw.interruptLock);
-    return function();
-}
+/// Disables interrupts for a sequence of register accesses that the device's interrupt routine must not see half done,
+/// and keeps that routine out of it on the other processors too.
+class HwInterruptsHeld {
+public:
+    explicit HwInterruptsHeld(HwContext& hw) : guard(hw.interruptLock) {}
+    HwInterruptsHeld(const HwInterruptsHeld&) = delete;
+
+private:
+    InterruptsDisabled disabled;
+    InterruptLock::Guard guard;
+};
 
 /// Spins with interrupts enabled. Any level.
 void HwDelayMs(HwContext& hw, uint32_t ms);

@@ -38,6 +38,8 @@ enum class BusAttachment : uint8_t { DEFAULT = 0, HD_AUDIO = 1, PCI_CHIP = 3, US
 /// The bits of HwContext::hwOptions: the registry values "QUARNSetup" and "QUARNSetupGlobal".
 namespace Option {
 constexpr uint32_t SESSION_RING = Bit(0);
+/// The AC'97 rings raise no interrupts at their blocks; the shell's poll thread has the blocks serviced instead.
+constexpr uint32_t POLLED_RINGS = Bit(2);
 constexpr uint32_t SESSION_FILE = Bit(3);
 /// Blocks of transmit lead beyond the short lead. Back-ends rewrite this field and the one below it.
 constexpr BitField EXTRA_LEAD{8, 4};

@@ -8,23 +8,15 @@ constexpr double SNRS_DB[] = {6, 8, 10, 12};
 
 /// The library's answer tone, and after it, where the tone is plain, its V.22bis answerer.
 struct PeerAnswerer : PeerV22 {
-    explicit PeerAnswerer(int tone)
-        : PeerV22(Role::ANSWERING, 2400), tones(modem_connect_tones_tx_init(nullptr, tone), modem_connect_tones_tx_free)
-    {}
+    explicit PeerAnswerer(int kind) : PeerV22(Role::ANSWERING, 2400), tone(kind) {}
 
     void operator()(Samples rx, Samples tx)
     {
-        if (toneOn) {
-            const int made = modem_connect_tones_tx(tones.get(), tx.data(), Count(tx));
-            std::fill(tx.begin() + made, tx.end(), 0);
-            toneOn = made == Count(tx);
-            return;
-        }
-        PeerV22::operator()(rx, tx);
+        if (!tone.Play(tx))
+            PeerV22::operator()(rx, tx);
     }
 
-    Owned<modem_connect_tones_tx_state_t> tones;
-    bool toneOn = true;
+    PeerAnswerTone tone;
 };
 
 /// How many of the seeds see `done` within the time.

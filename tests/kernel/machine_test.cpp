@@ -3,6 +3,7 @@
 #include "kernel/pool.h"
 #include "kernel/requests.h"
 #include "kernel/sync.h"
+#include "sim/kernel/device.h"
 #include "sim/kernel/machine.h"
 
 #include <gmock/gmock.h>
@@ -64,6 +65,37 @@ std::string Interleaving(uint32_t seed)
     return order;
 }
 
+/// A device with one register, which its interrupt routine writes twice.
+struct Doorbell : Device {
+    Doorbell() : Device("doorbell")
+    {
+        const auto none = [](uint32_t, auto...) { return 0u; };
+        port = AddRange({RegisterRange::PORTS, 1, none, none}).start;
+        line = &AddInterrupt();
+        line->service = [this] {
+            PortOut8(port, 1);
+            KeStallExecutionProcessor(20);
+            PortOut8(port, 0);
+            return !(line->asserted = false);
+        };
+    }
+
+    uint32_t port;
+    InterruptLine* line;
+};
+
+/// Another processor rings it meanwhile, with nothing to keep it out of the interrupt routine's way.
+void WriteUnderTheInterruptRoutine(Machine& machine)
+{
+    Doorbell bell;
+    machine.scheduler.Spawn([&] {
+        for (;;)
+            PortOut8(bell.port, 2);
+    });
+    for (int rings = 0; rings < 1000; ++rings, machine.scheduler.Sleep(1ms))
+        bell.line->asserted = true;
+}
+
 /// The processors on which four threads that never wait have found themselves.
 std::set<ULONG> ProcessorsUsed(int processors)
 {
@@ -94,6 +126,12 @@ TEST(Machine, StopsOnABrokenRule)
         Machine machine;
         EXPECT_DEATH(commit(machine), message);
     }
+}
+
+TEST(Machine, StopsWhereAnotherProcessorWritesUnderAnInterruptRoutine)
+{
+    Machine machine({.timing = {.processors = 2}});
+    EXPECT_DEATH(WriteUnderTheInterruptRoutine(machine), "written by another processor while its device's interrupt");
 }
 
 TEST(Machine, InterleavesTwoProcessorsByItsSeed)

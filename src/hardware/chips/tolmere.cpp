@@ -309,12 +309,13 @@ void TolmereStopDma(HwContext& hw)
     TolmereSleep<false>(hw);
 }
 
-void TolmereSetPowerState(HwContext& hw, PowerLevel level)
+bool TolmereSetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level != PowerLevel::D0) {
         if (hw.samplesAsleep)
             Wake(hw);
-        return TolmereDeepSleep(hw);
+        TolmereDeepSleep(hw);
+        return true;
     }
     IndexedRegister(hw, WAKE_CONTROL).Clear(WAKE_ENABLE);
     Wake(hw);
@@ -322,6 +323,7 @@ void TolmereSetPowerState(HwContext& hw, PowerLevel level)
         ChipGoOffHook(hw);
         TolmereGoOnHook(hw);
     }
+    return true;
 }
 
 // Start-up.

@@ -174,6 +174,11 @@ void LapmAbandon(LapmState& l, DisconnectReason reason)
     LapmReport(LapmEvent::DISCONNECTED, reason);
 }
 
+bool LapmHeardFarEnd()
+{
+    return Lapm().farEndHeard && !Lapm().farEndRefused;
+}
+
 void LapmStartCompressors(LapmState& l)
 {
     V42bisInit(l.v42bis, l.negotiated.v42bis, l.rxSink, l.txSource, DpForwardPumpEvent);

@@ -135,7 +135,9 @@ struct LapmState {
     LapmXidParams received;
     LapmXidParams negotiated;
     bool linkUp;
-    bool awaitingXid; ///< the UA has come, but the answer to our XID has not
+    bool awaitingXid;   ///< the UA has come, but the answer to our XID has not
+    bool farEndHeard;   ///< a frame, or an ADP that names LAPM, has come from the far end
+    bool farEndRefused; ///< it has answered our SABME with DM
     LapmSequence sequence;
     std::array<uint8_t, LAPM_POOL_OCTETS> pool;
 
