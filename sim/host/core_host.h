@@ -3,6 +3,7 @@
 
 #include "base/core.h"
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -88,7 +89,8 @@ public:
     bool clearToSend = true;
     /// Circuit 109, as the core last reported it.
     bool carrier = false;
-    std::vector<StatusRecord> statuses;
+    /// Not a vector: growing one inside a block would count as the block's work.
+    std::deque<StatusRecord> statuses;
     std::function<void(const StatusRecord&)> onStatus;
     std::function<void(const TraceRecord&)> onTrace;
     std::function<void(ConstSamples)> onCapture;
