@@ -266,8 +266,9 @@ bool HdAudioModem::Linked(const Engine& engine)
 
 void HdAudioModem::Step(Samples rx, Samples tx)
 {
+    // Taken out, the codec loses its power and lets the line go.
     if (!present)
-        return;
+        return codec->Reset();
     if (!powered && codec->Alerting())
         signalWake();
     Bus& bus = TheMachine().bus;

@@ -71,9 +71,14 @@ void Vandry::Write(uint32_t offset, int width, uint32_t value)
 
 void Vandry::Step(Samples rx, Samples tx)
 {
+    // Taken out, the chip loses its power and lets the line go.
+    if (!present) {
+        jack.SetOffHook(false);
+        return UpdateInterrupt();
+    }
     if (!powered && registers[WAKE] & WAKE_ARMED && jack.Ringing())
         signalWake();
-    if (!present || !powered || !DmaRunning())
+    if (!powered || !DmaRunning())
         return UpdateInterrupt();
 
     Bus& bus = TheMachine().bus;

@@ -33,6 +33,7 @@ Port* DrvCreateModemDevice(DRIVER_OBJECT* driver, uint32_t number)
     port.lifecycle.Initialize();
     DrvInitializeSampleService(port);
     DrvInitializeDeferredClose(port);
+    DrvInitializePowerRetry(port);
     SerInitializePort(port);
     RecInitializeSession(port);
     DrvListPort(port);

@@ -13,6 +13,14 @@ constexpr uint32_t HANG_UP_MS = 500;
 constexpr int CORVANE_RESUME_ATTEMPTS = 5;
 constexpr uint32_t CORVANE_RETRY_MS = 500;
 
+/// How long a device request that found no memory waits before it is asked again.
+constexpr uint32_t REQUEST_RETRY_MS = 100;
+/// The system request for a sleeping state fails when its device request cannot be made after so many attempts.
+constexpr int SLEEP_REQUEST_ATTEMPTS = 5;
+/// A back-end that finds no memory for its resume tries again, as often as this and that far apart.
+constexpr int RESUME_ATTEMPTS = 5;
+constexpr uint32_t RESUME_RETRY_MS = 100;
+
 constexpr uint32_t WAKE_FLAGS = CodecFlag::WAKE_FROM_HIBERNATION | CodecFlag::NO_WAKE_FROM_STANDBY;
 
 bool IsCorvaneWith(const HwContext& hw, uint32_t wakeFlags)
@@ -65,6 +73,55 @@ NTSTATUS RequestDeviceState(Port& port, DEVICE_POWER_STATE state, PREQUEST_POWER
                              nullptr);
 }
 
+void AskAgainLater(Port& port)
+{
+    KeSetTimer(&port.power.retryTimer, DueInMs(REQUEST_RETRY_MS), &port.power.retryDpc);
+}
+
+// Without D0 the port can do nothing at all, so a request that cannot be made is asked again until it can, for as long
+// as the system is working.
+void RequestFullPower(Port& port)
+{
+    if (!NT_SUCCESS(RequestDeviceState(port, PowerDeviceD0)))
+        AskAgainLater(port);
+}
+
+DEVICE_POWER_STATE DeviceStateFor(const Port& port, SYSTEM_POWER_STATE state)
+{
+    return state < PowerSystemMaximum ? port.power.deviceStateFor[state] : PowerDeviceUnspecified;
+}
+
+void NTAPI DrvDevicePowerComplete(DEVICE_OBJECT*, UCHAR, POWER_STATE, void* systemRequest, IO_STATUS_BLOCK* result)
+{
+    Finish(static_cast<IRP*>(systemRequest), result->Status);
+}
+
+// A call that the system's sleep would leave up must still be ended, so a device request that finds no memory is asked
+// again a few times before the system request fails. Answers a failure, or success while the system request waits.
+NTSTATUS RequestSleepState(Port& port, IRP* systemRequest)
+{
+    PowerState& power = port.power;
+    const NTSTATUS status =
+        RequestDeviceState(port, DeviceStateFor(port, port.hw.systemPowerState), DrvDevicePowerComplete, systemRequest);
+    if (NT_SUCCESS(status) || ++power.sleepRequestAttempts == SLEEP_REQUEST_ATTEMPTS)
+        return status;
+    power.waitingRequest = systemRequest;
+    AskAgainLater(port);
+    return STATUS_SUCCESS;
+}
+
+void NTAPI DrvPowerRetryDpc(KDPC*, void* context, void*, void*)
+{
+    Port& port = *static_cast<Port*>(context);
+    if (IRP* systemRequest = std::exchange(port.power.waitingRequest, nullptr)) {
+        if (const NTSTATUS status = RequestSleepState(port, systemRequest); !NT_SUCCESS(status))
+            Finish(systemRequest, status);
+    } else if (port.started && port.hw.systemPowerState == PowerSystemWorking &&
+               port.power.devicePowerState != PowerDeviceD0) {
+        RequestFullPower(port);
+    }
+}
+
 void ReportDeviceState(Port& port, DEVICE_POWER_STATE state)
 {
     port.power.devicePowerState = state;
@@ -77,7 +134,7 @@ void NTAPI DrvWaitWakeComplete(DEVICE_OBJECT*, UCHAR, POWER_STATE, void* context
     const InterruptLock::Guard guard(port.power.waitWakeLock, DISPATCH_LEVEL);
     port.power.waitWakeRequest = nullptr;
     if (NT_SUCCESS(result->Status))
-        RequestDeviceState(port, PowerDeviceD0);
+        RequestFullPower(port);
 }
 
 void DrvArmWaitWake(Port& port)
@@ -131,20 +188,35 @@ void DrvSetPowerLow(Port& port, DEVICE_POWER_STATE state)
     hw.corvaneInterruptsEnabled = false;
 }
 
+bool ResumeOpenPort(HwContext& hw)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (hw.ops.setPowerState(hw, PowerLevel::D0))
+            return true;
+        if (attempt == RESUME_ATTEMPTS)
+            return false;
+        DrvSleepMs(RESUME_RETRY_MS);
+    }
+}
+
 void DrvResumeHardware(Port& port)
 {
     const Mutex::Guard guard(port.lifecycle);
     HwContext& hw = port.hw;
+    bool resumed = true;
     if (port.portOpen) {
         hw.corvaneInterruptsEnabled = true;
-        hw.ops.setPowerState(hw, PowerLevel::D0);
+        resumed = ResumeOpenPort(hw);
         hw.lastServiceTick = DrvTickMs();
         hw.powerState = PowerLevel::D0;
     } else if (port.usbFamily && port.started) {
         UsbResumeIdleDevice(hw);
     }
     ReportDeviceState(port, PowerDeviceD0);
-    if (InUse(port))
+    // A modem that cannot be brought back is lost to its handle as at a stop, and the next open starts it afresh.
+    if (!resumed)
+        DrvCloseModem(port);
+    else if (InUse(port))
         globals.clientEvents.Signal(ClientEvent::MODEM_READY);
 }
 
@@ -194,22 +266,14 @@ NTSTATUS SetDevicePower(Port& port, IRP* irp, DEVICE_POWER_STATE state)
     return Agree(port, irp);
 }
 
-DEVICE_POWER_STATE DeviceStateFor(const Port& port, SYSTEM_POWER_STATE state)
-{
-    return state < PowerSystemMaximum ? port.power.deviceStateFor[state] : PowerDeviceUnspecified;
-}
-
-void NTAPI DrvDevicePowerComplete(DEVICE_OBJECT*, UCHAR, POWER_STATE, void* systemRequest, IO_STATUS_BLOCK* result)
-{
-    Finish(static_cast<IRP*>(systemRequest), result->Status);
-}
-
 NTSTATUS NTAPI DrvSystemPowerComplete(DEVICE_OBJECT*, IRP* irp, void*)
 {
     Port& port = PortOf(irp);
     NTSTATUS status = irp->IoStatus.Status;
-    if (NT_SUCCESS(status))
-        status = RequestDeviceState(port, DeviceStateFor(port, port.hw.systemPowerState), DrvDevicePowerComplete, irp);
+    if (NT_SUCCESS(status)) {
+        port.power.sleepRequestAttempts = 0;
+        status = RequestSleepState(port, irp);
+    }
     if (NT_SUCCESS(status))
         return STATUS_MORE_PROCESSING_REQUIRED;
     irp->IoStatus.Status = status;
@@ -223,7 +287,10 @@ NTSTATUS SetSystemPower(Port& port, IRP* irp, SYSTEM_POWER_STATE systemState)
     const DEVICE_POWER_STATE state = DeviceStateFor(port, systemState);
     if (state < port.power.devicePowerState) {
         PoSetPowerState(port.hw.deviceObject, SystemPowerState, {.SystemState = systemState});
-        RequestDeviceState(port, state);
+        if (state == PowerDeviceD0)
+            RequestFullPower(port);
+        else
+            RequestDeviceState(port, state);
         return Agree(port, irp);
     }
     if (port.power.waitWakeRequest && state > port.power.deviceWake)
@@ -250,6 +317,12 @@ NTSTATUS NTAPI DrvDispatchPower(DEVICE_OBJECT* device, IRP* irp)
     return PassOn(port, irp);
 }
 
+void DrvInitializePowerRetry(Port& port)
+{
+    KeInitializeTimerEx(&port.power.retryTimer, NotificationTimer);
+    KeInitializeDpc(&port.power.retryDpc, DrvPowerRetryDpc, &port);
+}
+
 bool DrvInitializePower(Port& port)
 {
     PowerState& power = port.power;
@@ -262,8 +335,11 @@ bool DrvInitializePower(Port& port)
     return power.resumeWork != nullptr;
 }
 
+// The port has stopped, so the timer's routine sets it no more.
 void DrvReleasePower(Port& port)
 {
+    KeCancelTimer(&port.power.retryTimer);
+    FlushQueuedDpcs();
     if (port.power.resumeWork)
         IoFreeWorkItem(std::exchange(port.power.resumeWork, nullptr));
 }

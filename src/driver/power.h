@@ -19,11 +19,19 @@ struct PowerState {
     /// Finishes a request for D0 at passive level.
     PIO_WORKITEM resumeWork;
     int resumeAttempts;
+    /// Asks again for a device state when there was no memory for the request.
+    KTIMER retryTimer;
+    KDPC retryDpc;
+    /// The system request that waits for its device request to be asked again.
+    IRP* waitingRequest;
+    int sleepRequestAttempts;
 
     /// Registered while the line is off hook.
     void* systemRequiredHandle;
 };
 
+/// Once, when the device is created.
+void DrvInitializePowerRetry(ModemDeviceExtension& port);
 /// False when there is no memory.
 bool DrvInitializePower(ModemDeviceExtension& port);
 void DrvReleasePower(ModemDeviceExtension& port);

@@ -60,9 +60,11 @@ void DrvPollThread(void* context)
         DrvStartPollTimer(port);
 }
 
+// Under the lock with which the rest of the back-end keeps out of the routine's way, on any processor.
 bool ServeInterrupt(Port& port)
 {
     HwContext& hw = port.hw;
+    const InterruptLock::Guard guard(hw.interruptLock);
     const uint32_t status = hw.interruptPresent ? hw.ops.interruptCheck(hw) : 0;
     if (!(status & INTERRUPT_NEEDS_SERVICE))
         return false;

@@ -6,6 +6,7 @@
 #include "hardware/v92_store.h"
 #include "kernel/device_io.h"
 #include "kernel/hd_audio.h"
+#include "kernel/sync.h"
 
 #include <atomic>
 
@@ -187,6 +188,9 @@ struct HwContext {
     /// The interrupt routine does nothing unless this is set, and counts itself in `isrActive` before it looks.
     std::atomic<bool> interruptPresent;
     std::atomic<int> isrActive;
+    /// Held by the interrupt routine while it looks at the device, and on any processor by every access to registers
+    /// or fields that the routine shares with the rest of the back-end.
+    InterruptLock interruptLock;
     /// Hardware sequences that are running with interrupts enabled.
     std::atomic<uint8_t> hwBusy;
 

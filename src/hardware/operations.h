@@ -25,8 +25,9 @@ struct HwOps {
     void (*shutdown)(HwContext&);
     void (*startDma)(HwContext&);
     void (*stopDma)(HwContext&);
-    /// At passive level, as are the four above.
-    void (*setPowerState)(HwContext&, PowerLevel);
+    /// At passive level, as are the four above. False when the hardware did not come back to D0; going down to D1-D3
+    /// cannot fail.
+    bool (*setPowerState)(HwContext&, PowerLevel);
     /// Every 10 ms, under the core lock.
     void (*watchdog)(HwContext&, int32_t msSinceService);
     uint32_t (*interruptCheck)(HwContext&);
@@ -95,4 +96,11 @@ template <typename Result, typename... Arguments>
 Result HwNoOp(HwContext&, Arguments...)
 {
     return Result();
+}
+
+/// Fits a slot whose work a chip does not need.
+template <typename... Arguments>
+bool HwSucceed(HwContext&, Arguments...)
+{
+    return true;
 }

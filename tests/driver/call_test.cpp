@@ -85,7 +85,8 @@ TEST_P(TwoPorts, ConnectPassDataAndHangUpWithOneContextInTheCore)
 
 INSTANTIATE_TEST_SUITE_P(Driver, TwoPorts,
                          Values(Setting{1, "corvane", "ATDT102", 1ms}, Setting{2, "corvane", "ATDP102", 1ms},
-                                Setting{1, "halvet", "ATDP102", 1ms}, Setting{2, "halvet", "ATDT102", 15625us}));
+                                Setting{4, "corvane", "ATDT102", 15625us}, Setting{1, "halvet", "ATDP102", 1ms},
+                                Setting{2, "halvet", "ATDT102", 15625us}, Setting{4, "halvet", "ATDP102", 1ms}));
 
 TEST(Call, IsDescribedByTheStatisticsAndTheOtherDiagnostics)
 {

@@ -89,3 +89,30 @@ TEST(Power, ASlowLinkIsRetriedAndAFailedPowerUpResumesNothing)
         EXPECT_EQ(port.Command("AT").ends_with("OK\r\n"), failures < 5);
     }
 }
+
+// Both the request for D0 and the back-end's resume may find no memory.
+TEST(Power, AWakeThatRunsShortOfMemoryStillBringsThePortBack)
+{
+    for (const char* hardware : {"corvane", "hda-jarnell"}) {
+        for (int turn = 0;; ++turn) {
+            SCOPED_TRACE(hardware + (" allocation " + std::to_string(turn)));
+            PcBench bench;
+            Pc& pc = bench.pc;
+            bench.Plug();
+            Modem& sleeper = bench.Plug(hardware);
+            ComPort caller("COM3"), answerer("COM4");
+            ASSERT_TRUE(PlaceCall(caller, answerer));
+            ASSERT_EQ(sleeper.node.SetSystemPower(PowerSystemSleeping3), STATUS_SUCCESS);
+            EXPECT_TRUE(caller.Await("NO CARRIER", 15s));
+
+            pc.machine.pool.FailAfter(turn);
+            EXPECT_EQ(sleeper.node.SetSystemPower(PowerSystemWorking), STATUS_SUCCESS);
+            const bool failed = !pc.machine.pool.FailurePending();
+            pc.machine.pool.CancelFailure();
+            EXPECT_THAT(answerer.Command("AT"), EndsWith("OK\r\n"));
+            EXPECT_EQ(sleeper.node.power, PowerDeviceD0);
+            if (!failed)
+                break;
+        }
+    }
+}

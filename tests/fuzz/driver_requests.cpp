@@ -21,6 +21,16 @@ constexpr int LONGEST_REPLY = 4200;
 
 constexpr const char* COMMANDS[] = {"ATM2X0D\r", "ATA\r", "ATH\r", "AT&W\r", "AT+FCLASS=8;+VLS=7\r", "ATDP1;\r"};
 
+/// One, two or four processors, each of the others with jitter that shakes the order of what they do.
+sim::MachineOptions AnyMachine(Input& input)
+{
+    constexpr int PROCESSORS[] = {1, 2, 4};
+    constexpr int LONGEST_JITTER_US = 25;
+    const int processors = input.OneOf(PROCESSORS);
+    const auto jitter = processors > 1 ? input.Below(LONGEST_JITTER_US + 1) * 1us : 0us;
+    return {.timing = {.processors = processors, .jitter = jitter, .seed = uint32_t(input.Next())}};
+}
+
 class Program {
 public:
     explicit Program(Input& choices) : input(choices)
@@ -109,7 +119,7 @@ private:
 
     Input& input;
     sim::Exchange exchange;
-    sim::Pc pc;
+    sim::Pc pc{AnyMachine(input)};
     sim::Modem& modem = pc.Plug(exchange.AddSubscriber("101"), input.OneOf(sim::HardwareCatalogue()).name);
     std::deque<sim::UserEvent> events{2};
     sim::File port, control;

@@ -55,8 +55,11 @@ void Ac97Controller::WriteCodec(uint32_t number, uint32_t index, uint16_t value)
 
 void Ac97Controller::Step(Samples rx, Samples tx)
 {
-    if (!present)
+    // Taken out, the board loses the auxiliary power too, and the codec lets the line go.
+    if (!present) {
+        codec->Reset();
         return UpdateInterrupt();
+    }
     if (const bool before = std::exchange(alerting, codec->Alerting()); alerting && !before) {
         pinEvent = true;
         if (!powered)

@@ -212,15 +212,17 @@ void Ali1535PowerUp(HwContext& hw)
     hw.ops.chipInit(hw);
 }
 
-void Ali1535SetPowerState(HwContext& hw, PowerLevel level)
+bool Ali1535SetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level == PowerLevel::D0) {
         Ali1535PowerUp(hw);
-        return hw.ops.startDma(hw);
+        hw.ops.startDma(hw);
+        return true;
     }
     Ac97Quiesce(hw);
     if (HwWakeOnRingWanted(hw))
         Ali1535PrepareWakeOnRing(hw);
+    return true;
 }
 
 void Ali1535Shutdown(HwContext& hw)

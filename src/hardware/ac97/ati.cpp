@@ -188,7 +188,7 @@ void AtiStartDma(HwContext& hw)
 {
     const RegisterBank registers = Registers(hw);
     hw.rxIndex = 0;
-    const InterruptsDisabled disabled;
+    const HwInterruptsHeld held(hw);
     registers[RX_THRESHOLD].Write(0);
     registers[TX_THRESHOLD].Write(0);
     registers[INTERRUPT_ENABLE].Write(RX_BLOCK);
@@ -201,7 +201,7 @@ void AtiStartDma(HwContext& hw)
 void AtiStopDma(HwContext& hw)
 {
     const RegisterBank registers = Registers(hw);
-    const InterruptsDisabled disabled;
+    const HwInterruptsHeld held(hw);
     registers[INTERRUPT_STATUS].Write(UINT32_MAX);
     registers[COMMAND].Clear(CHANNELS);
     registers[INTERRUPT_ENABLE].Write(0);
@@ -298,7 +298,7 @@ void PowerDownAudioCodec(HwContext& hw)
     }
 }
 
-void AtiSetPowerState(HwContext& hw, PowerLevel level)
+bool AtiSetPowerState(HwContext& hw, PowerLevel level)
 {
     const RegisterBank registers = Registers(hw);
     if (level == PowerLevel::D0) {
@@ -306,7 +306,8 @@ void AtiSetPowerState(HwContext& hw, PowerLevel level)
         registers[COMMAND].Set(BURST);
         Ac97PowerUpCodec(hw);
         registers[MODEM_POWERED].Write(1);
-        return AtiStartDma(hw);
+        AtiStartDma(hw);
+        return true;
     }
     Ac97Quiesce(hw);
     const bool audioPowered = registers[AUDIO_POWERED].Has(1);
@@ -320,6 +321,7 @@ void AtiSetPowerState(HwContext& hw, PowerLevel level)
     // A modem in the first slot has the link to itself.
     if (Ac97Link(hw).codecIndex != 0 && (hw.systemPowerState == PowerSystemSleeping1 || !audioPowered))
         PowerDownAudioCodec(hw);
+    return true;
 }
 
 void AtiShutdown(HwContext& hw)

@@ -82,22 +82,24 @@ void IntelApplyPowerState(HwContext& hw, PowerLevel level)
     IntelLinkPowerDown(hw, level == PowerLevel::D3 || (audioDown && hw.codecType != NVIDIA));
 }
 
-void IntelSetPowerState(HwContext& hw, PowerLevel level)
+bool IntelSetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level != PowerLevel::D0)
         Ac97Quiesce(hw);
     IntelApplyPowerState(hw, level);
     if (level == PowerLevel::D0)
         hw.ops.startDma(hw);
+    return true;
 }
 
-void SisSetPowerState(HwContext& hw, PowerLevel level)
+bool SisSetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level == PowerLevel::D0) {
         IchResetLink(hw);
         Ac97PowerUpCodec(hw);
         SisSetLinkSemaphore(hw, true);
-        return hw.ops.startDma(hw);
+        hw.ops.startDma(hw);
+        return true;
     }
     hw.ops.stopDma(hw);
     Ac97PowerDownCodec(hw, level);
@@ -108,6 +110,7 @@ void SisSetPowerState(HwContext& hw, PowerLevel level)
     }
     if (!releases)
         SisSetLinkSemaphore(hw, true);
+    return true;
 }
 
 // An audio driver may reset the link behind the modem's back.
@@ -186,7 +189,7 @@ void IchInstallOps(HwContext& hw)
         ops.setPowerState = SisSetPowerState;
         ops.watchdog = [](HwContext& context, int32_t) { HwWakeChipOnRequest(context); };
     } else if (hw.codecType == NVIDIA) {
-        ops.markPosition = [](HwContext& context) { return Ich(context).interruptCount; };
+        ops.markPosition = [](HwContext& context) { return Ich(context).interruptCount.load(); };
         ops.elapsedSinceMark = [](HwContext& context, uint32_t mark) {
             return (Ich(context).interruptCount - mark) * 1000;
         };

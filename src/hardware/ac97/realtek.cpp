@@ -92,7 +92,7 @@ uint32_t RealtekCheckInterrupt(HwContext& hw)
     return status & CAUSES ? INTERRUPT_NEEDS_SERVICE : 0;
 }
 
-void RealtekSetPowerState(HwContext& hw, PowerLevel level)
+bool RealtekSetPowerState(HwContext& hw, PowerLevel level)
 {
     constexpr uint32_t GPIO_CHANGED = Bit(0);
     const auto power = ConfigBank(hw.controllerConfigAddress)[POWER_CONTROL];
@@ -101,16 +101,19 @@ void RealtekSetPowerState(HwContext& hw, PowerLevel level)
             power.Set(WAKE_SEEN);
         RealtekResetLink(hw);
         Ac97PowerUpCodec(hw);
-        return hw.ops.startDma(hw);
+        hw.ops.startDma(hw);
+        return true;
     }
     Ac97Quiesce(hw);
     if (level != PowerLevel::D3 && !(hw.codecFlags & CodecFlag::ALWAYS_DEEPEST_POWER_DOWN)) {
         Ac97DozeCodec(hw, level);
-        return Ports(hw)[WIDE_INTERRUPT_STATUS].Set(GPIO_CHANGED);
+        Ports(hw)[WIDE_INTERRUPT_STATUS].Set(GPIO_CHANGED);
+        return true;
     }
     Ac97PowerDownCodec(hw, PowerLevel::D3);
     Ports(hw)[GLOBAL_CONTROL].Write(LINK_SHUT_OFF | WAKE_ENABLE);
     power.Set(ARMED_IN_D3);
+    return true;
 }
 
 void RealtekWatchdog(HwContext& hw, int32_t msSinceService)

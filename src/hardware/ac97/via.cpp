@@ -173,14 +173,14 @@ void ViaStartDma(HwContext& hw)
         unit[TYPE].Write(hw.hwOptions & Option::POLLED_RINGS ? TYPE_WITHOUT_REPORTS : engine.type);
         unit[STATUS].Write(BLOCK_DONE | LIST_DONE);
     }
-    const InterruptsDisabled disabled;
+    const HwInterruptsHeld held(hw);
     for (const Engine& engine : {RX, TX})
         Ports(hw, engine.unit)[CONTROL].Write(START);
 }
 
 void ViaStopDma(HwContext& hw)
 {
-    const InterruptsDisabled disabled;
+    const HwInterruptsHeld held(hw);
     for (const Engine& engine : {TX, RX})
         Ports(hw, engine.unit)[CONTROL].Write(TERMINATE);
     HwDelayMs(hw, 10);
@@ -287,12 +287,13 @@ void ViaWatchdog(HwContext& hw, int32_t)
         ViaStartDma(hw);
 }
 
-void ViaSetPowerState(HwContext& hw, PowerLevel level)
+bool ViaSetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level != PowerLevel::D0) {
         ViaStopDma(hw);
         Ac97PowerDownCodec(hw, level);
-        return Config(hw)[LINK_CONTROL].Clear(LINK_ENABLED);
+        Config(hw)[LINK_CONTROL].Clear(LINK_ENABLED);
+        return true;
     }
     if (!Config(hw)[LINK_CONTROL].HasAll(LINK_ENABLED))
         EnableLink(hw);
@@ -302,6 +303,7 @@ void ViaSetPowerState(HwContext& hw, PowerLevel level)
     Ac97PowerUpCodec(hw);
     Ports(hw)[GPIO_INTERRUPTS].Clear(GPIO_EVENTS.Placed(Ac97::PIN_RING));
     ViaStartDma(hw);
+    return true;
 }
 
 void ViaShutdown(HwContext& hw)

@@ -12,13 +12,6 @@ void Si3038InstallOps(HwContext& hw);
 bool Si3038PowerDirect(HwContext& hw, PowerLevel level);
 bool JarnellConfigureCountry(HwContext& hw, uint32_t country);
 
-/// Fits a slot whose work a chip does not need.
-template <typename... Arguments>
-bool HwSucceed(HwContext&, Arguments...)
-{
-    return true;
-}
-
 /// The countries that chip sets treat specially, by their T.35 codes.
 namespace T35 {
 constexpr uint32_t AUSTRALIA = 9;

@@ -107,18 +107,20 @@ uint32_t CorvaneTxPosition(HwContext& hw)
     return POSITION_BYTES.Of(CorvaneReadRegister(hw, TX_CHANNEL + POSITION));
 }
 
-void CorvaneSetPowerState(HwContext& hw, PowerLevel level)
+bool CorvaneSetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level == PowerLevel::D0) {
         SwitchOn(hw);
         hw.ops.chipPower(hw, level);
-        return CorvaneProgramDma(hw);
+        CorvaneProgramDma(hw);
+        return true;
     }
     CorvaneWriteRegister(hw, SAMPLES_PER_INTERRUPT, 0);
     const bool wakes = HwWakeOnRingWanted(hw);
     if (wakes)
         hw.ops.chipPower(hw, level);
     CorvaneWriteRegister(hw, CORVANE_POWER, wakes ? CORVANE_WAKE_ARMED : CORVANE_OFF);
+    return true;
 }
 
 } // namespace

@@ -50,8 +50,10 @@ void HalvetWriteRegister(HwContext& hw, uint32_t index, uint16_t value)
     PortOut16(hw.ioBase + CODEC_DATA, value);
 }
 
+// The interrupt routine writes the mask back as it ends.
 void EnableInterrupts(HwContext& hw, uint16_t mask)
 {
+    const HwInterruptsHeld held(hw);
     PortOut16(hw.ioBase + INTERRUPT_CONTROL, Halvet(hw).interruptMask = mask);
 }
 
@@ -165,13 +167,14 @@ void HalvetResyncIndex(HwContext& hw)
     hw.rxIndex = (Halvet(hw).rxPosition / hw.blockBytes + 1) % hw.ringBlocks * hw.blockBytes;
 }
 
-void HalvetSetPowerState(HwContext& hw, PowerLevel level)
+bool HalvetSetPowerState(HwContext& hw, PowerLevel level)
 {
     constexpr uint16_t CONVERTERS_OFF = 0x30, STANDBY_INDEX = 164, STANDBY = 2;
     if (level == PowerLevel::D0) {
         HalvetPowerUp(hw);
         hw.ops.chipPower(hw, level);
-        return HalvetProgramDma(hw);
+        HalvetProgramDma(hw);
+        return true;
     }
     HalvetHaltDma(hw);
     HalvetWriteRegister(hw, HALVET_ANALOGUE_POWER, HalvetReadRegister(hw, HALVET_ANALOGUE_POWER) | CONVERTERS_OFF);
@@ -179,6 +182,7 @@ void HalvetSetPowerState(HwContext& hw, PowerLevel level)
     if (!hw.disableWakeOnRing)
         hw.ops.chipPower(hw, level);
     PortOut8(hw.ioBase + CHIP_POWER, hw.disableWakeOnRing ? POWER_OFF : POWER_WAKE_ARMED);
+    return true;
 }
 
 } // namespace

@@ -365,17 +365,20 @@ void PowerDown(HwContext& hw, PowerLevel level)
     ReleaseEngines(hw);
 }
 
-void HdaSetDevicePowerState(HwContext& hw, PowerLevel level)
+bool HdaSetDevicePowerState(HwContext& hw, PowerLevel level)
 {
-    if (level != PowerLevel::D0)
-        return PowerDown(hw, level);
+    if (level != PowerLevel::D0) {
+        PowerDown(hw, level);
+        return true;
+    }
     HdaSetCodecPower(hw, level);
     HwDelayMs(hw, 5);
     if (!Hda(hw).render.handle && !HdaSetupStreams(hw))
-        return;
+        return false;
     HwDelayMs(hw, 5);
     hw.ops.configureCountry(hw, hw.countryCode);
     HdaStartDma(hw);
+    return true;
 }
 
 void HdaShutdown(HwContext& hw)

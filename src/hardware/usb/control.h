@@ -38,9 +38,10 @@ bool UsbVendorRequest(HwContext& hw, UsbRequest request, uint16_t index, uint16_
 
 enum class UsbCommand : uint16_t { START_BULK = 1, STOP_BULK, REPORT_STATUS_BYTE, FLUSH_BULK, FIRST_DEVICE_STATE };
 
-inline void UsbSendCommand(HwContext& hw, UsbCommand command, uint16_t value = 0)
+/// False when the command did not reach the device.
+inline bool UsbSendCommand(HwContext& hw, UsbCommand command, uint16_t value = 0)
 {
-    UsbVendorRequest(hw, UsbRequest::COMMAND, Raw(command), value);
+    return UsbVendorRequest(hw, UsbRequest::COMMAND, Raw(command), value);
 }
 
 /// A register or a word of the device's memory.

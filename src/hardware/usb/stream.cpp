@@ -230,10 +230,8 @@ bool UsbStartStreaming(HwContext& hw)
     Start result = StartRings(hw, ATTEMPTS);
     if (result == Start::OUT_OF_STEP && !usb.bulk && UsbSelectBulk(hw) && UsbCheckPatches(hw))
         result = StartRings(hw, BULK_FALLBACK_ATTEMPTS);
-    if (result == Start::RUNNING && usb.bulk) {
-        UsbSendCommand(hw, UsbCommand::FLUSH_BULK);
-        UsbSendCommand(hw, UsbCommand::START_BULK);
-    }
+    if (result == Start::RUNNING && usb.bulk)
+        return UsbSendCommand(hw, UsbCommand::FLUSH_BULK) && UsbSendCommand(hw, UsbCommand::START_BULK);
     return result == Start::RUNNING;
 }
 

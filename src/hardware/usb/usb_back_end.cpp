@@ -88,19 +88,19 @@ bool WaitGpio(HwContext& hw, uint16_t value)
     return HwAwait(hw, LIMIT_MS, [&] { return ReadGpio(hw) == value; }) || ReadGpio(hw) == value;
 }
 
-void SetPowerState(HwContext& hw, PowerLevel level)
+// A device that does not answer at D1-D3 has gone to sleep already.
+bool SetPowerState(HwContext& hw, PowerLevel level)
 {
     if (level == PowerLevel::D0)
         UsbForgetFailures(hw);
     if (!UsbRead(hw, SEQUENCER))
-        return;
+        return level != PowerLevel::D0;
     if (level == PowerLevel::D0) {
         if (hw.usb.bulk)
             UsbCheckPatches(hw);
         UsbRewriteRegisters(hw);
         hw.ops.chipPower(hw, level);
-        UsbStartStreaming(hw);
-        return;
+        return UsbStartStreaming(hw);
     }
     if (hw.offHook) {
         GoOnHook(hw);
@@ -108,6 +108,7 @@ void SetPowerState(HwContext& hw, PowerLevel level)
     }
     StopDma(hw);
     hw.ops.chipPower(hw, level);
+    return true;
 }
 
 void Shutdown(HwContext& hw)
