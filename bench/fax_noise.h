@@ -3,13 +3,11 @@
 
 #include "tests/interop/peer_pumps.h"
 
-/// Both receivers hear the library's transmitter at once. Bit 0 of the result says that ours made at most one error in
-/// 100000 bits, bit 1 that the library's did.
-inline unsigned FaxReceiversThatHold(const FaxMode& mode, double snrDb)
+/// Both receivers hear the library's transmitter at once over the line. Bit 0 of the result says that ours made at most
+/// one error in 100000 bits of the `bits` sent, bit 1 that the library's did.
+inline unsigned FaxReceiversThatHold(const FaxMode& mode, const sim::LineSettings& settings, int bits)
 {
-    constexpr int BITS = 300000;
-    // The loss keeps the noise below both carrier detectors.
-    LeasedLine line({.lossDb = 28, .snrDb = snrDb, .clockOffsetPpm = 20});
+    LeasedLine line(settings);
     PeerFax sender, peer;
     PumpEnd ours;
     sender.StartFax(FaxDirection::TRANSMIT, mode.modulation, mode.bps);
@@ -20,9 +18,16 @@ inline unsigned FaxReceiversThatHold(const FaxMode& mode, double snrDb)
         ours(rx, tx);
     };
     line.second = std::ref(sender);
-    line.clock.Run(2 + BITS / mode.bps + 1);
+    line.clock.Run(2 + bits / mode.bps + 1);
     const auto good = [&](const BitLog& end) {
-        return end.Delivered(sender) >= BITS && end.Errors(sender) <= end.Delivered(sender) / 100000;
+        return end.Delivered(sender) >= size_t(bits) && end.Errors(sender) <= end.Delivered(sender) / 100000;
     };
     return good(ours) | good(peer) << 1;
+}
+
+/// The same on a line whose noise comes from the seed.
+inline unsigned FaxReceiversThatHold(const FaxMode& mode, double snrDb, uint32_t seed = 1)
+{
+    // The loss keeps the noise below both carrier detectors.
+    return FaxReceiversThatHold(mode, {.lossDb = 28, .snrDb = snrDb, .clockOffsetPpm = 20, .seed = seed}, 300000);
 }

@@ -1,14 +1,22 @@
 // Long runs through the whole driver, always under error control.
 //
-//   bench_soak calls [COUNT [FIRST_SEED]]   calls of every modulation, on any hardware, over lines that can carry them
+//   bench_soak calls [COUNT [FIRST_SEED]] [--processors N] [--jitter US] [--hardware NAME]
+//       calls of every modulation over lines that can carry them, each board in turn unless one is named, on a PC
+//       with one processor unless told (with several, 25 us of jitter unless told). Each call has a process of its
+//       own, so that a bug check ends only that call.
 //   bench_soak hour [SEED]                  one V.34 call of an hour, with bursts of noise and a clock offset
 //
-// Exits with 1 after a wrong byte, a leak or a modem that no longer answers, or if under 99 % of the calls connect.
+// Exits with 1 after a bug check, a wrong byte, a leak or a modem that no longer answers, or if under 99 % of the
+// calls connect.
 #include "sim/app/rig.h"
 #include "tests/support/sample_data.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,15 +32,28 @@ struct Carrier {
 const Carrier CARRIERS[] = {{"B103", 18}, {"V21", 18},  {"B212", 18}, {"V22", 18},       {"V22B", 22},     {"V32", 22},
                             {"V32B", 22}, {"V32T", 22}, {"V34", 22},  {"V90", 48, true}, {"V92", 48, true}};
 
-enum class Outcome { INTACT, NOT_CONNECTED, DROPPED, WRONG_BYTE, HUNG, LEAKED, COUNT };
-constexpr const char* OUTCOME_NAMES[] = {"intact", "no connection", "dropped", "wrong byte", "hung", "leaked"};
+enum class Outcome { INTACT, NOT_CONNECTED, DROPPED, WRONG_BYTE, HUNG, LEAKED, BUG_CHECK, COUNT };
+constexpr const char* OUTCOME_NAMES[] = {"intact", "no connection", "dropped",  "wrong byte",
+                                         "hung",   "leaked",        "bug check"};
 
-sim::RigOptions RandomRig(const Carrier& carrier, uint32_t seed)
+struct Machine {
+    int processors = 1;
+    std::optional<double> jitterUs;
+    /// Every board in turn when empty.
+    std::string hardware;
+};
+
+sim::RigOptions RandomRig(const Carrier& carrier, uint32_t seed, const Machine& machine)
 {
+    constexpr double SHAKEN_US = 25;
     std::mt19937 random(seed);
     const auto between = [&](double least, double most) { return std::uniform_real_distribution(least, most)(random); };
     sim::RigOptions rig;
-    rig.hardware = sim::HardwareCatalogue()[random() % sim::HardwareCatalogue().size()].name;
+    const auto& boards = sim::HardwareCatalogue();
+    rig.hardware = machine.hardware.empty() ? boards[seed % boards.size()].name : machine.hardware;
+    rig.processors = machine.processors;
+    const double jitterUs = machine.jitterUs.value_or(machine.processors > 1 ? SHAKEN_US : 0);
+    rig.jitter = std::chrono::round<sim::Duration>(std::chrono::duration<double, std::micro>(jitterUs));
     sim::LineSettings& line = rig.line;
     if (carrier.digital) {
         line = sim::PcmLoop();
@@ -124,40 +145,84 @@ private:
     uint32_t seed;
 };
 
-bool ManyCalls(uint32_t count, uint32_t firstSeed)
+/// The call's outcome, and the rule that it broke if the machine stopped.
+std::pair<Outcome, std::string> CallInItsOwnProcess(const Carrier& carrier, const sim::RigOptions& options)
 {
-    using Tally = std::array<int, size_t(Outcome::COUNT)>;
-    std::map<std::string, Tally> tallies;
-    for (uint32_t seed = firstSeed; seed < firstSeed + count; ++seed) {
-        const Carrier& carrier = CARRIERS[seed % std::size(CARRIERS)];
-        const sim::RigOptions options = RandomRig(carrier, seed);
+    int errors[2];
+    if (pipe(errors) != 0)
+        throw std::runtime_error("no pipe");
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(errors[1], STDERR_FILENO);
+        close(errors[0]);
         Call call(options);
         const Outcome outcome = call.End(call.Connect(carrier.name) ? call.Transfer(5) : Outcome::NOT_CONNECTED);
-        for (const std::string& row : {carrier.name, std::string("all")})
-            ++tallies[row][size_t(outcome)];
+        std::_Exit(int(outcome));
+    }
+    close(errors[1]);
+    std::string messages;
+    char buffer[512];
+    for (ssize_t length; (length = read(errors[0], buffer, sizeof buffer)) > 0;)
+        messages.append(buffer, size_t(length));
+    close(errors[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const bool ended = WIFEXITED(status) && WEXITSTATUS(status) < int(Outcome::BUG_CHECK);
+    if (ended)
+        return {Outcome(WEXITSTATUS(status)), ""};
+    constexpr std::string_view BUG_CHECK = "BUG CHECK: ";
+    const size_t rule = messages.find(BUG_CHECK);
+    const size_t start = rule == std::string::npos ? 0 : rule + BUG_CHECK.size();
+    return {Outcome::BUG_CHECK, messages.substr(start, messages.find('\n', start) - start)};
+}
+
+bool ManyCalls(uint32_t count, uint32_t firstSeed, const Machine& machine)
+{
+    using Tally = std::array<int, size_t(Outcome::COUNT)>;
+    std::map<std::string, Tally> carriers, boards;
+    Tally all{};
+    sim::Duration jitter{};
+    for (uint32_t seed = firstSeed; seed < firstSeed + count; ++seed) {
+        const Carrier& carrier = CARRIERS[seed % std::size(CARRIERS)];
+        const sim::RigOptions options = RandomRig(carrier, seed, machine);
+        jitter = options.jitter;
+        const auto [outcome, rule] = CallInItsOwnProcess(carrier, options);
+        ++carriers[carrier.name][size_t(outcome)];
+        ++boards[options.hardware][size_t(outcome)];
+        ++all[size_t(outcome)];
         if (outcome != Outcome::INTACT) {
             const sim::LineSettings& line = options.line;
             std::printf("seed %u, %s on %s: %s (SNR %.1f, loss %.1f, slope %.1f, echoes %.1f and %.1f dB; %.1f ms, "
-                        "%.1f Hz, %.0f ppm)\n",
+                        "%.1f Hz, %.0f ppm)%s%s\n",
                         seed, carrier.name.c_str(), options.hardware.c_str(), OUTCOME_NAMES[size_t(outcome)],
                         line.snrDb, line.lossDb, line.slopeDb, *line.nearEchoDb, line.farEchoDb.value_or(INFINITY),
-                        line.delayMs, line.shiftHz, line.clockOffsetPpm);
+                        line.delayMs, line.shiftHz, line.clockOffsetPpm, rule.empty() ? "" : ": ", rule.c_str());
             std::fflush(stdout);
         }
     }
 
-    std::printf("%-6s", "");
-    for (const char* name : OUTCOME_NAMES)
-        std::printf("%15s", name);
-    for (const auto& [name, tally] : tallies) {
-        std::printf("\n%-6s", name.c_str());
-        for (const int calls : tally)
-            std::printf("%15d", calls);
-    }
-    std::printf("\n");
-    const auto all = [&](Outcome outcome) { return tallies["all"][size_t(outcome)]; };
-    return all(Outcome::WRONG_BYTE) + all(Outcome::HUNG) + all(Outcome::LEAKED) == 0 &&
-           all(Outcome::INTACT) >= LEAST_CONNECTED * count;
+    std::printf("%u calls on %d processor%s with %.0f us of jitter, on %zu board%s\n", count, machine.processors,
+                machine.processors == 1 ? "" : "s", std::chrono::duration<double, std::micro>(jitter).count(),
+                boards.size(), boards.size() == 1 ? "" : "s");
+    const auto table = [](const char* heading, const std::map<std::string, Tally>& rows) {
+        std::printf("\n%-16s", heading);
+        for (const char* name : OUTCOME_NAMES)
+            std::printf("%14s", name);
+        for (const auto& [name, tally] : rows) {
+            std::printf("\n%-16s", name.c_str());
+            for (const int calls : tally)
+                std::printf("%14d", calls);
+        }
+        std::printf("\n");
+    };
+    table("modulation", carriers);
+    table("board", boards);
+    table("", {{"all", all}});
+    const auto allOf = [&](Outcome outcome) { return all[size_t(outcome)]; };
+    return allOf(Outcome::WRONG_BYTE) + allOf(Outcome::HUNG) + allOf(Outcome::LEAKED) + allOf(Outcome::BUG_CHECK) ==
+               0 &&
+           allOf(Outcome::INTACT) >= LEAST_CONNECTED * count;
 }
 
 bool LongCall(uint32_t seed)
@@ -189,14 +254,32 @@ bool LongCall(uint32_t seed)
 
 int main(int argc, char** argv)
 {
-    const std::string_view command = argc > 1 ? argv[1] : "";
-    const auto number = [&](int place, uint32_t otherwise) {
-        return argc > place ? uint32_t(std::atoi(argv[place])) : otherwise;
-    };
-    if (command == "calls")
-        return ManyCalls(number(2, 1000), number(3, 1)) ? 0 : 1;
-    if (command == "hour")
-        return LongCall(number(2, 1)) ? 0 : 1;
-    std::fputs("usage: bench_soak calls [COUNT [FIRST_SEED]] | hour [SEED]\n", stderr);
-    return 2;
+    CLI::App app("Long runs through the whole driver.", "bench_soak");
+    app.require_subcommand(1);
+    uint32_t count = 1000, seed = 1;
+    Machine machine;
+    CLI::App& calls = *app.add_subcommand("calls", "Calls of every modulation over lines that can carry them");
+    calls.add_option("count", count, "How many")->capture_default_str();
+    calls.add_option("first-seed", seed, "The first call's seed; each call has the next")->capture_default_str();
+    calls.add_option("--processors", machine.processors, "The PC's processors")
+        ->type_name("N")
+        ->check(CLI::Range(1, sim::MOST_PROCESSORS))
+        ->capture_default_str();
+    calls.add_option("--jitter", machine.jitterUs, "Shakes the order of what runs (25 on several processors, else 0)")
+        ->type_name("US")
+        ->check(CLI::Range(0, 1000));
+    std::vector<std::string> names;
+    for (const sim::HardwareKind& kind : sim::HardwareCatalogue())
+        names.push_back(kind.name);
+    calls.add_option("--hardware", machine.hardware, "Only this board, which calls a Corvane (each in turn)")
+        ->type_name("NAME")
+        ->check(CLI::IsMember(names));
+    CLI::App& hour = *app.add_subcommand("hour", "One V.34 call of an hour, with bursts of noise and a clock offset");
+    hour.add_option("seed", seed)->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? 0 : 2;
+    }
+    return (calls ? ManyCalls(count, seed, machine) : LongCall(seed)) ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // quarn-sim: a simulated PC with two modems on a simulated telephone exchange.
 #include "sim/app/call.h"
+#include "sim/app/line_options.h"
 #include "sim/app/ports.h"
 
 #include <CLI/CLI.hpp>
@@ -24,6 +25,8 @@ void AddLineOptions(CLI::App& command, sim::RigOptions& rig)
     add("--shift", line.shiftHz, "HZ", -50, 50, "Frequency shift");
     add("--near-echo", line.nearEchoDb, "DB", 0, 120, "Near echo, below the modem's own signal (18)");
     add("--far-echo", line.farEchoDb, "DB", 0, 120, "Far echo, below the modem's own signal (none)");
+    sim::AddImpairmentOptions(command, line);
+    sim::AddNetworkOption(command, rig);
     command.add_option("--seed", line.seed, "Seed of the noise and the data")->type_name("N")->capture_default_str();
     std::vector<std::string> hardware;
     for (const sim::HardwareKind& kind : sim::HardwareCatalogue())
@@ -32,6 +35,19 @@ void AddLineOptions(CLI::App& command, sim::RigOptions& rig)
         ->type_name("NAME")
         ->check(CLI::IsMember(hardware))
         ->capture_default_str();
+    command.add_option("--processors", rig.processors, "The simulated PC's processors")
+        ->type_name("N")
+        ->check(CLI::Range(1, sim::MOST_PROCESSORS).description(""))
+        ->capture_default_str();
+    command
+        .add_option_function<double>(
+            "--jitter",
+            [&rig](double us) {
+                rig.jitter = std::chrono::round<sim::Duration>(std::chrono::duration<double, std::micro>(us));
+            },
+            "Up to this much more time at each step of the PC's kernel, which shakes the order of what runs (0)")
+        ->type_name("US")
+        ->check(CLI::Range(0, 1000).description(""));
     command.add_option("--wav", rig.wavFile, "Record what the two modems hear, in stereo")->type_name("FILE");
     command.add_flag("--status", rig.showStatus, "Show the modems' status lines");
 }
@@ -95,9 +111,9 @@ void AddServerOptions(CLI::App& command, sim::RigOptions& rig)
         rig.server = *trunk;
         const sim::LineSettings loop = sim::PcmLoop();
         rig.line.sendLevelDbm = loop.sendLevelDbm;
-        if (!command.count("--loss"))
+        if (!command.count("--loss") && !rig.network)
             rig.line.lossDb = loop.lossDb;
-        if (!command.count("--snr"))
+        if (!command.count("--snr") && !rig.network)
             rig.line.snrDb = loop.snrDb;
     });
 }
@@ -118,6 +134,7 @@ int main(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
+        sim::ApplyNetwork(*app.get_subcommands().front(), rig);
         return callCommand ? sim::RunCall(rig, call) : sim::RunPorts(rig, ports);
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? sim::SUCCEEDED : sim::BAD_USAGE;

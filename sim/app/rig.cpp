@@ -45,6 +45,7 @@ void Rig::Port::Open()
 
 Rig::Rig(const RigOptions& options)
     : showStatus(options.showStatus), exchange(options.line),
+      pc({.timing = {.processors = options.processors, .jitter = options.jitter, .seed = options.line.seed}}),
       caller(pc.Plug(exchange.AddSubscriber(CALLER_NUMBER), options.hardware), options.hardware)
 {
     if (options.server) {

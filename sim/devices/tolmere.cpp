@@ -1,6 +1,7 @@
 #include "sim/devices/tolmere.h"
 
 #include "sim/devices/codecs/codec.h"
+#include "sim/kernel/machine.h"
 #include "sim/line/exchange.h"
 
 namespace sim {
@@ -97,6 +98,7 @@ void Tolmere::Write(uint32_t offset, int width, uint32_t value)
     if (offset == INDEX_A || offset == INDEX_B) {
         indexPort = offset;
         index = uint8_t(value);
+        indexProcessor = TheMachine().scheduler.ProcessorNumber();
     } else if (offset == DATA) {
         WriteIndexed(uint8_t(value));
     } else if (offset == ACKNOWLEDGE) {
@@ -118,8 +120,16 @@ uint8_t Tolmere::ChipCauses() const
     return lineEvent ? LINE_EVENT & ~chip[INTERRUPTS] : 0;
 }
 
+// On one processor an interrupt routine may come between index and data, for it puts the index back.
+void Tolmere::VerifyIndexOwner() const
+{
+    if (TheMachine().scheduler.ProcessorNumber() != indexProcessor)
+        BugCheck("the Tolmere's data port was used by one processor while another had written the index", index);
+}
+
 uint8_t Tolmere::ReadIndexed()
 {
+    VerifyIndexOwner();
     const bool behindPortA = index < 0x80 || (index >= 0xA0 && index < 0xD0);
     if (indexPort != (behindPortA ? INDEX_A : INDEX_B))
         BugCheck("a register of the Tolmere was read through the wrong index port", index);
@@ -132,6 +142,7 @@ uint8_t Tolmere::ReadIndexed()
 
 void Tolmere::WriteIndexed(uint8_t value)
 {
+    VerifyIndexOwner();
     if (indexPort != INDEX_A)
         BugCheck("a register of the Tolmere was written through the wrong index port", index);
     chip[index] = index == DSP_STATUS ? chip[index] & ~value : value;

@@ -38,6 +38,7 @@ public:
 private:
     uint32_t Read(uint32_t offset, int width);
     void Write(uint32_t offset, int width, uint32_t value);
+    void VerifyIndexOwner() const;
     uint8_t ReadIndexed();
     void WriteIndexed(uint8_t value);
     void Execute(uint8_t command);
@@ -54,6 +55,8 @@ private:
     std::array<uint8_t, 32> si3034{};
     uint8_t index = 0;
     uint32_t indexPort = 0, dmaCauses = 0;
+    /// The processor that wrote the index, which alone may use the data port that it opens.
+    int indexProcessor = 0;
     bool powered = true, hook = false, lineEvent = false;
     int ringingMs = 0;
     LinearDma dma;

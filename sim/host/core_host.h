@@ -3,6 +3,7 @@
 
 #include "base/core.h"
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -84,7 +85,8 @@ public:
     /// Cleared, the application stops reading.
     bool reading = true;
     bool clearToSend = true;
-    std::vector<StatusRecord> statuses;
+    /// Not a vector: growing one inside a block would count as the block's work.
+    std::deque<StatusRecord> statuses;
     std::function<void(const StatusRecord&)> onStatus;
     std::function<void(const TraceRecord&)> onTrace;
     std::function<void(ConstSamples)> onCapture;

@@ -62,13 +62,37 @@ const Bus::Placed* Bus::Decode(RegisterRange::Space space, uint32_t address, int
 uint32_t Bus::Read(RegisterRange::Space space, uint32_t address, int width)
 {
     const Placed* placed = Decode(space, address, width);
-    return placed ? placed->range.read(address - placed->range.start, width) : ALL_ONES;
+    if (!placed)
+        return ALL_ONES;
+    NoteInService(*placed, space, address, false);
+    return placed->range.read(address - placed->range.start, width);
 }
 
 void Bus::Write(RegisterRange::Space space, uint32_t address, int width, uint32_t value)
 {
-    if (const Placed* placed = Decode(space, address, width))
+    if (const Placed* placed = Decode(space, address, width)) {
+        NoteInService(*placed, space, address, true);
         placed->range.write(address - placed->range.start, width, value);
+    }
+}
+
+// The routine holds off its own processor, so any other access while it runs comes from another processor.
+void Bus::NoteInService(const Placed& placed, RegisterRange::Space space, uint32_t address, bool write)
+{
+    if (!placed.owner || !placed.owner->interrupt || !placed.owner->interrupt->inService)
+        return;
+    InterruptLine& line = *placed.owner->interrupt;
+    InterruptLine::Accesses& seen = line.accesses;
+    write = write && !placed.owner->ClearedByWriting(placed.range, address - placed.range.start);
+    const uint64_t now = ++accessCount;
+    if (TheMachine().scheduler.Serving() == &line) {
+        seen.first = seen.first == 0 ? now : seen.first;
+        seen.last = now;
+        if (write)
+            seen.writtenByRoutine.insert({space, address});
+    } else if (write) {
+        seen.writtenElsewhere.push_back({{space, address}, now});
+    }
 }
 
 PciDevice* Bus::SelectedFunction() const

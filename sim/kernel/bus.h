@@ -67,6 +67,7 @@ private:
 
     const Placed* Decode(RegisterRange::Space space, uint32_t address, int width) const;
     PciDevice* SelectedFunction() const;
+    void NoteInService(const Placed& placed, RegisterRange::Space space, uint32_t address, bool write);
     uint32_t ReadConfigPort(uint32_t offset, int width);
     void WriteConfigPort(uint32_t offset, int width, uint32_t value);
 
@@ -76,6 +77,7 @@ private:
     size_t busDriverMappings = 0;
     std::vector<DmaBuffer> dmaBuffers;
     uint32_t configAddress = 0;
+    uint64_t accessCount = 0;
 };
 
 } // namespace sim

@@ -39,6 +39,8 @@ public:
     }
     /// The bus has switched the device's power.
     virtual void OnPower(DEVICE_POWER_STATE) {}
+    /// A register whose bits are cleared by writing ones, which any number of writers may do at once.
+    virtual bool ClearedByWriting(const RegisterRange& /*range*/, uint32_t /*offset*/) const { return false; }
 
     const std::string hardwareId;
     /// The resources of the start request, in this order.

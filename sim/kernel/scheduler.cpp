@@ -3,6 +3,7 @@
 #include "sim/kernel/bug_check.h"
 
 #include <algorithm>
+#include <array>
 
 namespace sim {
 namespace {
@@ -35,7 +36,7 @@ struct Scheduler::Thread {
 Scheduler::Scheduler(const SchedulerOptions& schedulerOptions)
     : options(schedulerOptions), random(options.seed), processors(size_t(options.processors))
 {
-    Verify(options.processors == 1 || options.processors == 2, "a machine has one or two processors");
+    Verify(options.processors >= 1 && options.processors <= MOST_PROCESSORS, "a machine has 1 to 32 processors");
     for (Processor& processor : processors) {
         processor.idle = std::make_unique<Thread>([this] { Idle(); });
         processor.running = processor.idle.get();
@@ -102,18 +103,34 @@ void Scheduler::Serve(InterruptLine& line)
 {
     const KIRQL interrupted = Irql();
     line.inService = true;
+    InterruptLine* const outer = std::exchange(Here().serving, &line);
     SetIrql(line.level);
     ++CurrentThread()->nesting;
     int turns = 0;
     do {
         Verify(++turns < INTERRUPT_STORM, "interrupt storm: the device's interrupt is never acknowledged");
         line.pulsed = false;
+        line.accesses = {};
         line.service();
         Verify(Irql() == line.level, "an interrupt routine changed the IRQL");
+        VerifyServiceAlone(line);
     } while (line.asserted);
+    line.accesses = {};
     --CurrentThread()->nesting;
+    Here().serving = outer;
     line.inService = false;
     SetIrql(interrupted);
+}
+
+// A register that the routine writes, written by another processor between the routine's first and last access to
+// the device: what a real driver synchronises with its interrupt.
+void Scheduler::VerifyServiceAlone(const InterruptLine& line)
+{
+    const InterruptLine::Accesses& seen = line.accesses;
+    for (const auto& [where, when] : seen.writtenElsewhere)
+        if (when > seen.first && when < seen.last && seen.writtenByRoutine.contains(where))
+            BugCheck("a register was written by another processor while its device's interrupt routine used it",
+                     where.second);
 }
 
 void Scheduler::QueueDpc(Action action)
@@ -231,15 +248,22 @@ void Scheduler::Deliver()
     }
 }
 
-bool Scheduler::OtherHasWork()
+std::optional<size_t> Scheduler::OtherWithWork(bool takesThreads)
 {
-    return processors.size() > 1 && (Other().Busy() || !ready.empty() || PendingInterrupt(Other()));
+    std::array<size_t, MOST_PROCESSORS> candidates;
+    size_t count = 0;
+    for (size_t number = 0; number < processors.size(); ++number) {
+        const Processor& processor = processors[number];
+        if (number != current && (processor.Busy() || (takesThreads && !ready.empty()) || PendingInterrupt(processor)))
+            candidates[count++] = number;
+    }
+    return count == 0 ? std::nullopt : std::optional(candidates[count == 1 ? 0 : random() % count]);
 }
 
-void Scheduler::SwitchProcessor()
+void Scheduler::SwitchProcessor(size_t next)
 {
     Thread& leaving = *CurrentThread();
-    current = processors.size() - 1 - current;
+    current = next;
     leaving.fiber.SwitchTo(CurrentThread()->fiber);
 }
 
@@ -257,8 +281,8 @@ void Scheduler::Step(Duration cost)
     const bool shaken = options.jitter > 0ns;
     now += shaken ? cost + Duration(Duration::rep(random()) % options.jitter.count()) : cost;
     RunDueEvents();
-    if (OtherHasWork() && OneIn(2))
-        SwitchProcessor();
+    if (const auto other = OtherWithWork(); other && OneIn(2))
+        SwitchProcessor(*other);
     Deliver();
 
     Thread& thread = *CurrentThread();
@@ -273,8 +297,8 @@ void Scheduler::Step(Duration cost)
 
 void Scheduler::Spin()
 {
-    if (OtherHasWork())
-        SwitchProcessor();
+    if (const auto other = OtherWithWork())
+        SwitchProcessor(*other);
     Step(SPIN_TURN);
 }
 
@@ -287,8 +311,8 @@ void Scheduler::Idle()
             Thread& next = *ready.front();
             ready.pop_front();
             Run(next);
-        } else if (processors.size() > 1 && Other().Busy()) {
-            SwitchProcessor();
+        } else if (const auto busy = OtherWithWork(false)) {
+            SwitchProcessor(*busy);
         } else {
             Verify(!events.empty(), "deadlock: every thread waits");
             now = std::max(now, events.begin()->first.first);

@@ -1,7 +1,7 @@
-// Virtual time and what runs in it: one or two processors with their interrupts, DPCs and threads.
+// Virtual time and what runs in it: processors with their interrupts, DPCs and threads.
 //
 // Only one fiber runs at a time. Every kernel routine and register access is a step at which time passes, interrupts
-// and DPCs arrive, and another thread or the other processor may take over; the code between two steps is atomic.
+// and DPCs arrive, and another thread or another processor may take over; the code between two steps is atomic.
 #pragma once
 
 #include "sim/kernel/fiber.h"
@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,9 @@ namespace sim {
 using Duration = std::chrono::nanoseconds;
 using namespace std::chrono_literals;
 using Action = std::function<void()>;
+
+/// As many as the kernel's affinity masks can name.
+constexpr int MOST_PROCESSORS = 32;
 
 struct SchedulerOptions {
     int processors = 1;
@@ -43,6 +47,13 @@ struct InterruptLine {
     /// Edge-triggered: served once.
     bool pulsed = false;
     bool inService = false;
+    /// The accesses to the device's registers while its routine runs, for VerifyServiceAlone.
+    struct Accesses {
+        /// Of the routine's first and last access, in the bus's count of accesses.
+        uint64_t first = 0, last = 0;
+        std::set<std::pair<int, uint32_t>> writtenByRoutine;
+        std::vector<std::pair<std::pair<int, uint32_t>, uint64_t>> writtenElsewhere;
+    } accesses;
 };
 
 class Scheduler {
@@ -80,13 +91,15 @@ public:
 
     // For the running processor.
     void Step(Duration cost = 0ns);
-    /// A step of a loop that only the other processor can end.
+    /// A step of a loop that only another processor can end.
     void Spin();
     KIRQL Irql() const { return processors[current].irql; }
     void SetIrql(KIRQL level);
     bool SetInterruptFlag(bool enabled);
     int ProcessorNumber() const { return int(current); }
     Thread* CurrentThread() const { return processors[current].running; }
+    /// The line whose interrupt routine this processor is in, if any.
+    const InterruptLine* Serving() const { return processors[current].serving; }
     int& SpinLocksHeld() { return processors[current].spinLocksHeld; }
     /// Differs between any two threads, DPCs or interrupt routines that are under way at the same time.
     uint64_t Context() const;
@@ -110,21 +123,23 @@ private:
         std::deque<KDPC*> dpcs;
         std::unique_ptr<Thread> idle;
         Thread* running = nullptr;
+        InterruptLine* serving = nullptr;
 
         bool Busy() const { return running != idle.get() || irql != PASSIVE_LEVEL || !dpcs.empty(); }
     };
 
     Processor& Here() { return processors[current]; }
-    Processor& Other() { return processors[processors.size() - 1 - current]; }
     bool OneIn(unsigned n) { return random() % n == 0; }
 
     void RunDueEvents();
     InterruptLine* PendingInterrupt(const Processor& processor);
     void Serve(InterruptLine& line);
+    static void VerifyServiceAlone(const InterruptLine& line);
     void RunDpc();
     void Deliver();
-    bool OtherHasWork();
-    void SwitchProcessor();
+    /// Another processor that is busy, or could take up a ready thread or an interrupt, chosen at random.
+    std::optional<size_t> OtherWithWork(bool takesThreads = true);
+    void SwitchProcessor(size_t next);
     void Run(Thread& thread, bool last = false);
     void Wake(Thread& thread, bool signalled);
     [[noreturn]] void Idle();

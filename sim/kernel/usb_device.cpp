@@ -100,7 +100,10 @@ NTSTATUS UsbDevice::InternalControl(IRP* irp)
     scheduler.At(scheduler.Now() + CONTROL_TIME, [this, irp, &urb] {
         if (present)
             Control(urb);
-        CompleteSoon(irp, present ? STATUS_SUCCESS : STATUS_DEVICE_NOT_READY);
+        NTSTATUS status = present ? STATUS_SUCCESS : STATUS_DEVICE_NOT_READY;
+        if (spoil)
+            spoil(urb, status);
+        CompleteSoon(irp, status);
     });
     return STATUS_PENDING;
 }
@@ -147,8 +150,11 @@ void UsbDevice::Finish(Pipe& pipe, NTSTATUS status)
     IRP* irp = pipe.queue.front();
     pipe.queue.pop_front();
     // Otherwise a cancellation is under way, and will complete it.
-    if (std::exchange(irp->CancelRoutine, nullptr))
-        CompleteSoon(irp, status);
+    if (!std::exchange(irp->CancelRoutine, nullptr))
+        return;
+    if (spoil)
+        spoil(UrbOf(irp), status);
+    CompleteSoon(irp, status);
 }
 
 void UsbDevice::Drain(Pipe& pipe, NTSTATUS status)

@@ -16,6 +16,8 @@ public:
     bool Bulk() const { return setting == BULK_SETTING; }
 
     bool highSpeed = true;
+    /// Sees how each request has ended just before the driver does, and may change it as a faulty device would.
+    std::function<void(URB&, NTSTATUS&)> spoil;
 
 protected:
     using Bytes = std::span<uint8_t>;

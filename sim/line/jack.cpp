@@ -17,7 +17,8 @@ constexpr int HYBRID_DELAY = CODEC_LATENCY_SAMPLES - 1;
 
 Jack::Jack(Exchange& owner, std::string telephoneNumber, double clockOffsetPpm, uint32_t seed)
     : exchange(owner), number(std::move(telephoneNumber)), sampleRate(CODEC_RATE_HZ * (1 + clockOffsetPpm * 1e-6)),
-      snrDb(owner.line.snrDb), lossDb(owner.line.lossDb), nearEchoDb(owner.line.nearEchoDb), random(seed)
+      snrDb(owner.line.snrDb), lossDb(owner.line.lossDb), nearEchoDb(owner.line.nearEchoDb), random(seed),
+      pathSeed(seed)
 {}
 
 void Jack::Play(ConstSamples samples)
@@ -90,12 +91,13 @@ void Jack::JoinTo(Jack& other, const LineSettings& line)
 {
     Enter(State::TALKING);
     party = &other;
-    fromFarEnd.emplace(other.sent, line, other.sampleRate / sampleRate);
+    fromFarEnd.emplace(other.sent, line, other.sampleRate / sampleRate, pathSeed);
     if (line.farEchoDb) {
         // The echo is shifted on its way out and again on its way home, so it rolls.
         LineSettings roundTrip = line;
-        roundTrip.delayMs = 2 * std::max(line.delayMs, line.shiftHz != 0 ? Path::SHIFT_DELAY_MS : 0);
+        roundTrip.delayMs = 2 * Path::DelayMs(line);
         roundTrip.shiftHz *= 2;
+        roundTrip.impairments = {};
         farEcho.emplace(sent, roundTrip, 1);
     }
 }

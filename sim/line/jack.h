@@ -72,6 +72,7 @@ private:
     double dropOutEnd = 0;
     std::optional<double> nearEchoDb;
     std::mt19937 random;
+    uint32_t pathSeed;
     std::normal_distribution<float> gaussian;
     std::deque<Sample> injected;
     std::optional<Path> fromFarEnd, farEcho;

@@ -8,8 +8,6 @@ namespace {
 constexpr int SIGNALLING_PERIOD = 6;
 static_assert(BLOCK_SAMPLES % SIGNALLING_PERIOD == 0);
 
-/// Within the template of G.712: flat to 3200 Hz, 3 dB down at 3600 Hz and 14 dB at 4000 Hz.
-constexpr Biquad LINE_CARD{0.8965, 1.3971, 0.5310, 1.3473, 0.4971};
 constexpr Biquad NO_FILTER{1, 0, 0, 0, 0};
 
 int Filtered(Biquad& filter, int sample)
@@ -26,7 +24,7 @@ LineSettings PcmLoop()
 
 Trunk::Trunk(Exchange& exchange, const std::string& number, DigitalTerminal& equipment, const TrunkSettings& trunk)
     : Station(exchange.AddSubscriber(number)), settings(trunk), terminal(equipment),
-      antiAliasing(trunk.lineCardFilters ? LINE_CARD : NO_FILTER), smoothing(antiAliasing)
+      antiAliasing(trunk.lineCardFilters ? LINE_CARD_FILTER : NO_FILTER), smoothing(antiAliasing)
 {
     jack.SetReferenceLevel(RMS_AT_0_DBM0);
     exchange.OnTime([this](const Jack& recording, double seconds) {

@@ -16,17 +16,18 @@ bool DrvQueryHdaInterface(HwContext& hw)
     return NT_SUCCESS(status);
 }
 
-bool DrvStartWithBusInterface(Port& port, const CM_RESOURCE_LIST* resources)
+NTSTATUS DrvStartWithBusInterface(Port& port, const CM_RESOURCE_LIST* resources)
 {
     const Mutex::Guard guard(port.lifecycle);
     const bool onHdAudio = DrvQueryHdaInterface(port.hw);
-    if (!HwSelectCodecFamily(port.hw, resources))
-        return false;
+    if (const NTSTATUS status = HwSelectCodecFamily(port.hw, resources); !NT_SUCCESS(status))
+        return status;
     if (onHdAudio)
         port.hw.busAttachment = BusAttachment::HD_AUDIO;
     CfgLoadDeferCloseTime(port);
     DrvEnablePortInterface(port, true);
-    return port.started = true;
+    port.started = true;
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS Start(Port& port, IRP* irp)
@@ -37,10 +38,8 @@ NTSTATUS Start(Port& port, IRP* irp)
         // A device that is given new resources is started again without a stop.
         if (port.started)
             DrvStopDevice(port);
-        if (!DrvStartWithBusInterface(port, resources)) {
+        if (!NT_SUCCESS(status = DrvStartWithBusInterface(port, resources)))
             DrvStopDevice(port);
-            status = STATUS_INSUFFICIENT_RESOURCES;
-        }
     }
     return CompleteRequest(irp, status);
 }

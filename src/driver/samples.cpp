@@ -52,14 +52,19 @@ void DrvPollThread(void* context)
         if (hw.samplesAsleep || (hw.chipReinitPending && hw.chipMode != CHIP_MODE_PELLASK))
             DrvPumpSerialData(port);
         hw.ops.watchdog(hw, DrvTickMs() - hw.lastServiceTick);
+        // Otherwise nothing would ever take the blocks from the rings, and the port would stay silent.
+        if (hw.hwOptions & Option::POLLED_RINGS)
+            DrvQueueSampleDpc(hw);
     }
     if (port.portOpen && !port.deferredClosePending)
         DrvStartPollTimer(port);
 }
 
+// Under the lock with which the rest of the back-end keeps out of the routine's way, on any processor.
 bool ServeInterrupt(Port& port)
 {
     HwContext& hw = port.hw;
+    const InterruptLock::Guard guard(hw.interruptLock);
     const uint32_t status = hw.interruptPresent ? hw.ops.interruptCheck(hw) : 0;
     if (!(status & INTERRUPT_NEEDS_SERVICE))
         return false;

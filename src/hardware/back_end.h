@@ -50,6 +50,18 @@ private:
     HwContext& hw;
 };
 
+/// Disables interrupts for a sequence of register accesses that the device's interrupt routine must not see half done,
+/// and keeps that routine out of it on the other processors too.
+class HwInterruptsHeld {
+public:
+    explicit HwInterruptsHeld(HwContext& hw) : guard(hw.interruptLock) {}
+    HwInterruptsHeld(const HwInterruptsHeld&) = delete;
+
+private:
+    InterruptsDisabled disabled;
+    InterruptLock::Guard guard;
+};
+
 /// Spins with interrupts enabled. Any level.
 void HwDelayMs(HwContext& hw, uint32_t ms);
 

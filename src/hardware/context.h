@@ -6,6 +6,7 @@
 #include "hardware/v92_store.h"
 #include "kernel/device_io.h"
 #include "kernel/hd_audio.h"
+#include "kernel/sync.h"
 
 #include <atomic>
 
@@ -37,6 +38,8 @@ enum class BusAttachment : uint8_t { DEFAULT = 0, HD_AUDIO = 1, PCI_CHIP = 3, US
 /// The bits of HwContext::hwOptions: the registry values "QUARNSetup" and "QUARNSetupGlobal".
 namespace Option {
 constexpr uint32_t SESSION_RING = Bit(0);
+/// The AC'97 rings raise no interrupts at their blocks; the shell's poll thread has the blocks serviced instead.
+constexpr uint32_t POLLED_RINGS = Bit(2);
 constexpr uint32_t SESSION_FILE = Bit(3);
 /// Blocks of transmit lead beyond the short lead. Back-ends rewrite this field and the one below it.
 constexpr BitField EXTRA_LEAD{8, 4};
@@ -185,6 +188,9 @@ struct HwContext {
     /// The interrupt routine does nothing unless this is set, and counts itself in `isrActive` before it looks.
     std::atomic<bool> interruptPresent;
     std::atomic<int> isrActive;
+    /// Held by the interrupt routine while it looks at the device, and on any processor by every access to registers
+    /// or fields that the routine shares with the rest of the back-end.
+    InterruptLock interruptLock;
     /// Hardware sequences that are running with interrupts enabled.
     std::atomic<uint8_t> hwBusy;
 

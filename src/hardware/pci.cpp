@@ -12,6 +12,8 @@ constexpr BitField ADDRESS_FUNCTION{8, 3};
 constexpr BitField ADDRESS_BUS{16, 8};
 constexpr uint8_t BYTE_LANE = 3;
 
+InterruptLock configurationLock;
+
 /// Selects a dword for a scope, and leaves the address port as any interrupted access had set it.
 class Selected {
 public:
@@ -22,11 +24,13 @@ public:
     ~Selected() { PortOut32(ADDRESS_PORT, previous); }
 
 private:
-    InterruptsDisabled disabled;
+    PciConfigurationHeld held;
     uint32_t previous;
 };
 
 } // namespace
+
+PciConfigurationHeld::PciConfigurationHeld() : guard(configurationLock) {}
 
 uint32_t PciFindDevice(uint32_t id)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hardware/context.h"
+#include "kernel/processor.h"
 
 /// The first configuration dword.
 constexpr uint32_t PciId(uint16_t vendor, uint16_t device)
@@ -12,6 +13,17 @@ constexpr uint32_t PciId(uint16_t vendor, uint16_t device)
 constexpr uint8_t PCI_FIRST_BAR = 0x10;
 constexpr uint8_t PCI_SECOND_BAR = 0x14;
 constexpr uint8_t PCI_INTERRUPT_LINE = 0x3C;
+
+/// Keeps every other access to configuration space out of a scope: an interrupt's, and any other processor's. It nests.
+class PciConfigurationHeld {
+public:
+    PciConfigurationHeld();
+    PciConfigurationHeld(const PciConfigurationHeld&) = delete;
+
+private:
+    InterruptsDisabled disabled;
+    InterruptLock::Guard guard;
+};
 
 /// The configuration address of the first function with this id, or 0.
 uint32_t PciFindDevice(uint32_t id);

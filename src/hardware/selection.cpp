@@ -51,8 +51,22 @@ const Family& FamilyOf(CodecType type)
     return family != std::end(FAMILIES) ? *family : UNKNOWN_FAMILY;
 }
 
-constexpr uint32_t VANDRY_ID = PciId(0x11C1, 0x0600);
-constexpr uint32_t CORVANE_ID = PciId(0x11C1, 0x0630);
+constexpr uint16_t MAKER = 0x11C1;
+constexpr uint32_t VANDRY_ID = PciId(MAKER, 0x0600);
+constexpr uint32_t CORVANE_ID = PciId(MAKER, 0x0630);
+
+/// The maker's chips that the installation names in the registry, as the bus reports them.
+struct MakerChip {
+    CodecType type;
+    std::array<uint16_t, 4> devices;
+};
+
+constexpr MakerChip MAKER_CHIPS[] = {
+    {TOLMERE, {0x048F, 0x048E, 0x048C}},
+    {VANDRY, {0x0600}},
+    {HALVET, {0x0620}},
+    {CORVANE, {0x0630}},
+};
 /// Installations name this id for any AC'97 controller.
 constexpr uint32_t ANY_CONTROLLER_ID = PciId(0x10B9, 0x5450);
 /// An audio controller: the modem's device has no ports of its own.
@@ -152,28 +166,59 @@ void MapCorvaneConfiguration(HwContext& hw)
     }
 }
 
-/// Settles `codecType`; returns the id of an AC'97 controller that the probe found.
-uint32_t Identify(HwContext& hw)
+/// The vendor and device of the function itself, as its bus reports them; 0 for a device that is not on PCI.
+uint32_t OwnPciId(const HwContext& hw)
+{
+    uint32_t id = 0;
+    return NT_SUCCESS(DrvPciConfigAccess(hw.physicalDevice, ConfigAccess::READ, 0, id)) ? id : 0;
+}
+
+/// Whether the device is one that the family's back-end may drive. A back-end programs the registers of the resources
+/// it is given, and on another chip that writes whatever those registers do.
+bool Confirmed(const HwContext& hw, uint32_t ownId, uint32_t controller)
+{
+    if (hw.codecType == UNKNOWN || hw.codecType == USB)
+        return true;
+    if (hw.codecType == HD_AUDIO)
+        return hw.hdaInterface.transferCodecVerbs != nullptr;
+    if (FamilyOf(hw.codecType).installOps == Ac97InstallOps)
+        return controller == ownId || controller == ALI_AUDIO_ID;
+    const auto chip = std::ranges::find(MAKER_CHIPS, hw.codecType, &MakerChip::type);
+    const uint16_t device = ownId >> 16;
+    return (ownId & 0xFFFF) == MAKER && device != 0 && std::ranges::find(chip->devices, device) != chip->devices.end();
+}
+
+/// Settles `codecType` and finds the AC'97 controller that the probe found, if any. False when the device is not of the
+/// family that the registry names.
+bool Identify(HwContext& hw, uint32_t& controller)
 {
     constexpr KIRQL HD_AUDIO_LEVEL = 7;
     hw.codecType = static_cast<CodecType>(CfgReadNumber(hw.driverKey, "CodecType").value_or(0));
     hw.codecFlags = CfgReadNumber(hw.driverKey, "CodecFlags").value_or(0);
+    if (&FamilyOf(hw.codecType) == &UNKNOWN_FAMILY)
+        hw.codecType = UNKNOWN;
 
-    uint32_t controller = 0;
+    const uint32_t ownId = OwnPciId(hw);
+    controller = 0;
+    if (hw.codecType == TOLMERE && ownId == VANDRY_ID) {
+        hw.codecType = VANDRY;
+        hw.controllerConfigAddress = PciFindDevice(VANDRY_ID);
+    } else if (FamilyOf(hw.codecType).installOps == Ac97InstallOps) {
+        controller = FindAc97Controller(hw);
+    }
+    if (!Confirmed(hw, ownId, controller)) {
+        hw.codecType = UNKNOWN;
+        return false;
+    }
     if (hw.codecType == CORVANE) {
         hw.corvaneRevision = ReadRevision(hw.physicalDevice);
         MapCorvaneConfiguration(hw);
     } else if (hw.codecType == HD_AUDIO) {
         DrvNoteInterruptLevel(HD_AUDIO_LEVEL);
-    } else if (hw.codecType == TOLMERE) {
-        if ((hw.controllerConfigAddress = PciFindDevice(VANDRY_ID)) != 0)
-            hw.codecType = VANDRY;
-    } else if (FamilyOf(hw.codecType).installOps == Ac97InstallOps) {
-        controller = FindAc97Controller(hw);
     }
     if (hw.codecType != USB)
         hw.codecFlags = CfgReadNumber(PRODUCT_KEY, "CodecFlags").value_or(hw.codecFlags);
-    return controller;
+    return true;
 }
 
 constexpr HwOps DEFAULT_OPS = {
@@ -288,15 +333,18 @@ DMA_ADAPTER* GetDmaAdapter(DEVICE_OBJECT* physicalDevice)
 
 } // namespace
 
-bool HwSelectCodecFamily(HwContext& hw, const CM_RESOURCE_LIST* resources)
+NTSTATUS HwSelectCodecFamily(HwContext& hw, const CM_RESOURCE_LIST* resources)
 {
     if (!NT_SUCCESS(
             IoOpenDeviceRegistryKey(hw.physicalDevice, PLUGPLAY_REGKEY_DRIVER, KEY_READ | KEY_WRITE, &hw.driverKey)))
         hw.driverKey = nullptr;
-    const uint32_t controller = Identify(hw);
+    uint32_t controller;
+    const bool confirmed = Identify(hw, controller);
     InstallFamily(hw);
+    if (!confirmed)
+        return STATUS_DEVICE_CONFIGURATION_ERROR;
     if (hw.codecType == USB && !NT_SUCCESS(UsbStartDevice(hw)))
-        return false;
+        return STATUS_INSUFFICIENT_RESOURCES;
 
     hw.resources = ParseResources(resources);
     if (controller == ALI_AUDIO_ID)
@@ -308,9 +356,9 @@ bool HwSelectCodecFamily(HwContext& hw, const CM_RESOURCE_LIST* resources)
     }
 
     if (hw.codecType != USB && hw.codecType != HD_AUDIO && !(hw.dmaAdapter = GetDmaAdapter(hw.physicalDevice)))
-        return false;
+        return STATUS_INSUFFICIENT_RESOURCES;
     CfgWriteNumber(hw.driverKey, "WasReboot", 1);
-    return true;
+    return STATUS_SUCCESS;
 }
 
 void HwReleaseInterrupt(HwContext& hw)

@@ -59,7 +59,7 @@ private:
     bool owned;
 };
 
-/// Hands a value of at most `limit` bytes to `take` and returns its result; 0 when there is none.
+/// Hands the type and data of a value of at most `limit` bytes to `take` and returns its result; 0 when there is none.
 template <typename Take>
 size_t CfgQueryValue(CfgKey location, const char* name, size_t limit, Take take)
 {
@@ -73,7 +73,7 @@ size_t CfgQueryValue(CfgKey location, const char* name, size_t limit, Take take)
     if (!value || !NT_SUCCESS(ZwQueryValueKey(key, ValueName(name).String(), KeyValuePartialInformation, value,
                                               static_cast<ULONG>(HEADER_BYTES + limit), &needed)))
         return 0;
-    return take(ConstBytes(buffer.As<uint8_t>() + HEADER_BYTES, value->DataLength));
+    return take(value->Type, ConstBytes(buffer.As<uint8_t>() + HEADER_BYTES, value->DataLength));
 }
 
 } // namespace
@@ -85,7 +85,9 @@ bool CfgOpenKey(const char* path)
 
 size_t CfgReadValue(CfgKey key, const char* name, Bytes data)
 {
-    return CfgQueryValue(key, name, data.size(), [&](ConstBytes stored) {
+    return CfgQueryValue(key, name, data.size(), [&](ULONG type, ConstBytes stored) -> size_t {
+        if (type != REG_BINARY)
+            return 0;
         std::ranges::copy(stored, data.begin());
         return stored.size();
     });
@@ -93,17 +95,24 @@ size_t CfgReadValue(CfgKey key, const char* name, Bytes data)
 
 size_t CfgReadText(CfgKey key, const char* name, std::span<char> text)
 {
-    return CfgQueryValue(key, name, text.size() * sizeof(WCHAR), [&](ConstBytes stored) {
+    return CfgQueryValue(key, name, text.size() * sizeof(WCHAR), [&](ULONG type, ConstBytes stored) -> size_t {
+        if (type != REG_SZ)
+            return 0;
         return NarrowText({reinterpret_cast<const WCHAR*>(stored.data()), stored.size() / sizeof(WCHAR)}, text);
     });
 }
 
-std::optional<uint32_t> CfgReadNumber(CfgKey key, const char* name)
+std::optional<uint32_t> CfgReadNumber(CfgKey key, const char* name, size_t width)
 {
     uint32_t value = 0;
-    if (CfgReadValue(key, name, {reinterpret_cast<uint8_t*>(&value), sizeof value}) == 0)
-        return std::nullopt;
-    return value;
+    const size_t read = CfgQueryValue(key, name, sizeof value, [&](ULONG type, ConstBytes stored) -> size_t {
+        const bool fits = (type == REG_DWORD && stored.size() == sizeof value) ||
+                          (type == REG_BINARY && stored.size() == width && width <= sizeof value);
+        if (fits)
+            std::ranges::copy(stored, reinterpret_cast<uint8_t*>(&value));
+        return fits && (width == sizeof value || value >> 8 * width == 0);
+    });
+    return read ? std::optional(value) : std::nullopt;
 }
 
 bool CfgWriteValue(CfgKey location, const char* name, ConstBytes data)

@@ -20,14 +20,16 @@ constexpr char PRODUCT_KEY[] = "SOFTWARE\\Norva\\Tarvelink";
 /// True when the key exists.
 bool CfgOpenKey(const char* path);
 
-/// The value's raw data and their size. A value that is missing or does not fit gives 0 and leaves `data` alone.
+/// A binary value's data and their size. A value that is missing, of another type or does not fit gives 0 and leaves
+/// `data` alone.
 size_t CfgReadValue(CfgKey key, const char* name, Bytes data);
 
-/// The same for a string, which arrives narrowed and terminated; the terminator is counted.
+/// The same for a string (REG_SZ), which arrives narrowed and terminated; the terminator is counted.
 size_t CfgReadText(CfgKey key, const char* name, std::span<char> text);
 
-/// A value of one to four bytes, of any type.
-std::optional<uint32_t> CfgReadNumber(CfgKey key, const char* name);
+/// A number of `width` bytes: a DWORD whose value fits in them, or a binary value of exactly that size, as the driver
+/// writes its numbers. Anything else counts as missing.
+std::optional<uint32_t> CfgReadNumber(CfgKey key, const char* name, size_t width = sizeof(uint32_t));
 
 /// Writes a binary value, creating the missing levels of a path.
 bool CfgWriteValue(CfgKey key, const char* name, ConstBytes data);

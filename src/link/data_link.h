@@ -65,3 +65,7 @@ void DpForwardPumpEvent(PumpEvent& event);
 constexpr uint32_t LINK_HDLC_WORD = 0x7F; ///< the protocols open their HDLC framing with 63 flags
 
 void DpReportLinkBreak(BreakType type, int32_t ms);
+
+/// Whether the far end has been heard running LAPM on the link that was started last, and has not refused it. Its
+/// frames would then reach the DTE as data, were the call to go on without error control.
+bool LapmHeardFarEnd();

@@ -85,7 +85,8 @@ TEST_P(TwoPorts, ConnectPassDataAndHangUpWithOneContextInTheCore)
 
 INSTANTIATE_TEST_SUITE_P(Driver, TwoPorts,
                          Values(Setting{1, "corvane", "ATDT102", 1ms}, Setting{2, "corvane", "ATDP102", 1ms},
-                                Setting{1, "halvet", "ATDP102", 1ms}, Setting{2, "halvet", "ATDT102", 15625us}));
+                                Setting{4, "corvane", "ATDT102", 15625us}, Setting{1, "halvet", "ATDP102", 1ms},
+                                Setting{2, "halvet", "ATDT102", 15625us}, Setting{4, "halvet", "ATDP102", 1ms}));
 
 TEST(Call, IsDescribedByTheStatisticsAndTheOtherDiagnostics)
 {
@@ -117,4 +118,24 @@ TEST(Call, IsDescribedByTheStatisticsAndTheOtherDiagnostics)
     bench.Xface(XFACE_HANG_UP, Pack(2));
     EXPECT_TRUE(answerer.Await("NO CARRIER", 15s));
     EXPECT_EQ(notice(), HoldNotice::DATA_MODE_LEFT);
+}
+
+TEST(Call, IsCarriedWhenTheRingsRaiseNoInterrupts)
+{
+    for (const char* hardware : {"intel-si3038", "via-jarnell", "ali-pellask", "nvidia-pellask"}) {
+        SCOPED_TRACE(hardware);
+        PcBench bench;
+        bench.pc.productKey.Set("QUARNSetupGlobal", Option::POLLED_RINGS);
+        bench.Plug(hardware);
+        bench.Plug("corvane");
+        ComPort caller("COM3"), answerer("COM4");
+        ASSERT_TRUE(PlaceCall(caller, answerer));
+        const std::string up = RandomBytes(3000, 1), down = RandomBytes(3000, 2);
+        caller.Send(up);
+        answerer.Send(down);
+        bench.pc.RunUntil(
+            [&] { return caller.received.size() >= down.size() && answerer.received.size() >= up.size(); }, 10s);
+        EXPECT_TRUE(answerer.Take() == up);
+        EXPECT_TRUE(caller.Take() == down);
+    }
 }

@@ -83,6 +83,53 @@ TEST(Lifecycle, ADeviceOfNoKnownFamilyStartsButDoesNotOpen)
     modem.node.driverKey.values.erase("CodecType");
     EXPECT_EQ(bench.pc.Start(modem), STATUS_SUCCESS);
     EXPECT_EQ(File().Open("COM3"), STATUS_INSUFFICIENT_RESOURCES);
+    modem.node.Remove();
+
+    // Nor is a number that is not stored as one.
+    for (const Key::Value& value : {Key::Value{REG_SZ, {0x33, 0}}, {REG_NONE, {0x33}}, {REG_BINARY, {0x34, 0, 0}}}) {
+        modem.node.driverKey.values["CodecType"] = value;
+        EXPECT_EQ(bench.pc.Start(modem), STATUS_SUCCESS);
+        EXPECT_EQ(File().Open("COM3"), STATUS_INSUFFICIENT_RESOURCES);
+        modem.node.Remove();
+    }
+}
+
+TEST(Lifecycle, RefusesAFamilyThatTheDeviceIsNot)
+{
+    struct Case {
+        const char* hardware;
+        uint32_t codecType;
+    };
+    for (const auto& [hardware, codecType] : {Case{"intel-si3038", 43},
+                                              {"intel-si3038", 51},
+                                              {"vandry", 51},
+                                              {"halvet", 44},
+                                              {"via-jarnell", 52},
+                                              {"corvane", 50},
+                                              {"hda-jarnell", 52},
+                                              {"usb-brisell", 43}}) {
+        SCOPED_TRACE(hardware + (" as " + std::to_string(codecType)));
+        PcBench bench;
+        Modem& modem = bench.Install(hardware);
+        const Key::Value installed = modem.node.driverKey.values["CodecType"];
+        modem.node.driverKey.Set("CodecType", codecType);
+        EXPECT_EQ(bench.pc.Start(modem), STATUS_DEVICE_CONFIGURATION_ERROR);
+
+        modem.node.driverKey.values["CodecType"] = installed;
+        ASSERT_EQ(bench.pc.Start(modem), STATUS_SUCCESS);
+        EXPECT_THAT(ComPort("COM3").Command("AT"), EndsWith("OK\r\n"));
+    }
+}
+
+TEST(Lifecycle, DrivesNoOtherDeviceThanItsOwn)
+{
+    PcBench bench;
+    bench.Plug("intel-si3038");
+    Modem& second = bench.Install("corvane");
+    second.node.driverKey.Set("CodecType", 16);
+    second.node.driverKey.Set("MatchingDeviceId", "PCI\\VEN_8086&DEV_24C6");
+    EXPECT_EQ(bench.pc.Start(second), STATUS_DEVICE_CONFIGURATION_ERROR);
+    EXPECT_THAT(ComPort("COM3").Command("AT"), EndsWith("OK\r\n"));
 }
 
 TEST(Lifecycle, LeavesNothingWhicheverAllocationFails)

@@ -81,6 +81,28 @@ TEST(Settings, TheCountryComesFromTheDeviceTheSetupOrTheLocation)
     }
 }
 
+TEST(Settings, ANumberIsADwordOrFourBinaryBytes)
+{
+    using Value = Key::Value;
+    struct Case {
+        Value stored;
+        const char* country;
+    };
+    for (const auto& [stored, country] : {Case{{REG_DWORD, {4, 0, 0, 0}}, "04"},
+                                          {{REG_BINARY, {4, 0, 0, 0}}, "04"},
+                                          {{REG_BINARY, {4}}, "B5"},
+                                          {{REG_DWORD, {4, 0}}, "B5"},
+                                          {{REG_SZ, {'4', 0}}, "B5"},
+                                          {{REG_NONE, {4, 0, 0, 0}}, "B5"},
+                                          {{REG_QWORD, {4, 0, 0, 0, 0, 0, 0, 0}}, "B5"},
+                                          {{REG_MULTI_SZ, {4, 0, 0, 0}}, "B5"}}) {
+        SCOPED_TRACE(stored.type);
+        PcBench bench;
+        bench.Plug().node.driverKey.values["CountryID"] = stored;
+        EXPECT_THAT(Ask("AT+GCI?"), HasSubstr(std::string(country) + "\r\n"));
+    }
+}
+
 TEST(Settings, TheRegistryChangesAddsAndRemovesCountries)
 {
     PcBench bench;

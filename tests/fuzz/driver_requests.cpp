@@ -1,4 +1,5 @@
-// Whatever a program asks of the COM port and the control device, among changes of power and of the device's presence.
+// Whatever a program asks of the COM port and the control device, and what the modem's class driver asks of the port
+// through the internal serial requests, among changes of power and of the device's presence.
 #include "base/control_codes.h"
 #include "sim/kernel/bug_check.h"
 #include "sim/line/exchange.h"
@@ -13,10 +14,22 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int SERIAL_FUNCTIONS = 40;
+/// The internal requests are numbered from 1, and a few numbers beyond them.
+constexpr int INTERNAL_SERIAL_FUNCTIONS = 8;
 constexpr int XFACE_FUNCTIONS = 96;
 constexpr int LONGEST_REPLY = 4200;
 
 constexpr const char* COMMANDS[] = {"ATM2X0D\r", "ATA\r", "ATH\r", "AT&W\r", "AT+FCLASS=8;+VLS=7\r", "ATDP1;\r"};
+
+/// One, two or four processors, each of the others with jitter that shakes the order of what they do.
+sim::MachineOptions AnyMachine(Input& input)
+{
+    constexpr int PROCESSORS[] = {1, 2, 4};
+    constexpr int LONGEST_JITTER_US = 25;
+    const int processors = input.OneOf(PROCESSORS);
+    const auto jitter = processors > 1 ? input.Below(LONGEST_JITTER_US + 1) * 1us : 0us;
+    return {.timing = {.processors = processors, .jitter = jitter, .seed = uint32_t(input.Next())}};
+}
 
 class Program {
 public:
@@ -28,9 +41,13 @@ public:
 
     void Act()
     {
-        switch (input.Below(12)) {
+        switch (input.Below(13)) {
         case 0:
         case 1: Control(port, SerialControlCode(input.Below(SERIAL_FUNCTIONS)), input.Piece(40)); break;
+        case 12:
+            Control(port, SerialControlCode(input.Below(INTERNAL_SERIAL_FUNCTIONS)), input.Piece(40),
+                    IRP_MJ_INTERNAL_DEVICE_CONTROL);
+            break;
         case 2:
         case 3: ControlTheModem(); break;
         case 4: Control(control, XFACE_REGISTER_EVENTS, sim::Pack(events[0].Handle(), events[1].Handle())); break;
@@ -67,11 +84,11 @@ private:
             requests.push_back(request());
     }
 
-    void Control(sim::File& file, ULONG code, const sim::Buffer& bytes)
+    void Control(sim::File& file, ULONG code, const sim::Buffer& bytes, UCHAR major = IRP_MJ_DEVICE_CONTROL)
     {
         const size_t replyLength = input.Below(2) ? input.Below(72) : input.Below(LONGEST_REPLY);
         if (file.IsOpen())
-            requests.push_back(file.Control(code, bytes, replyLength));
+            requests.push_back(file.Control(code, bytes, replyLength, major));
     }
 
     void ControlTheModem()
@@ -102,7 +119,7 @@ private:
 
     Input& input;
     sim::Exchange exchange;
-    sim::Pc pc;
+    sim::Pc pc{AnyMachine(input)};
     sim::Modem& modem = pc.Plug(exchange.AddSubscriber("101"), input.OneOf(sim::HardwareCatalogue()).name);
     std::deque<sim::UserEvent> events{2};
     sim::File port, control;

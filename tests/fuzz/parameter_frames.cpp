@@ -1,7 +1,9 @@
-// The frames in which V.34 and PCM modems tell each other their parameters, with good check words and any contents.
+// The frames in which V.34 and PCM modems tell each other their parameters, with any contents, framed and checked as on
+// the line.
 #include "pumps/pcm/control.h"
 #include "pumps/v34/datapump/mp.h"
 #include "pumps/v34/datapump/state.h"
+#include "pumps/v34/phase2/info_frame.h"
 #include "pumps/v34/phase2/state.h"
 #include "tests/fuzz/harness/moment.h"
 
@@ -9,14 +11,26 @@ namespace {
 
 constexpr Scene SCENES[] = {Scene::V34_LAPM, Scene::V90, Scene::V92_PCM_UPSTREAM, Scene::V92_HOLD};
 
+/// A frame of any contents and a good CRC, after a few bits of anything, found by the collector's own search for its
+/// sync. Now and then one bit of it is wrong.
 void GiveInfo(Input& input)
 {
     InfoCollector& collector = V34Phase2().collector;
-    if (const int length = input.OneOf(collector.lengths)) {
-        collector.frame = {.length = length};
-        for (int bit = 0; bit < length; bit += 8)
-            collector.frame.Put({bit, std::min(8, length - bit)}, input.Next());
-        collector.frameReceived = true;
+    const int length = input.OneOf(collector.lengths);
+    if (length == 0)
+        return;
+    InfoPayload payload{.length = length};
+    for (int bit = 0; bit < length; bit += 8)
+        payload.Put({bit, std::min(8, length - bit)}, input.Next());
+    TxBitQueue queue{};
+    V34Phase2AppendTxBits(queue, input.Below(17), input.Next<uint16_t>());
+    V34Phase2QueueFrame(queue, payload);
+    if (input.Below(4) == 0)
+        queue.ring[input.Below(queue.write)] ^= 1;
+    Phase2Events events{};
+    while (queue.Queued() > 0) {
+        const int count = 1 + input.Below(8);
+        V34Phase2CollectBits(collector, count, V34Phase2ReadTxBits(queue, count, events));
     }
 }
 
@@ -36,6 +50,8 @@ void GiveFrame(Input& input, V34BitSink& sink)
     fields.resize(fields.size() & ~size_t{1});
     std::vector<uint8_t> bits(fields.size() * 9 / 8 + 12);
     V34PackMpFrame(fields, bits);
+    if (input.Below(4) == 0)
+        bits[input.Below(Count(bits))] ^= 1 << input.Below(8);
     GiveBits(sink, bits);
 }
 

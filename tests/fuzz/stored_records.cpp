@@ -1,4 +1,5 @@
-// The profile and the V.92 line data as the registry may hold them: sealed, but with any contents.
+// The profile and the V.92 line data as the registry may hold them: with any contents, mostly sealed, but not always
+// rightly.
 #include "controller/settings/profile.h"
 #include "controller/settings/stored_line_data.h"
 #include "signal/dsp/bits.h"
@@ -28,6 +29,8 @@ void Fuzz(Input& input)
     if (input.Below(2)) {
         Scatter(input, *CtlProfileRecord());
         CtlSealProfile();
+        if (input.Below(4) == 0)
+            Scatter(input, *CtlProfileRecord());
         modem.host.Post(Message::CONTROLLER_ON, modem.host.profile.data());
         modem.host.Post(Message::LOAD_BLACKLIST, input.Next<int32_t>());
         for (int commands = input.Below(4); commands > 0; --commands) {
@@ -41,6 +44,8 @@ void Fuzz(Input& input)
         Scatter(input, record.payload);
         record.checkWord = DspCrc16Update(
             {reinterpret_cast<const uint8_t*>(record.payload.data()), sizeof(uint32_t) * V92_PAYLOAD_WORDS});
+        if (input.Below(4) == 0)
+            Scatter(input, record);
         modem.host.Post(Message::LOAD_V92_DATA, &record);
         modem.Replay(6 * input.Next());
     }

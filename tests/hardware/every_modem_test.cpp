@@ -9,6 +9,8 @@ namespace {
 
 struct Board {
     std::string hardware, controllerText, chipText;
+    /// With more than one, the steps of the simulated kernel are shaken.
+    int processors = 1;
 };
 
 std::vector<Board> Boards()
@@ -36,6 +38,8 @@ std::vector<Board> Boards()
         boards.push_back({name + "-jarnell", text, "AC97, KW REV:0x1A"});
         boards.push_back({name + "-pellask", text, "AC97, KT  S-Rev:2 L-Rev:2"});
     }
+    for (size_t board = 0, count = boards.size(); board < count; ++board)
+        boards.push_back({boards[board].hardware, boards[board].controllerText, boards[board].chipText, 4});
     return boards;
 }
 
@@ -46,15 +50,17 @@ protected:
         return bench.pc.RunUntil([&] { return modem.jack.OffHook() == closed; }, limit);
     }
 
-    PcBench bench;
+    PcBench bench{{.timing = {.processors = GetParam().processors, .jitter = GetParam().processors > 1 ? 10us : 0us}}};
     Modem& modem = bench.Plug(GetParam().hardware);
     ComPort port{"COM3"};
 };
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Boards, EveryModem, ValuesIn(Boards()),
-                         [](const auto& test) { return NameOfTest(test.param.hardware); });
+INSTANTIATE_TEST_SUITE_P(Boards, EveryModem, ValuesIn(Boards()), [](const auto& test) {
+    const int processors = test.param.processors;
+    return NameOfTest(test.param.hardware) + (processors > 1 ? '_' + std::to_string(processors) : "");
+});
 
 TEST_P(EveryModem, NamesItselfWorksTheHookAndHearsARingInEachOpening)
 {

@@ -11,6 +11,26 @@
 template <typename Context>
 using Owned = std::unique_ptr<Context, int (*)(Context*)>;
 
+/// The tone with which the library's answering far end begins.
+struct PeerAnswerTone {
+    explicit PeerAnswerTone(int tone) : tones(modem_connect_tones_tx_init(nullptr, tone), modem_connect_tones_tx_free)
+    {}
+
+    /// Fills the block while the tone lasts, and answers whether it did.
+    bool Play(Samples tx)
+    {
+        if (!on)
+            return false;
+        const int made = modem_connect_tones_tx(tones.get(), tx.data(), Count(tx));
+        std::fill(tx.begin() + made, tx.end(), 0);
+        on = made == Count(tx);
+        return true;
+    }
+
+    Owned<modem_connect_tones_tx_state_t> tones;
+    bool on = true;
+};
+
 struct PeerCall {
     /// The library's samples have G.711's scale.
     static constexpr double PEER_RMS_AT_0_DBM = 16141;

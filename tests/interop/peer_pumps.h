@@ -31,10 +31,13 @@ struct PeerBits : BitLog {
 };
 
 struct PeerV22 : PeerBits {
+    /// Measured on the line: set to LEVEL, the library's V.22 and V.22bis send 1.5 dB above it.
+    static constexpr float EXCESS_DB = 1.5;
+
     PeerV22(Role role, int bps, int guardTone = V22BIS_GUARD_TONE_NONE)
         : modem(v22bis_init(nullptr, bps, guardTone, role == Role::CALLING, Give, this, Take, this), v22bis_free)
     {
-        v22bis_tx_power(modem.get(), LEVEL);
+        v22bis_tx_power(modem.get(), LEVEL - EXCESS_DB);
     }
 
     void operator()(Samples rx, Samples tx)
@@ -44,6 +47,26 @@ struct PeerV22 : PeerBits {
     }
 
     Owned<v22bis_state_t> modem;
+};
+
+/// Sends on one channel of the library's FSK modem and hears the other, in its synchronous mode, which at 1200 bit/s
+/// makes fewer errors than its asynchronous one.
+struct PeerFsk : PeerBits {
+    PeerFsk(int sends, int hears)
+        : tx(fsk_tx_init(nullptr, &preset_fsk_specs[sends], Give, this), fsk_tx_free),
+          rx(fsk_rx_init(nullptr, &preset_fsk_specs[hears], FSK_FRAME_MODE_SYNC, Take, this), fsk_rx_free)
+    {
+        fsk_tx_power(tx.get(), LEVEL);
+    }
+
+    void operator()(Samples in, Samples out)
+    {
+        fsk_rx(rx.get(), in.data(), Count(in));
+        fsk_tx(tx.get(), out.data(), Count(out));
+    }
+
+    Owned<fsk_tx_state_t> tx;
+    Owned<fsk_rx_state_t> rx;
 };
 
 struct FaxMode {

@@ -1,4 +1,5 @@
 // DTMF, FSK and V.8 against the independent far end, through AT commands.
+#include "link/v8bis/v8bis.h"
 #include "tests/interop/peer.h"
 #include "tests/support/tones.h"
 #include "tests/support/two_modems.h"
@@ -213,6 +214,58 @@ TEST(PeerAutomode, ACallerKnowsV22sUnscrambledOnesOnASlopingLine)
             return last && last->Get<ModulationMask>(2) == V22;
         };
         EXPECT_TRUE(call.clock.RunUntil(trying, 5)) << guard;
+    }
+}
+
+/// Runs of ones that come before an HDLC flag, as the library's V.21 receiver hears them, past its first flag.
+std::vector<int> OnesBeforeFlags(ConstSamples line)
+{
+    struct Bits {
+        std::string bits;
+        static void Take(void* self, int bit)
+        {
+            if (bit >= 0)
+                static_cast<Bits*>(self)->bits += char('0' + bit);
+        }
+    } heard;
+    const Owned<fsk_rx_state_t> rx(
+        fsk_rx_init(nullptr, &preset_fsk_specs[FSK_V21CH1], FSK_FRAME_MODE_SYNC, Bits::Take, &heard), fsk_rx_free);
+    std::vector<Sample> copy(line.begin(), line.end());
+    fsk_rx(rx.get(), copy.data(), Count(copy));
+
+    std::vector<int> runs;
+    constexpr std::string_view FLAG = "01111110";
+    for (size_t at = heard.bits.find(FLAG); at != std::string::npos; at = heard.bits.find(FLAG, at + 1)) {
+        size_t ones = 0;
+        while (ones < at && heard.bits[at - 1 - ones] == '1')
+            ++ones;
+        if (ones > 6)
+            runs.push_back(int(ones));
+    }
+    return runs;
+}
+
+// Whether the second frame was queued with the first or given once the first had gone.
+TEST(PeerFsk, AV8bisFrameThatFollowsAnotherOpensWith32Ones)
+{
+    constexpr int PREAMBLE_ONES = 32;
+    const std::vector<uint8_t> first{0x22, 0x81, 0x80, 0x80, 0xC0}, second{0x24}, third{0x25, 0xFF};
+    for (const bool together : {true, false}) {
+        SCOPED_TRACE(together ? "queued together" : "one after the other");
+        sim::CoreHost host({.controller = false});
+        const V8bisRecord capabilities{};
+        ASSERT_TRUE(host.Post(Message::START_V8BIS, V8BIS_INITIATING, V8bisOption::HOST_MODE, &capabilities));
+        ASSERT_TRUE(host.Post(Message::CONTROL_V8BIS, 0, first.data(), Count(first), second.data(),
+                              together ? Count(second) : 0));
+        std::vector<Sample> line(3 * CODEC_RATE_HZ), silence(BLOCK_SAMPLES);
+        bool secondGiven = together;
+        for (size_t at = 0; at + BLOCK_SAMPLES <= line.size(); at += BLOCK_SAMPLES) {
+            host.Process(silence, Samples{line}.subspan(at, BLOCK_SAMPLES));
+            if (!secondGiven && host.Seen(Status::A8T_FINISHED))
+                secondGiven =
+                    host.Post(Message::CONTROL_V8BIS, 0, second.data(), Count(second), third.data(), Count(third));
+        }
+        EXPECT_EQ(OnesBeforeFlags(line), std::vector<int>(together ? 2 : 3, PREAMBLE_ONES));
     }
 }
 

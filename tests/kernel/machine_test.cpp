@@ -3,9 +3,12 @@
 #include "kernel/pool.h"
 #include "kernel/requests.h"
 #include "kernel/sync.h"
+#include "sim/kernel/device.h"
 #include "sim/kernel/machine.h"
 
 #include <gmock/gmock.h>
+
+#include <set>
 
 using namespace sim;
 
@@ -62,6 +65,51 @@ std::string Interleaving(uint32_t seed)
     return order;
 }
 
+/// A device with one register, which its interrupt routine writes twice.
+struct Doorbell : Device {
+    Doorbell() : Device("doorbell")
+    {
+        const auto none = [](uint32_t, auto...) { return 0u; };
+        port = AddRange({RegisterRange::PORTS, 1, none, none}).start;
+        line = &AddInterrupt();
+        line->service = [this] {
+            PortOut8(port, 1);
+            KeStallExecutionProcessor(20);
+            PortOut8(port, 0);
+            return !(line->asserted = false);
+        };
+    }
+
+    uint32_t port;
+    InterruptLine* line;
+};
+
+/// Another processor rings it meanwhile, with nothing to keep it out of the interrupt routine's way.
+void WriteUnderTheInterruptRoutine(Machine& machine)
+{
+    Doorbell bell;
+    machine.scheduler.Spawn([&] {
+        for (;;)
+            PortOut8(bell.port, 2);
+    });
+    for (int rings = 0; rings < 1000; ++rings, machine.scheduler.Sleep(1ms))
+        bell.line->asserted = true;
+}
+
+/// The processors on which four threads that never wait have found themselves.
+std::set<ULONG> ProcessorsUsed(int processors)
+{
+    Machine machine({.timing = {.processors = processors, .jitter = 2us}});
+    std::set<ULONG> used;
+    for (int thread = 0; thread < 4; ++thread)
+        machine.scheduler.Spawn([&] {
+            for (int i = 0; i < 100; ++i, KeStallExecutionProcessor(1))
+                used.insert(KeGetCurrentProcessorNumber());
+        });
+    machine.scheduler.Sleep(10ms);
+    return used;
+}
+
 } // namespace
 
 TEST(Machine, StopsOnABrokenRule)
@@ -80,11 +128,27 @@ TEST(Machine, StopsOnABrokenRule)
     }
 }
 
+TEST(Machine, StopsWhereAnotherProcessorWritesUnderAnInterruptRoutine)
+{
+    Machine machine({.timing = {.processors = 2}});
+    EXPECT_DEATH(WriteUnderTheInterruptRoutine(machine), "written by another processor while its device's interrupt");
+}
+
 TEST(Machine, InterleavesTwoProcessorsByItsSeed)
 {
     EXPECT_EQ(Interleaving(1), Interleaving(1));
     EXPECT_NE(Interleaving(1), Interleaving(2));
     EXPECT_THAT(Interleaving(1), testing::HasSubstr("aba"));
+}
+
+TEST(Machine, RunsThreadsOnEveryProcessor)
+{
+    EXPECT_THAT(ProcessorsUsed(1), testing::ElementsAre(0));
+    EXPECT_THAT(ProcessorsUsed(4), testing::ElementsAre(0, 1, 2, 3));
+    EXPECT_EQ(KAFFINITY{0xF}, [] {
+        Machine machine({.timing = {.processors = 4}});
+        return KeQueryActiveProcessors();
+    }());
 }
 
 TEST(Clock, BusyWaitsEndAcrossTheWrapOfTheTick)

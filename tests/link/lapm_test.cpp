@@ -205,6 +205,44 @@ TEST(Xid, AnAnswerAboveTheProposalOrBelowTheLeastIsRefused)
     }
 }
 
+TEST(Xid, TheInitiatorNarrowsAnAnswerToWhatItOffered)
+{
+    const LapmXidParams plain = LapmLoadProposal(PLAIN, 0, 0);
+    const LapmXidParams compressing = LapmLoadProposal(DEFAULTS, V44_DEFAULTS, COMPRESS_TX | COMPRESS_RX);
+    const struct {
+        const LapmXidParams& proposed;
+        Octets answer;
+        int n401Tx, kRx, v42bisDirections, v44Directions;
+        bool acceptable;
+    } cases[] = {
+        // V.42bis one way, with the P1 and P2 that a peer asks for when it has been offered none.
+        {plain, {0x82, 0xF0, 0, 15, 0, 3, 'V', '4', '2', 1, 1, 1, 2, 2, 2, 0, 3, 1, 6}, 128, 15, 0, 0, true},
+        {plain, {0x82, 0x80, 0, 8, 5, 2, 0x20, 0, 8, 1, 31}, 128, 15, 0, 0, true},
+        {plain, {0x82, 0x80, 0, 3, 7, 1, 0}, 128, 0, 0, 0, false},
+        {compressing,
+         {0x82, 0xF0, 0, 15, 0, 3, 'V', '4', '2', 1, 1, 1, 2, 2, 8, 0, 3, 1, 250},
+         128,
+         15,
+         COMPRESS_TX,
+         0,
+         true},
+        {compressing, {0x82, 0xFF, 0x40, 3, 'V', '4', '4', 0x42, 1, 3}, 128, 15, 0, COMPRESS_TX | COMPRESS_RX, true},
+        {compressing, {0x82, 0xFF, 0x40, 3, 'V', '4', '4', 0x42, 1, 1, 0x43, 2, 0, 0}, 128, 15, 0, COMPRESS_RX, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.answer));
+        LapmXidParams answer;
+        LapmParseXid(c.answer, XidRole::INITIATOR, answer);
+        const LapmXidParams settled = LapmNarrowAnswer(c.proposed, answer);
+        EXPECT_EQ(settled.n401Tx, c.n401Tx);
+        EXPECT_EQ(settled.kRx, c.kRx);
+        EXPECT_EQ(settled.v42bis.direction, c.v42bisDirections);
+        EXPECT_EQ(settled.v44.direction, c.v44Directions);
+        EXPECT_LE(settled.v42bis.maxString, c.proposed.v42bis.maxString);
+        EXPECT_EQ(LapmAcceptable(settled, c.proposed), c.acceptable);
+    }
+}
+
 /// The independent V.42. It announces V.42bis but leaves the compressing to its user.
 class PeerLink : public PipeEnd {
 public:

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <gmock/gmock.h>
+#include <numbers>
 
 namespace {
 
@@ -140,6 +141,41 @@ TEST(Automode, TriesThePumpsInTurn)
         EXPECT_EQ(call.Reported(Training::AUTOMODE_TRYING), c.tried) << "row " << &c - cases;
         EXPECT_EQ(call.Reported(Training::AUTOMODE_COMPLETED), c.selected) << "row " << &c - cases;
     }
+}
+
+/// V.21 channel 1 at 8000 Hz, raw bits at 300 bit/s, at -20 dBm.
+std::vector<Sample> V21Channel1(const std::vector<int>& bits)
+{
+    constexpr double SAMPLES_PER_BIT = double(CODEC_RATE_HZ) / 300, PEAK = 0.1 * 1.414 * 21660;
+    std::vector<Sample> samples(size_t(bits.size() * SAMPLES_PER_BIT));
+    double phase = 0;
+    for (size_t n = 0; n < samples.size(); ++n) {
+        phase += 2 * std::numbers::pi * (bits[size_t(n / SAMPLES_PER_BIT)] ? 980 : 1180) / CODEC_RATE_HZ;
+        samples[n] = Sample(std::lround(PEAK * std::sin(phase)));
+    }
+    return samples;
+}
+
+// A caller that sends CM is a V.8 modem, however long its menus take to come twice alike: the monitor, whose bands
+// take the CM for V.21, must not start another pump in its place.
+TEST(Automode, ACallersMenuIsNotTakenForV21)
+{
+    Call call(ANSWERING, V34 | V8 | LEGACY, AUTOMODE);
+    Play(call, Tones({}, 3));
+    std::vector<int> bits;
+    for (int copy = 0; copy < 20; ++copy) {
+        bits.insert(bits.end(), 10, 1);
+        // The sync, then a menu that differs from the one before.
+        for (const int octet : {0xE0, 0xC1, copy % 2 ? 0x05 : 0x45, 0x10}) {
+            bits.push_back(0);
+            for (int bit = 0; bit < 8; ++bit)
+                bits.push_back(octet >> bit & 1);
+            bits.push_back(1);
+        }
+    }
+    Play(call, V21Channel1(bits));
+    EXPECT_EQ(call.Reported(Training::AUTOMODE_TRYING), Modulations{V34});
+    EXPECT_THAT(call.Reported(Training::AUTOMODE_COMPLETED), testing::IsEmpty());
 }
 
 TEST(Automode, FindsAFixedFarEndInBothRoles)

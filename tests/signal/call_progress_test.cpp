@@ -75,6 +75,27 @@ TEST(CallProgress, TonesCountOnlyWithTheirCadence)
     }
 }
 
+// A single tone's first and last blocks spread over both bands of the bong; where tones count with their cadences,
+// the bong counts only once it is steady.
+TEST(CallProgress, TheStartOrEndOfASingleToneIsNoBong)
+{
+    const std::vector<std::vector<Sine>> tones = {{{440, -20}}, {{440, -10}}, RINGBACK, {{350, -20}}};
+    for (const auto& tone : tones) {
+        Listener listener(CONVERSATION);
+        listener.Hear({}, 0.3);
+        for (int start = 0; start < 8; ++start) {
+            listener.Hear({}, 0.0011 * start);
+            listener.Hear(tone, 1);
+            listener.Hear({}, 0.5);
+        }
+        EXPECT_FALSE(listener.Bits(Status::CALL_PROGRESS_TONE) & TONE_BONG)
+            << tone.front().hertz << " Hz at " << tone.front().dbm;
+    }
+    Listener listener(CONVERSATION);
+    listener.Hear(DIAL_TONE, 0.3);
+    EXPECT_TRUE(listener.Bits(Status::CALL_PROGRESS_TONE) & TONE_BONG);
+}
+
 TEST(CallProgress, NamesModemSignals)
 {
     const std::pair<std::vector<Sine>, uint32_t> cases[] = {

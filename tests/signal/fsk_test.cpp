@@ -3,9 +3,14 @@
 #include "link/data_link.h"
 #include "link/framers/async.h"
 #include "signal/framework/start_parameters.h"
+#include "signal/fsk/demodulator.h"
 #include "signal/fsk/fsk.h"
+#include "signal/fsk/modulator.h"
 #include "tests/support/tones.h"
 #include "tests/support/two_modems.h"
+
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -69,6 +74,60 @@ TEST(Fsk, CarrierComesByMinus43AndGoesByMinus48Dbm)
             Play(host, Tones({{mark, dbm}}, 0.6));
             EXPECT_EQ(host.Seen(Status::CARRIER_PRESENT), arrivals) << mark << " Hz at " << dbm;
             EXPECT_EQ(host.Seen(Status::CARRIER_LOST), losses) << mark << " Hz at " << dbm;
+        }
+    }
+}
+
+// V.8's JM may begin while the answer tone is still on: ANSam at 2100 Hz with its 15-Hz modulation of 20 %, 250 Hz
+// above the highest tone of channel 2. Here the tone is heard alone for 200 ms and then under the first 100 ms of the
+// V.21 signal, ten marks and the octets that follow them.
+TEST(Fsk, V21ReadsBesideTheAnswerTone)
+{
+    static std::string sent;
+    static size_t next;
+    sent = std::string(2, '\xFF') + RandomBytes(20);
+    for (const Role sender : {Role::ANSWERING, Role::CALLING}) {
+        for (const double toneDb : {-100.0, 0.0, 6.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << (sender == Role::ANSWERING ? "channel 2" : "channel 1") << ", tone at " << toneDb << " dB");
+            const FskChannel channel = FskChannelOf(Modulation::V21, sender);
+            FskModulator modulator{channel};
+            FskDemodulator demodulator;
+            FskStartDemodulator(demodulator, channel, FskClock::SNAP);
+            next = 0;
+            const ByteSource source = [](Bytes octet) {
+                octet[0] = next < sent.size() ? uint8_t(sent[next]) : 0xFF;
+                ++next;
+                return 1;
+            };
+            constexpr int TONE_ALONE = FRAME_RATE_HZ / 5, TONE_END = TONE_ALONE + FRAME_RATE_HZ / 10;
+            constexpr int REVERSAL = TONE_ALONE + FRAME_RATE_HZ / 20;
+            std::string bits;
+            for (int n = 0; next < sent.size() + 2; n += BLOCK_SAMPLES) {
+                std::array<Sample, BLOCK_SAMPLES> block{};
+                if (n >= TONE_ALONE)
+                    FskModulate(modulator, source, block);
+                for (int i = 0; i < BLOCK_SAMPLES; ++i) {
+                    const double t = double(n + i) / FRAME_RATE_HZ;
+                    const double envelope = 1 + 0.2 * std::sin(2 * std::numbers::pi * 15 * t);
+                    // The modulator's line level is that of ANSam, 9703 at its peak; both are taken 10 dB down.
+                    const double tone =
+                        n + i < TONE_END
+                            ? 9703 * std::pow(10, toneDb / 20) * envelope *
+                                  std::sin(2 * std::numbers::pi * 2100 * t + (n + i >= REVERSAL ? std::numbers::pi : 0))
+                            : 0;
+                    block[i] = Wrap16(std::lround((block[i] + tone) / std::sqrt(10)));
+                }
+                const FskReception reception = FskDemodulate(demodulator, block);
+                for (int k = 0; k < reception.count; ++k)
+                    for (int bit = 0; bit < 8; ++bit)
+                        bits += reception.octets[k] >> bit & 1 ? '1' : '0';
+            }
+            std::string wanted;
+            for (const char octet : sent.substr(2))
+                for (int bit = 0; bit < 8; ++bit)
+                    wanted += octet >> bit & 1 ? '1' : '0';
+            EXPECT_NE(bits.find(wanted), std::string::npos) << bits;
         }
     }
 }

@@ -103,10 +103,14 @@ TEST(V8, AnyMenuOfAnyLengthIsAnsweredWithinTheOffer)
 TEST(V8, TellsAnsamFromAPlainToneWithReversals)
 {
     for (const int minBlocks : {1, ENVELOPE_BLOCKS}) {
-        for (const auto& [depthDb, expected] : {std::pair{-20.0, AnswerToneKind::ANSAM}, {-200, AnswerToneKind::ANS}}) {
-            auto tone = Tones({{2100, -40}, {2085, -40 + depthDb}, {2115, -40 + depthDb}}, 2, FRAME_RATE_HZ);
-            for (size_t i = 0; i < tone.size(); ++i)
-                tone[i] = Sample((i + 2700) / 3240 % 2 ? -tone[i] : tone[i]);
+        // ANSam's depth of 20 %, give or take 5.
+        for (const auto& [depth, expected] :
+             {std::pair{0.25, AnswerToneKind::ANSAM}, {0.15, AnswerToneKind::ANSAM}, {0.0, AnswerToneKind::ANS}}) {
+            auto tone = Tones({{2100, -40}}, 2, FRAME_RATE_HZ);
+            for (size_t i = 0; i < tone.size(); ++i) {
+                const double envelope = 1 + depth * std::sin(2 * std::numbers::pi * 15 * double(i) / FRAME_RATE_HZ);
+                tone[i] = Sample(std::lround(((i + 2700) / 3240 % 2 ? -tone[i] : tone[i]) * envelope));
+            }
             AnswerToneDetector detector{};
             for (int block = 0; block < 300; ++block) {
                 const auto kind = V8DetectAnswerTone(

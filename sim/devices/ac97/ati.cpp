@@ -100,6 +100,8 @@ private:
         dma.running = run;
     }
 
+    bool ClearedByWriting(const RegisterRange&, uint32_t offset) const override { return offset == INTERRUPT_STATUS; }
+
     void Write(uint32_t offset, int width, uint32_t value) override
     {
         uint32_t& stored = registers.At(offset, width);

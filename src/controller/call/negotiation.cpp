@@ -107,6 +107,9 @@ void CtlNoErrorControlFallback()
     CtlConnection().protocolWord = 0;
     if (CtlV8bisStart().agreedLink != LinkMode::NONE)
         return CtlEndCallWith(ResultCode::NO_CARRIER);
+    // A far end that runs LAPM would go on sending its frames, and the DTE would take them for data.
+    if (CtlCall().state == CtlState::NEGOTIATING_LAPM && LapmHeardFarEnd())
+        return CtlEndCallWith(ResultCode::NO_CARRIER, Cause::NO_ERROR_CONTROL);
 
     const bool skipMnp = FALLBACK.Is(Fallback::HANG_UP) || FALLBACK.Is(Fallback::DIRECT) ||
                          FALLBACK.Is(Fallback::BUFFERED) || CtlNegotiation().negotiationTimer == 0;

@@ -71,13 +71,6 @@ void CtlV8ChooseModes(V8bisStartState& start, const V8bisRecord& common)
                                                           : LinkMode::NONE;
 }
 
-/// The engine's hook for a mode selection from the far end.
-V8bisVerdict CtlV8CompareMenus(const V8bisRecord& local, const V8bisRecord& selected)
-{
-    CtlV8ChooseModes(CtlV8bisStart(), CtlV8Intersect(local, selected));
-    return CtlV8bisStart().v8Result ? V8bisVerdict::UNSUPPORTED : V8bisVerdict::ACCEPTED;
-}
-
 void CtlV8ClearResult()
 {
     CtlV8bisStart().v8Modulations = Modulation::NONE;
@@ -141,6 +134,16 @@ void OnTransactionEvent(V8bisEvent event, int32_t value)
 }
 
 } // namespace
+
+V8bisVerdict CtlV8CompareMenus(const V8bisRecord& local, const V8bisRecord& selected)
+{
+    CtlV8ChooseModes(CtlV8bisStart(), CtlV8Intersect(local, selected));
+    // V.8bis lets a mode selection name no modulation and leave the choice to the V.8 that follows.
+    const bool namesNone = std::ranges::none_of(
+        MENU_MODULATIONS, [&](const MenuModulation& row) { return selected[row.octet] & row.bit; });
+    const bool onlyV8 = namesNone && (selected[START_UP] & local[START_UP] & V8BIS_START_WITH_V8);
+    return CtlV8bisStart().v8Result && !onlyV8 ? V8bisVerdict::UNSUPPORTED : V8bisVerdict::ACCEPTED;
+}
 
 void CtlResetV8bisStart()
 {

@@ -4,6 +4,7 @@
 
 #include "controller/call/call.h"
 #include "link/data_link.h"
+#include "link/v8bis/message.h"
 
 constexpr uint8_t NO_OCTET = 255;
 
@@ -26,6 +27,10 @@ void CtlResetV8bisStart();
 bool CtlV8Allowed();
 void CtlStartV8Originate();
 void CtlStartV8Answer();
+
+/// The engine's hook for a mode selection from the far end: accepts one within the offer, or one that leaves the
+/// modulation to V.8.
+V8bisVerdict CtlV8CompareMenus(const V8bisRecord& local, const V8bisRecord& selected);
 
 void CtlV8AnswerEvent(const StatusRecord& record);
 void CtlV8OriginateEvent(const StatusRecord& record);

@@ -3,6 +3,7 @@
 #include "controller/call/hold.h"
 #include "controller/caller_id/state.h"
 #include "signal/framework/start_parameters.h"
+#include "signal/tones/dtmf.h"
 
 #include <utility>
 
@@ -51,9 +52,17 @@ void InterruptCall(int32_t windowMs)
 /// DTMF D.
 void Acknowledge(bool loud)
 {
-    constexpr int32_t DURATION_MS = 100;
+    struct Levels {
+        int32_t row;
+        int32_t column;
+    };
+    constexpr int32_t DURATION_MS = 100, NO_TONE = 0;
+    constexpr Levels USUAL{4590, 5775}, LOUD{5150, 6480};
+    constexpr DtmfKey KEY = *FindDtmfKey('D');
+    const Levels levels = loud ? LOUD : USUAL;
     CallerId().cidWindowMs = ACKNOWLEDGEMENT_WINDOW_MS;
-    Dispatch(Message::START_DUAL_TONE, DURATION_MS, 941, 1633, 0, 0, loud ? 5150 : 4590, loud ? 6480 : 5775);
+    Dispatch(Message::START_DUAL_TONE, DURATION_MS, DTMF_ROW_HZ[KEY.row], DTMF_COLUMN_HZ[KEY.column], NO_TONE, NO_TONE,
+             levels.row, levels.column);
 }
 
 void StartPassiveReceiver()

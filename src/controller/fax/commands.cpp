@@ -41,8 +41,10 @@ const FaxCarrier* Fax1FindModulation(uint32_t code)
     return carrier != std::end(CARRIERS) && IsUsable(*carrier) ? carrier : nullptr;
 }
 
+/// Information text, framed by line ends on both sides as V.250 has it.
 bool Fax1ListModulations()
 {
+    CtlPrintf("\r\n");
     for (const FaxCarrier& carrier : CARRIERS) {
         if (IsUsable(carrier))
             CtlPrintf(carrier.code == FAX_V21.code ? "%D" : ",%D", carrier.code);

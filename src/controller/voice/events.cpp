@@ -22,6 +22,11 @@ constexpr char EXTENSION_OFF_HOOK = 'H';
 constexpr uint32_t DIGIT_REPEAT_TICKS = 7;
 constexpr uint32_t EVENT_GUARD_TICKS = 4 * TICKS_PER_SECOND;
 constexpr uint32_t TIMED_TONES = TONE_RINGBACK | TONE_BUSY | TONE_REORDER;
+constexpr uint32_t CALLING_TONES = TONE_CALLING | TONE_FAX_CALLING;
+// A calling tone lasts 0.5 s (T.30's CNG) or 0.5 to 0.7 s (V.25), while a sweep or speech passes its frequency in a
+// few blocks of 6 ms: it counts once it has been heard for 300 ms, with no gap of more than two blocks.
+constexpr int CALLING_TONE_BLOCKS = 300 * CODEC_RATE_HZ / 1000 / BLOCK_SAMPLES;
+constexpr uint32_t CALLING_GAP_TICKS = 2;
 
 struct ToneCode {
     uint32_t tone;
@@ -75,6 +80,17 @@ void ReportTone(VoiceEventState& events, uint32_t tones)
     VoiceSendCode(events.voiceLastEvent = row->code);
     events.voiceEventGuard = EVENT_GUARD_TICKS;
     events.voiceRxHold = false;
+}
+
+/// The calling tones come for every block that holds them. Answers whether this one makes the tone last long enough.
+bool CallingToneLasts(VoiceEventState& events, uint32_t tone)
+{
+    if (tone != events.callingTone || events.callingGapTicks == 0) {
+        events.callingTone = tone;
+        events.callingBlocks = 0;
+    }
+    events.callingGapTicks = CALLING_GAP_TICKS;
+    return ++events.callingBlocks == CALLING_TONE_BLOCKS;
 }
 
 void MeasureCadence(VoiceEventState& events, uint32_t tones)
@@ -146,13 +162,13 @@ void VoiceEvent(const StatusRecord& record)
         events.voiceDigitRepeat = 0;
         events.voiceRxHold = false;
         return VoiceSendCode(DIGIT_ENDS);
-    case Status::MODEM_SIGNAL:
-        if (value == SIGNAL_FAX_CALLING_TONE || value == SIGNAL_CALLING_TONE)
-            VoiceSendCode(value == SIGNAL_FAX_CALLING_TONE ? FAX_CALLING : DATA_CALLING);
-        break;
     case Status::CALL_PROGRESS_TONE:
-        // The calling tones come without word of the other tones, or of silence.
-        if (!(value & (TONE_CALLING | TONE_FAX_CALLING))) {
+        // The calling tones come without word of the other tones, or of silence; they are reported here once they
+        // have lasted, and not when the detector first names them as a modem signal.
+        if (value & CALLING_TONES) {
+            if (!CallingToneLasts(events, value))
+                return;
+        } else {
             FollowSound(events, value & TONE_NOT_QUIET);
             MeasureCadence(events, value & TIMED_TONES);
         }
@@ -171,6 +187,7 @@ void VoiceCommandEventsTick()
 {
     VoiceEventState& events = Voice().events;
     CountDown(events.voiceEventGuard);
+    CountDown(events.callingGapTicks);
     if (CountDown(events.voiceSilenceTicks)) {
         ReportSilence(events);
         events.voiceSilenceTicks = SilenceTicks();
@@ -181,9 +198,15 @@ void VoiceCommandEventsTick()
     events.voiceToneOffTicks += events.cadence == Cadence::PAUSE;
 }
 
+void VoiceTransmitEventsTick()
+{
+    CountDown(Voice().events.callingGapTicks);
+}
+
 void VoiceRecordingEventsTick()
 {
     VoiceEventState& events = Voice().events;
+    CountDown(events.callingGapTicks);
     if (CountDown(events.voiceSilenceTicks)) {
         events.voiceRxHold = true;
         ReportSilence(events);

@@ -231,23 +231,27 @@ void VoiceOnDiallingCompleted()
     voice.voiceRingbackTicks = voice.settings.voiceRingbackNever * TICKS_PER_SECOND + 1;
 }
 
+// The detector marks ringback from the end of each ring to the start of the next, and after the last ring for as
+// long as the longest pause it allows, so the wait for the answer is counted from the end of each ring: counted from
+// the end of the mark, it came some 10 s after the answer and the call ended unanswered first.
 void VoiceTrackRingback(bool heard)
 {
     VoiceState& voice = Voice();
     if (!AwaitingAnswer())
         return;
-    if (heard) {
+    const bool seen = std::exchange(voice.voiceRingbackSeen, heard);
+    if (heard && !seen) {
         voice.voiceRingbackTicks = CtlGetExtRegister(LONGEST_RINGBACK_PAUSE) / TICK_MS +
                                    (voice.settings.voiceRingbackGone + RINGBACK_MARGIN_TENTHS) * TENTH_TICKS;
     }
-    if (std::exchange(voice.voiceRingbackSeen, heard) && !heard && !voice.settings.voiceToneReports)
+    if (seen && !heard && !voice.settings.voiceToneReports)
         VoiceSendCode(RINGBACK_CODE);
 }
 
 void VoiceOriginateTick()
 {
     VoiceState& voice = Voice();
-    if (!AwaitingAnswer() || voice.voiceRingbackSeen || !CountDown(voice.voiceRingbackTicks))
+    if (!AwaitingAnswer() || !CountDown(voice.voiceRingbackTicks))
         return;
     CtlCall().originateTimer = 0;
     EnterCommandState();

@@ -54,6 +54,11 @@ struct VoiceEventState {
     uint32_t voiceToneBits;
     uint32_t voiceToneOnTicks;
     uint32_t voiceToneOffTicks;
+
+    /// The calling tone being heard, the blocks it has lasted, and the ticks for which a gap does not end it.
+    uint32_t callingTone;
+    int callingBlocks;
+    uint32_t callingGapTicks;
 };
 
 struct VoiceState {
@@ -100,6 +105,7 @@ void VoiceSendSpeakerphoneGains();
 void VoiceForgetTones();
 void VoiceCommandEventsTick();
 void VoiceRecordingEventsTick();
+void VoiceTransmitEventsTick();
 
 // transfer.cpp
 

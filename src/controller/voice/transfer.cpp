@@ -194,6 +194,8 @@ void VoiceTransmitTick()
 {
     if (CountDown(Voice().voiceInactivityTicks) || CountDown(Voice().voiceEndTicks))
         VoiceEndTransfer();
+    else
+        VoiceTransmitEventsTick();
 }
 
 void VoiceReceiveTick()

@@ -27,9 +27,7 @@ Bytes BytesOf(T& record)
 void ChangeProductBits(const char* name, uint32_t set, uint32_t clear)
 {
     const Mutex::Guard guard(globals.mutex);
-    uint32_t bits;
-    if (CfgReadValue(PRODUCT_KEY, name, BytesOf(bits)) != sizeof bits)
-        bits = 0;
+    const uint32_t bits = CfgReadNumber(PRODUCT_KEY, name).value_or(0);
     CfgWriteNumber(PRODUCT_KEY, name, (bits & ~clear) | set);
 }
 

@@ -141,7 +141,7 @@ bool FindCodec(HwContext& hw)
 void EnableModemSlots(HwContext& hw)
 {
     constexpr uint32_t GPIO_ENABLE = Bit(23), FROM_SECONDARY = 0x2200;
-    const InterruptsDisabled disabled;
+    const HwInterruptsHeld held(hw);
     Ports(hw)[GLOBAL].Set(MODEM_ENABLE | GPIO_ENABLE | (Ali(hw).codecIndex ? FROM_SECONDARY : 0));
 }
 
@@ -181,7 +181,7 @@ void ProgramChannel(HwContext& hw, const Channel& channel, uint32_t ring)
 void AliRunChannels(HwContext& hw)
 {
     hw.rxIndex = 0;
-    const InterruptsDisabled disabled;
+    const HwInterruptsHeld held(hw);
     ProgramChannel(hw, RX, hw.rxRingPhysical);
     ProgramChannel(hw, TX, hw.txRingPhysical);
     Ports(hw)[CHANNEL_START].Write(RX.bit | TX.bit);
@@ -202,9 +202,10 @@ void AliStopDma(HwContext& hw)
     constexpr uint32_t GPIO_INTERRUPT_ENABLE = Bit(3);
     const RegisterBank ports = Ports(hw);
     ports[GPIO].Clear(GPIO_INTERRUPT_ENABLE);
+    // The interrupt routine sets the timer going again as it ends.
+    const HwInterruptsHeld held(hw);
     ports[EVENTS].Set(TIMER_EVENT);
     ports[EVENTS].Clear(TIMER_ENABLE);
-    const InterruptsDisabled disabled;
     ports[CHANNEL_INTERRUPTS].Clear(RX.bit | TX.bit);
     ports[CHANNEL_STOP].Write(RX.bit);
     ports[CHANNEL_STOP].Write(TX.bit);
@@ -394,7 +395,7 @@ bool AliSetPowerState(HwContext& hw, PowerLevel level)
 void Release(HwContext& hw)
 {
     Ac97Release(hw);
-    const InterruptsDisabled disabled;
+    const HwInterruptsHeld held(hw);
     Ports(hw)[GLOBAL].Clear(MODEM_ENABLE);
 }
 

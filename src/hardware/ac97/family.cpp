@@ -82,7 +82,11 @@ bool Ac97BindChipSet(HwContext& hw)
 
 bool Ac97AllocateRings(HwContext& hw, const RingLayout& layout)
 {
-    return HwAllocateRings(hw, layout, Option::EXTRA_LEAD.Of(hw.hwOptions));
+    // Polled rings are serviced only every poll period, which the transmit lead must outlast.
+    constexpr uint32_t POLLED_LEAD_BLOCKS = 2;
+    const uint32_t extra = Option::EXTRA_LEAD.Of(hw.hwOptions);
+    return HwAllocateRings(hw, layout,
+                           hw.hwOptions & Option::POLLED_RINGS ? std::max(extra, POLLED_LEAD_BLOCKS) : extra);
 }
 
 void Ac97Release(HwContext& hw)

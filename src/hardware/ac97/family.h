@@ -6,8 +6,6 @@
 #include "hardware/rings.h"
 
 namespace Option {
-/// The blocks raise no interrupts.
-constexpr uint32_t POLLED_RINGS = Bit(2);
 constexpr uint32_t RELEASE_LINK_AT_POWER_DOWN = Bit(16);
 } // namespace Option
 

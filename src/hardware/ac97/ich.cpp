@@ -189,7 +189,7 @@ void IchInstallOps(HwContext& hw)
         ops.setPowerState = SisSetPowerState;
         ops.watchdog = [](HwContext& context, int32_t) { HwWakeChipOnRequest(context); };
     } else if (hw.codecType == NVIDIA) {
-        ops.markPosition = [](HwContext& context) { return Ich(context).interruptCount; };
+        ops.markPosition = [](HwContext& context) { return Ich(context).interruptCount.load(); };
         ops.elapsedSinceMark = [](HwContext& context, uint32_t mark) {
             return (Ich(context).interruptCount - mark) * 1000;
         };

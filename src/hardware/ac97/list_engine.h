@@ -8,8 +8,8 @@ struct ListEngineState : Ac97State {
     bool dmaStalled;
     /// Early M1535+ chips count the samples done where all others count those that remain.
     bool countsUp;
-    /// The nForce's clock for dial pulses.
-    uint32_t interruptCount;
+    /// The nForce's clock for dial pulses, counted on any processor.
+    std::atomic<uint32_t> interruptCount;
 };
 
 /// Stores the operations on the engines and the rings, for the member that `codecType` names.

@@ -78,9 +78,10 @@ void WriteThroughBorrowedPorts(const Resources& own, uint16_t value)
 
 } // namespace
 
+// The audio function's resources are lent to it for the write, so no other access may see them meanwhile.
 void NvidiaWriteAudioRegister(uint16_t value)
 {
-    const InterruptsDisabled disabled;
+    const PciConfigurationHeld held;
     const auto powerControl = ConfigBank(AUDIO_FUNCTION)[POWER_CONTROL];
     const uint32_t power = powerControl.Read();
     if (power == DEVICE_GONE)

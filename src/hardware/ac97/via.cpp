@@ -173,14 +173,14 @@ void ViaStartDma(HwContext& hw)
         unit[TYPE].Write(hw.hwOptions & Option::POLLED_RINGS ? TYPE_WITHOUT_REPORTS : engine.type);
         unit[STATUS].Write(BLOCK_DONE | LIST_DONE);
     }
-    const InterruptsDisabled disabled;
+    const HwInterruptsHeld held(hw);
     for (const Engine& engine : {RX, TX})
         Ports(hw, engine.unit)[CONTROL].Write(START);
 }
 
 void ViaStopDma(HwContext& hw)
 {
-    const InterruptsDisabled disabled;
+    const HwInterruptsHeld held(hw);
     for (const Engine& engine : {TX, RX})
         Ports(hw, engine.unit)[CONTROL].Write(TERMINATE);
     HwDelayMs(hw, 10);

@@ -315,7 +315,7 @@ bool GrenletChipInit(HwContext& hw)
     constexpr uint16_t ASSUMED_OFFSET = 30;
     if (!TolmereRev3Programme(hw, nullptr))
         return false;
-    const uint16_t stored = CfgReadNumber(hw.driverKey, "DCOffset").value_or(0);
+    const uint16_t stored = CfgReadNumber(hw.driverKey, "DCOffset", sizeof(uint16_t)).value_or(0);
     State(hw).dcOffset = stored != 0 ? stored : ASSUMED_OFFSET;
     State(hw).calState = stored != 0 ? Calibration::DONE : Calibration::WAITING;
     GrenletHookSwitch(hw, ON_HOOK);
@@ -394,7 +394,7 @@ void GrenletInstallOps(HwContext& hw)
     ops.setDaaMode = GrenletSetDaaMode;
     hw.chipName = "Grenlet";
     State(hw).calWaitMs = 300;
-    State(hw).altOffHook = CfgReadNumber(hw.driverKey, "OffHook_W").value_or(0);
+    State(hw).altOffHook = CfgReadNumber(hw.driverKey, "OffHook_W", sizeof(uint16_t)).value_or(0);
 }
 
 } // namespace

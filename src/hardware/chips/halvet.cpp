@@ -50,8 +50,10 @@ void HalvetWriteRegister(HwContext& hw, uint32_t index, uint16_t value)
     PortOut16(hw.ioBase + CODEC_DATA, value);
 }
 
+// The interrupt routine writes the mask back as it ends.
 void EnableInterrupts(HwContext& hw, uint16_t mask)
 {
+    const HwInterruptsHeld held(hw);
     PortOut16(hw.ioBase + INTERRUPT_CONTROL, Halvet(hw).interruptMask = mask);
 }
 

@@ -37,13 +37,16 @@ bool HasLineSide(HwContext& hw, LineVariant variant)
     return Tolmere(hw).lineVariant == variant;
 }
 
+// The interrupt routine writes both back at its end.
 void EnableDmaInterrupts(HwContext& hw, uint8_t causes)
 {
+    const InterruptLock::Guard guard(hw.interruptLock);
     Dma(hw)[DMA_INTERRUPTS].Write(Tolmere(hw).dmaInterruptEnable = causes);
 }
 
 void MaskChipInterrupts(HwContext& hw, uint8_t mask)
 {
+    const InterruptLock::Guard guard(hw.interruptLock);
     IndexedRegister(hw, INTERRUPTS).Write(Tolmere(hw).chipInterruptMask = mask);
 }
 
@@ -257,19 +260,25 @@ void TolmereSleep(HwContext& hw)
 // Revision 2 watches for rings with a program of its own, and without that image does not watch.
 void TolmereDeepSleep(HwContext& hw)
 {
+    constexpr uint8_t SLEEP_CLOCKS = 0xE6;
+    // Words of the DSP's memory: on revision 2 the sleep mode word and the vector through which the DSP enters the
+    // sleep image, on the older revisions the word that keeps the ring watch running in their built-in program.
+    constexpr uint16_t SLEEP_MODE = 0x1FF0, SLEEP_VECTOR = 0x0F20, RING_WATCH = 0x0148;
+    constexpr uint16_t SLEEP_MODE_ENTERED = 0xFF81, SLEEP_IMAGE_ENTRY = 0xCE60, RING_WATCH_ON = 16;
+    constexpr int REVISION_3_SHIFT = 8;
     StopLineSide(hw, true);
     TolmereDspReset(hw);
-    IndexedRegister(hw, SLEEP_CLOCK).Write(0xE6);
+    IndexedRegister(hw, SLEEP_CLOCK).Write(SLEEP_CLOCKS);
     if (IsRevision2(hw))
-        TolmereWriteDspRam(hw, 0x1FF0, 0xFF81);
+        TolmereWriteDspRam(hw, SLEEP_MODE, SLEEP_MODE_ENTERED);
     Dma(hw)[DMA_INTERRUPTS].Write(0);
     const bool programLoaded = IsRevision2(hw) && TolmereLoadImages(hw, Firmware::DSP_SLEEP, ReadBack::NO);
     TolmereWriteIndexed(hw, {{DSP_STATUS, ALL}, {WAKE_CONTROL, WAKE_ENABLE}, {DSP_STATUS, ALL}});
     LetGrenmoorSleep(hw);
     if (programLoaded)
-        TolmereWriteDspRam(hw, 0x0F20, 0xCE60);
+        TolmereWriteDspRam(hw, SLEEP_VECTOR, SLEEP_IMAGE_ENTRY);
     else if (!IsRevision2(hw))
-        TolmereWriteDspRam(hw, 0x0148, IsRevision3(hw) << 8 | 16);
+        TolmereWriteDspRam(hw, RING_WATCH, IsRevision3(hw) << REVISION_3_SHIFT | RING_WATCH_ON);
     Tolmere(hw).chipInterruptMask = ALL;
 }
 

@@ -90,8 +90,10 @@ void TolmereSelectIndex(HwContext& hw, uint8_t port, uint8_t index)
     PortOut8(hw.ioBase + port, index);
 }
 
+// The interrupt routine selects an index of its own, so the pair must not overlap it on another processor.
 uint8_t IndexedRegister::Read() const
 {
+    const InterruptLock::Guard guard(hw.interruptLock);
     const uint8_t index = Raw(name);
     const bool behindPortA = index < 0x80 || (index >= 0xA0 && index < 0xD0);
     TolmereSelectIndex(hw, behindPortA ? INDEX_PORT_A : INDEX_PORT_B, index);
@@ -100,6 +102,7 @@ uint8_t IndexedRegister::Read() const
 
 void IndexedRegister::Write(uint32_t value) const
 {
+    const InterruptLock::Guard guard(hw.interruptLock);
     TolmereSelectIndex(hw, INDEX_PORT_A, Raw(name));
     PortBank(hw.ioBase)[DATA_PORT].Write(value);
 }

@@ -9,8 +9,8 @@ namespace {
 struct VandryState {
     IdleTimer idle;
     bool running;
-    /// Interrupts, and so milliseconds, since pulse dialling began.
-    uint32_t pulseTicks;
+    /// Interrupts, and so milliseconds, since pulse dialling began. Counted on any processor.
+    std::atomic<uint32_t> pulseTicks;
     uint32_t daaModeBits;
 };
 
@@ -182,8 +182,10 @@ uint32_t InterruptStep(const HwContext& hw)
     return hw.pulseRelay == 1 ? SLOT_BLOCK_BYTES / BLOCK_MS : SLOT_BLOCK_BYTES;
 }
 
+// The interrupt routine moves the engines' next interrupts on from where they are.
 void VandryProgramDma(HwContext& hw)
 {
+    const HwInterruptsHeld held(hw);
     const RegisterBank ports = Ports(hw);
     hw.rxIndex = 0;
     for (const Engine& engine : ENGINE_TABLE) {
@@ -236,6 +238,7 @@ uint32_t VandryInterruptCheck(HwContext& hw)
 void SetPulseMode(HwContext& hw, bool pulsing)
 {
     VandryHaltDma(hw);
+    const HwInterruptsHeld held(hw);
     hw.pulseRelay = pulsing;
     Vandry(hw).pulseTicks = 0;
     VandryProgramDma(hw);

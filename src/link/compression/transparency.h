@@ -1,6 +1,7 @@
 // What V.42bis and V.44 have in common: the transparent mode, and the rule for entering and leaving it.
 #pragma once
 
+#include "base/hooks.h"
 #include "base/status.h"
 
 /// Which ways a compressor works, seen from this modem.
@@ -39,6 +40,35 @@ struct EscapeCharacter {
         queue.Push(Raw(command));
     }
 };
+
+// What the V.42bis and V.44 decoders do alike, each reporting under its own status code.
+
+template <typename Decoder>
+void DecoderSetMode(Decoder& d, Status code, bool compressed)
+{
+    d.compressed = compressed;
+    Report(d.events, code, compressed ? CompressionEvent::DECODER_COMPRESSED : CompressionEvent::DECODER_TRANSPARENT);
+}
+
+/// The decoder is out of step with the encoder for good.
+template <typename Decoder>
+void DecoderFail(Decoder& d, Status code, CompressionError error)
+{
+    d.failed = true;
+    Report(d.events, code, CompressionEvent::DECODER_ERROR, error);
+}
+
+/// Offers the DTE what it has not yet taken of `decoded`. Answers whether it has taken everything.
+template <typename Decoder>
+bool DecoderDeliver(Decoder& d, ConstBytes decoded)
+{
+    if (d.delivered < Count(decoded)) {
+        const int taken = d.sink(decoded.subspan(d.delivered));
+        d.delivered += taken;
+        d.totalOut += taken;
+    }
+    return d.delivered == Count(decoded);
+}
 
 /// The cost of compressing the latest input, which is counted in either mode.
 struct CompressionTrial {

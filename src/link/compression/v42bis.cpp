@@ -106,11 +106,9 @@ int V42bisEncode(V42bisEncoder& e)
 
 void SetMode(V42bisDecoder& d, bool compressed)
 {
-    d.compressed = compressed;
     d.bits = {};
     V42bisEndString(d.dictionary);
-    Report(d.events, Status::V42BIS,
-           compressed ? CompressionEvent::DECODER_COMPRESSED : CompressionEvent::DECODER_TRANSPARENT);
+    DecoderSetMode(d, Status::V42BIS, compressed);
 }
 
 void Restart(V42bisDecoder& d, int codewords, int maxString)
@@ -123,8 +121,7 @@ void Restart(V42bisDecoder& d, int codewords, int maxString)
 
 void Fail(V42bisDecoder& d, CompressionError error)
 {
-    d.failed = true;
-    Report(d.events, Status::V42BIS, CompressionEvent::DECODER_ERROR, error);
+    DecoderFail(d, Status::V42BIS, error);
 }
 
 void TakeTransparent(V42bisDecoder& d, uint8_t character, int& work)
@@ -177,11 +174,8 @@ void V42bisDecodeCodewords(V42bisDecoder& d, uint8_t octet, int& work)
 /// Answers whether the DTE has taken everything.
 bool Deliver(V42bisDecoder& d)
 {
-    if (d.delivered < d.decodedEnd)
-        d.delivered += d.sink(ConstBytes(d.decoded).first(d.decodedEnd).subspan(d.delivered));
-    if (d.delivered < d.decodedEnd)
+    if (!DecoderDeliver(d, ConstBytes(d.decoded).first(d.decodedEnd)))
         return false;
-    d.totalOut += d.delivered;
     d.delivered = d.decodedEnd = 0;
     return true;
 }

@@ -17,16 +17,13 @@ void ResetDictionary(V44Decoder& d)
 
 void SetMode(V44Decoder& d, bool compressed)
 {
-    d.compressed = compressed;
     d.restartPending = true;
-    Report(d.events, Status::V44,
-           compressed ? CompressionEvent::DECODER_COMPRESSED : CompressionEvent::DECODER_TRANSPARENT);
+    DecoderSetMode(d, Status::V44, compressed);
 }
 
 void Fail(V44Decoder& d, CompressionError error)
 {
-    d.failed = true;
-    Report(d.events, Status::V44, CompressionEvent::DECODER_ERROR, error);
+    DecoderFail(d, Status::V44, error);
 }
 
 /// Records the growing string with the next `more` characters, before they are written.
@@ -169,12 +166,7 @@ bool DecodeTransparent(V44Decoder& d)
 /// Answers whether the DTE has taken everything.
 bool Deliver(V44Decoder& d)
 {
-    if (d.delivered < d.end) {
-        const int taken = d.sink(ConstBytes(d.history).subspan(d.delivered, d.end - d.delivered));
-        d.delivered += taken;
-        d.totalOut += taken;
-    }
-    return d.delivered == d.end;
+    return DecoderDeliver(d, ConstBytes(d.history).first(d.end));
 }
 
 } // namespace

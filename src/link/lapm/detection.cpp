@@ -20,6 +20,7 @@ constexpr uint8_t EVEN_DC1 = XON;
 constexpr std::string_view ODD_DC1 = "\x91";
 constexpr uint8_t ADP_FIRST = 'E';
 constexpr std::string_view ADP_SECONDS = "CPM";
+constexpr std::string_view LAPM_ADP_SECOND = "C";
 constexpr uint8_t OTHER_ADP_FIRST = 0x15;
 constexpr std::string_view OTHER_ADP_SECONDS = "\x0D\x41\x35";
 
@@ -69,6 +70,8 @@ int V42WatchAdp(ConstBytes characters)
     for (const uint8_t character : characters) {
         Remember(d, character);
         if (Alternates(d, ADP_FIRST, ADP_SECONDS) || Alternates(d, OTHER_ADP_FIRST, OTHER_ADP_SECONDS)) {
+            // "EC": the answerer has said that it runs LAPM.
+            Lapm().farEndHeard = Alternates(d, ADP_FIRST, LAPM_ADP_SECOND);
             LapmFinishDetection(LapmEvent::ADP_DETECTED);
             break;
         }

@@ -131,7 +131,7 @@ void LapmLinkSetup(LapmState& l)
         LapmRequestCommand(l, LapmFrame::SABME);
     }
     LapmStartTimer(l, STATISTICS_TIMER);
-    LapmStartTimer(l, DTE_IDLE_TIMER);
+    LapmStartTimer(l, SHORT_FRAMES_TIMER);
 }
 
 void LapmResetLink(LapmState& l)
@@ -172,6 +172,11 @@ void LapmAbandon(LapmState& l, DisconnectReason reason)
     LapmResetLink(l);
     LapmRequestCommand(l, LapmFrame::DISC);
     LapmReport(LapmEvent::DISCONNECTED, reason);
+}
+
+bool LapmHeardFarEnd()
+{
+    return Lapm().farEndHeard && !Lapm().farEndRefused;
 }
 
 void LapmStartCompressors(LapmState& l)

@@ -59,7 +59,8 @@ enum LapmTimer {
     SREJ_REPEAT,
     BUSY_RETRY,
     STATISTICS_TIMER,
-    DTE_IDLE_TIMER,
+    SHORT_FRAMES_TIMER, ///< while it runs, information frames are half size: after the start, a pause or a
+                        ///< retransmission
     LAPM_TIMERS
 };
 
@@ -134,7 +135,9 @@ struct LapmState {
     LapmXidParams received;
     LapmXidParams negotiated;
     bool linkUp;
-    bool awaitingXid; ///< the UA has come, but the answer to our XID has not
+    bool awaitingXid;   ///< the UA has come, but the answer to our XID has not
+    bool farEndHeard;   ///< a frame, or an ADP that names LAPM, has come from the far end
+    bool farEndRefused; ///< it has answered our SABME with DM
     LapmSequence sequence;
     std::array<uint8_t, LAPM_POOL_OCTETS> pool;
 

@@ -280,6 +280,15 @@ LapmXidParams LapmNegotiate(const LapmXidParams& proposed, const LapmXidParams& 
     return p;
 }
 
+LapmXidParams LapmNarrowAnswer(const LapmXidParams& proposed, const LapmXidParams& answer)
+{
+    LapmXidParams p = LapmNegotiate(proposed, answer);
+    // Sizes below the least still make the answer unusable, rather than silently stopping a compression.
+    p.v44.direction = answer.v44.direction & proposed.v44.direction;
+    p.v42bis.direction = answer.v42bis.direction & ~answer.v44.direction & proposed.v42bis.direction;
+    return p;
+}
+
 bool LapmAcceptable(const LapmXidParams& chosen, const LapmXidParams& proposed)
 {
     const V42bisParameters& v42bis = chosen.v42bis;

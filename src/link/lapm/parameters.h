@@ -49,6 +49,10 @@ void LapmParseXid(ConstBytes field, XidRole role, LapmXidParams& received);
 /// The responder's choice: the lesser of each pair.
 LapmXidParams LapmNegotiate(const LapmXidParams& proposed, const LapmXidParams& received);
 
+/// The initiator's reading of an answer: what it asks beyond the offer is taken back to the offer, and a compression
+/// or direction that was not offered stays off.
+LapmXidParams LapmNarrowAnswer(const LapmXidParams& proposed, const LapmXidParams& answer);
+
 /// Whether a link can run on these values: they ask for no more than was proposed and no less than the least.
 bool LapmAcceptable(const LapmXidParams& chosen, const LapmXidParams& proposed);
 

@@ -26,7 +26,7 @@ void MarkAllForRetransmission(LapmState& l)
     LapmSequence& s = l.sequence;
     for (int offset = 0; offset < s.Outstanding(); ++offset) {
         s.tx.At(offset).marked = true;
-        LapmStartTimer(l, DTE_IDLE_TIMER);
+        LapmStartTimer(l, SHORT_FRAMES_TIMER);
     }
 }
 
@@ -92,7 +92,7 @@ bool TakeSelectiveReject(LapmState& l, int number)
     LapmSequence& s = l.sequence;
     if (const int offset = Ahead(number, s.ackState); offset < s.Outstanding()) {
         s.tx.At(offset).marked = true;
-        LapmStartTimer(l, DTE_IDLE_TIMER);
+        LapmStartTimer(l, SHORT_FRAMES_TIMER);
     }
     return true;
 }
@@ -173,6 +173,7 @@ bool TakeDm(LapmState& l, const UnnumberedFrame& frame)
     } else if (frame.pollOrFinal && l.commandEvents & LapmFrame::DISC) {
         LapmLinkDown(l, DisconnectReason::LOCAL_REQUEST);
     } else if (frame.pollOrFinal && l.commandEvents & LapmFrame::SABME) {
+        l.farEndRefused = true;
         LapmLinkDown(l, DisconnectReason::CONNECTION_FAILED);
     }
     return true;
@@ -192,17 +193,17 @@ bool TakeXidCommand(LapmState& l, ConstBytes field)
     return true;
 }
 
+/// The answerer's values stand, as far as they lie within what was offered.
 void TakeXidResponse(LapmState& l, ConstBytes field)
 {
     LapmParseXid(field, XidRole::INITIATOR, l.received);
-    l.received.v42bis.direction &= ~l.received.v44.direction;
-    if (!LapmAcceptable(l.received, l.proposed))
+    const LapmXidParams settled = LapmNarrowAnswer(l.proposed, l.received);
+    if (!LapmAcceptable(settled, l.proposed))
         return LapmAbandon(l, DisconnectReason::PROTOCOL_ERROR);
     LapmCommandDone(l, LapmFrame::XID);
     if (l.linkUp)
         return;
-    l.negotiated = l.received;
-    l.negotiated.selectiveReject &= l.proposed.selectiveReject;
+    l.negotiated = settled;
     if (l.awaitingXid)
         LapmLinkUp(l);
 }
@@ -292,6 +293,7 @@ bool LapmReceiveFrame(LapmState& l, ConstBytes frame)
     const bool command = frame[0] == l.peerCommandAddress;
     if (!command && frame[0] != l.ownCommandAddress)
         return true;
+    l.farEndHeard = true;
     if ((frame[1] & FORMAT_BITS) == FORMAT_BITS)
         return TakeUnnumbered(l, command, frame);
     if (Count(frame) < LAPM_HEADER_OCTETS)

@@ -5,23 +5,32 @@ namespace {
 
 constexpr Elapsed TICK = 10 * ELAPSED_PER_MS;
 
+// The octet times and the round trip are kept in 1/256 of a tick, for a precision that whole ticks lack at high
+// rates: a shift by 8 turns them into ticks, by 9 into half ticks, and a time for one octet read as ticks without the
+// shift is the time of 256 octets.
+constexpr int TICKS_SHIFT = 8;
+
 /// Header, check sequence and flags.
 constexpr int FRAME_OVERHEAD = 7;
 
 /// How often an XID is repeated to a peer that has answered the SABME behind it, and so may not know XID at all.
 constexpr int XID_RETRIES_AFTER_UA = 4;
 
+/// A time the link's settings fix, in ticks; 0 where it is computed from the line.
 int32_t Configured(const LapmState& l, LapmTimer timer)
 {
+    // Each setting chooses one of four: the time computed from the line, or 0.75 s, 3 s or 30 s (detection), 0.75 s,
+    // 3 s or 6 s (T401), 0.75 s, 2 s or 4 s (T403), for links slower or longer than the computation allows for.
     constexpr int32_t DETECTION_TICKS[] = {0, 75, 300, 3000};
     constexpr int32_t T401_TICKS[] = {0, 75, 300, 600};
     constexpr int32_t T403_TICKS[] = {0, 75, 200, 400};
+    constexpr int32_t STATISTICS_TICKS = 3000, SHORT_FRAMES_TICKS = 200;
     switch (timer) {
     case DETECTION_TIMER: return DETECTION_TICKS[LapmOption::DETECTION_TIME.Of(l.options)];
     case T401: return T401_TICKS[LapmOption::T401.Of(l.options)];
     case T403: return T403_TICKS[LapmOption::T403.Of(l.options)];
-    case STATISTICS_TIMER: return 3000;
-    case DTE_IDLE_TIMER: return 200;
+    case STATISTICS_TIMER: return STATISTICS_TICKS;
+    case SHORT_FRAMES_TIMER: return SHORT_FRAMES_TICKS;
     default: return 0;
     }
 }
@@ -31,13 +40,17 @@ int32_t Computed(const LapmState& l, LapmTimer timer)
     const LapmXidParams& p = l.negotiated;
     const int32_t window = std::max<int32_t>(p.kRx, 2);
     const int32_t txFrame = (p.n401Tx + FRAME_OVERHEAD) * l.txOctetTime;
-    const int32_t windowAndRoundTrip = ((p.n401Rx + FRAME_OVERHEAD) * l.rxOctetTime * window >> 8) + (l.roundTrip >> 8);
+    // A full window of the peer's frames, and the line's round trip.
+    const int32_t windowAndRoundTrip =
+        ((p.n401Rx + FRAME_OVERHEAD) * l.rxOctetTime * window >> TICKS_SHIFT) + (l.roundTrip >> TICKS_SHIFT);
     switch (timer) {
-    case DETECTION_TIMER: return ((l.txOctetTime + l.rxOctetTime) >> 1) + (l.roundTrip >> 7) + 1;
-    case ACK_DELAY: return (txFrame * window >> 9) + 1;
-    case SREJ_REPEAT: return windowAndRoundTrip + (FRAME_OVERHEAD * l.txOctetTime >> 8) + 1;
-    case BUSY_RETRY: return (p.n401Rx * l.rxOctetTime >> 8) + 1;
-    default: return windowAndRoundTrip + (txFrame >> 8) + 1;
+    // 256 octets at the mean of the two rates, and two round trips: the peer's answer to what detection sends.
+    case DETECTION_TIMER: return ((l.txOctetTime + l.rxOctetTime) >> 1) + (l.roundTrip >> (TICKS_SHIFT - 1)) + 1;
+    // Half the time of a window of our own frames: the peer's window is acknowledged before it is full.
+    case ACK_DELAY: return (txFrame * window >> (TICKS_SHIFT + 1)) + 1;
+    case SREJ_REPEAT: return windowAndRoundTrip + (FRAME_OVERHEAD * l.txOctetTime >> TICKS_SHIFT) + 1;
+    case BUSY_RETRY: return (p.n401Rx * l.rxOctetTime >> TICKS_SHIFT) + 1;
+    default: return windowAndRoundTrip + (txFrame >> TICKS_SHIFT) + 1;
     }
 }
 
@@ -46,7 +59,7 @@ void AwaitResponse(LapmState& l)
 {
     l.timers[T401] =
         ((l.negotiated.n401Rx + 2 * FRAME_OVERHEAD) * l.rxOctetTime + FRAME_OVERHEAD * l.txOctetTime + l.roundTrip) >>
-        8;
+        TICKS_SHIFT;
     l.timers[T403] = 0;
 }
 

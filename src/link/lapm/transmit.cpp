@@ -129,7 +129,7 @@ int SendSlot(LapmState& l, int offset, Bytes buffer)
 int InformationOctets(const LapmState& l)
 {
     const bool worthHalving = l.rxOctetTime < PCM_OCTET_TIME || l.txOctetTime >= PCM_OCTET_TIME;
-    const bool halved = worthHalving && (l.timers[DTE_IDLE_TIMER] > 0 || AcknowledgementsAreUrgent(l));
+    const bool halved = worthHalving && (l.timers[SHORT_FRAMES_TIMER] > 0 || AcknowledgementsAreUrgent(l));
     return halved ? (l.negotiated.n401Tx + 1) / 2 : l.negotiated.n401Tx;
 }
 
@@ -150,7 +150,7 @@ int LapmBuildIFrame(LapmState& l, Bytes buffer)
 
     const int length = LapmFetchTxData(l, l.Field(s.tx, outstanding).first(InformationOctets(l)));
     if (length == 0) {
-        LapmStartTimer(l, DTE_IDLE_TIMER);
+        LapmStartTimer(l, SHORT_FRAMES_TIMER);
         return 0;
     }
     s.tx.At(outstanding).length = static_cast<uint16_t>(length);

@@ -19,6 +19,8 @@ constexpr int FAST = 2;
 constexpr int PAIR_BLOCKS = 5;
 constexpr int SECOND_SEGMENT_BLOCKS = 75;
 constexpr int SINGLE_BLOCKS = 3;
+/// A single tone lasts 100 ms; it is reported once it has ended, so that an answer does not overlap it.
+constexpr int SINGLE_END_BLOCKS = 30;
 constexpr int ANSWER_TONE_BLOCKS = 14;
 constexpr int QTS_BLOCKS = 7;
 
@@ -77,11 +79,19 @@ std::optional<V8bisEvent> V8bisDetectSingleTone(V8bisDetector& d)
     const auto choices =
         d.pairHeard == V8bisListening::INITIATING ? std::span<const SecondSegment>{AFTER_INITIATING} : AFTER_RESPONDING;
     --d.secondSegmentBlocks;
+    if (d.singleHeard > 0) {
+        const size_t i = d.singleHeard - 1;
+        if (Hears(d.singles[i].tones[0], d.spectrum, choices[i].bin, FAST) && d.secondSegmentBlocks > 0)
+            return std::nullopt;
+        d.secondSegmentBlocks = d.singleHeard = 0;
+        return choices[i].signal;
+    }
     for (size_t i = 0; i < choices.size(); ++i) {
         Candidate& candidate = d.singles[i];
         if (Confirmed(candidate, Hears(candidate.tones[0], d.spectrum, choices[i].bin, FAST), SINGLE_BLOCKS)) {
-            d.secondSegmentBlocks = 0;
-            return choices[i].signal;
+            d.singleHeard = int(i) + 1;
+            d.secondSegmentBlocks = SINGLE_END_BLOCKS;
+            return std::nullopt;
         }
     }
     return std::nullopt;
@@ -100,7 +110,7 @@ bool HearsQts(V8bisDetector& d)
 void V8bisListenFor(V8bisDetector& d, V8bisListening listening)
 {
     d.listening = listening;
-    d.secondSegmentBlocks = 0;
+    d.secondSegmentBlocks = d.singleHeard = 0;
     d.pairs = {};
     d.singles = {};
 }

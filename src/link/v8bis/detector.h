@@ -26,8 +26,9 @@ struct V8bisDetector {
     V8bisListening listening;
     std::array<Candidate, 2> pairs; ///< by V8bisListening
     V8bisListening pairHeard;
-    int secondSegmentBlocks; ///< left in which to hear the pair's single tone
+    int secondSegmentBlocks; ///< left in which to hear the pair's single tone, or to wait for its end
     std::array<Candidate, 5> singles;
+    int singleHeard; ///< 1 + the index of the single tone that is awaited to end, or 0
     Candidate answerTone;
     bool qtsArmed;
     Candidate qts;

@@ -134,6 +134,7 @@ void V8bisStartModem(V8bisState& v, Role role)
     v.v8bisRole = role;
     AwaitMessage(v);
     FskStart(role, Modulation::V21, V8bisOnRxOctets, V8bisTxOctetSource, OnModemEvent, FskClock::SNAP);
+    v.tx.Restart();
 }
 
 void V8bisReportStatus(const V8bisState& v, V8bisEvent event, int32_t value)

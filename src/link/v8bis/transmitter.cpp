@@ -6,6 +6,8 @@
 #include "signal/dsp/vector.h"
 #include "signal/fsk/fsk.h"
 
+#include <utility>
+
 namespace {
 
 using Kind = V8bisSegment::Kind;
@@ -58,6 +60,7 @@ struct BitWriter {
     {
         segment.octets[bits / 8] ^= !bit << bits % 8;
         segment.length = bits++ / 8 + 1;
+        segment.tailOnes = 8 * segment.length - bits;
     }
 
     void Repeat(uint8_t octet, int count)
@@ -91,10 +94,40 @@ void RenderTones(const V8bisSegment& segment, int32_t time, Samples frame)
     }
 }
 
+/// The ones that have just been sent count towards those that open the segment.
+void SkipLeadingOnes(V8bisSegment& segment, int ones)
+{
+    const Bytes octets = Bytes{segment.octets}.first(segment.length);
+    if (ones >= 8 * Count(octets))
+        return;
+    for (int i = 0; i < ones; ++i) {
+        if (!(octets[i / 8] >> i % 8 & 1))
+            return;
+    }
+    const int whole = ones / 8, bits = ones % 8;
+    for (size_t i = 0; i + whole < octets.size(); ++i) {
+        const size_t from = i + whole;
+        const uint8_t next = from + 1 < segment.octets.size() ? segment.octets[from + 1] : ONES;
+        octets[i] = static_cast<uint8_t>(octets[from] >> bits | next << (8 - bits));
+    }
+    segment.length -= whole;
+    segment.tailOnes += bits;
+    if (segment.tailOnes >= 8) {
+        --segment.length;
+        segment.tailOnes -= 8;
+    }
+}
+
 /// Answers whether the segment is over.
 bool RenderSegment(V8bisTransmitter& tx, Samples frame)
 {
-    const V8bisSegment& segment = tx.queue.front();
+    V8bisSegment& segment = tx.queue.front();
+    // What is left of the ones after the last octets is not sent.
+    if (tx.progress == 0 && std::exchange(tx.padding, false)) {
+        const int begun = FskTxCutOctet();
+        if (segment.kind == Kind::OCTETS)
+            SkipLeadingOnes(segment, tx.onesAfterOctets + begun);
+    }
     if (segment.kind == Kind::TONES) {
         RenderTones(segment, tx.progress, frame);
         return (tx.progress += Count(frame)) >= segment.length;
@@ -149,8 +182,12 @@ void V8bisFrameHdlc(V8bisTransmitter& tx, const V8bisFrame& frame, bool preamble
 
 void V8bisRender(V8bisTransmitter& tx, Samples frame)
 {
-    if (!tx.Busy())
+    if (!tx.Busy()) {
+        // The carrier stops, and what follows opens with all of its own ones.
+        if (std::exchange(tx.padding, false))
+            FskTxCutOctet();
         return DspZero(frame);
+    }
     if (RenderSegment(tx, frame)) {
         DspSlide(std::span{tx.queue}.first(tx.queued--), 1);
         tx.progress = 0;
@@ -159,7 +196,16 @@ void V8bisRender(V8bisTransmitter& tx, Samples frame)
 
 uint8_t V8bisTakeOctet(V8bisTransmitter& tx)
 {
+    if (tx.progress == tx.queue.front().length) {
+        tx.onesAfterOctets = tx.queue.front().tailOnes;
+        // Octets queued behind these follow them without a gap.
+        if (tx.queued > 1 && tx.queue[1].kind == Kind::OCTETS) {
+            DspSlide(std::span{tx.queue}.first(tx.queued--), 1);
+            tx.progress = 0;
+            SkipLeadingOnes(tx.queue.front(), tx.onesAfterOctets);
+        }
+    }
     const V8bisSegment& segment = tx.queue.front();
-    tx.octetsRanOut = tx.progress == segment.length;
+    tx.padding = tx.octetsRanOut = tx.progress == segment.length;
     return tx.octetsRanOut ? ONES : segment.octets[tx.progress++];
 }

@@ -27,6 +27,7 @@ struct V8bisSegment {
     int32_t peak;
     /// The longest frame with all of its inserted zeros, its preamble and its flags.
     std::array<uint8_t, 136> octets;
+    int tailOnes; ///< that fill the last octet
 };
 
 struct V8bisTransmitter {
@@ -34,10 +35,14 @@ struct V8bisTransmitter {
     int queued;
     int32_t progress;
     bool octetsRanOut;
+    bool padding;        ///< the FSK transmitter is sending ones after the octets of the last segment
+    int onesAfterOctets; ///< the ones with which those octets ended
     V8bisExtraHook extraHook;
 
     bool Busy() const { return queued > 0; }
     void Stop() { queued = progress = 0; }
+    /// The FSK transmitter starts afresh.
+    void Restart() { padding = false; }
 };
 
 void V8bisSendSignal(V8bisTransmitter& tx, V8bisSignal signal, Role role);

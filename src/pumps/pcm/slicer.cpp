@@ -63,9 +63,13 @@ void Output(const PcmBlock& block, int k, const PcmPath& path)
 
 /// The survivors of one step, cheapest first.
 struct Ranking {
+    /// Only the first `count` paths are ever read, so the others are left as they come: clearing them every step
+    /// costs more than the search itself.
+    explicit Ranking(PcmStream::Step& step) : branches(step) {}
+
     std::array<PcmPath, MAX_SURVIVORS> paths;
     PcmStream::Step& branches;
-    int count;
+    int count = 0;
 
     void Insert(const PcmPath& path, PcmStream::Branch branch)
     {
@@ -94,7 +98,7 @@ struct Ranking {
 uint32_t SearchStep(const PcmSlicer& slicer, PcmStream& stream, const PcmDecisionTable& table, int32_t equalised,
                     PcmStream::Step& step)
 {
-    Ranking next{.branches = step};
+    Ranking next(step);
     uint32_t threshold = MAX_COST;
     const uint32_t base = stream.paths[0].cost;
     for (int parent = 0; parent < stream.pathCount && stream.paths[parent].cost - base <= threshold; ++parent) {

@@ -3,6 +3,7 @@
 
 #include "signal/dsp/vector.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -65,9 +66,24 @@ std::optional<Layout> Survey(ConstBytes body)
     return fits ? std::optional{layout} : std::nullopt;
 }
 
+/// Positive and rising: a level that two points shared, with each other or with their negatives, would carry nothing.
+bool Distinct(ConstBytes levels)
+{
+    int16_t below = 0;
+    for (int k = 0; k < Count(levels) / 2; ++k) {
+        const int16_t level = Wrap16(WordAt(levels, k));
+        if (level <= below)
+            return false;
+        below = level;
+    }
+    return true;
+}
+
 /// Every digit must have a level that stands for it.
 bool Usable(const Layout& layout, const UpstreamParameters& kept)
 {
+    if (!std::ranges::all_of(layout.levels, Distinct))
+        return false;
     for (int position = 0; position < UPSTREAM_FRAME_SYMBOLS; ++position) {
         const int half = position % Count(kept.constellationOfPosition);
         const bool fresh = !layout.indices.empty();

@@ -9,9 +9,10 @@ namespace {
 
 using ThresholdRows = uint8_t[V34_SYMBOL_RATES][V34_DATA_RATES];
 
-/// 1/4 dB, with no coding option.
+/// 1/4 dB, with no coding option. A zero, or the end of a row, is a data rate that V.34 does not give the symbol rate:
+/// 2400 to 21600 bit/s at 2400 baud, from 4800 bit/s at the others.
 constexpr ThresholdRows PLAIN_THRESHOLDS = {
-    {37, 46, 58, 70, 82, 94, 106, 118, 130, 142},
+    {37, 46, 58, 70, 82, 94, 106, 118, 130},
     {0, 42, 53, 65, 74, 85, 96, 106, 117, 127, 138},
     {0, 42, 52, 63, 73, 83, 94, 104, 115, 125, 136},
     {0, 40, 53, 59, 70, 79, 90, 99, 108, 118, 127, 138},
@@ -160,10 +161,6 @@ consteval uint8_t NonlinearReduction(const Constellation& c)
 /// The thresholds without precoding, or zeros. Shaping gains nothing at a symbol rate's two lowest data rates.
 consteval std::array<int, 2> Thresholds(int symbolRate, int rate, bool auxiliary, bool shaping)
 {
-    // The auxiliary channel fills the shortest mapping frame, which opens 2400 bit/s to two more symbol rates.
-    if (auxiliary && rate == 1 && (symbolRate == SYMBOL_RATE_2743 || symbolRate == SYMBOL_RATE_2800))
-        return Thresholds(SYMBOL_RATE_2400, rate, false, shaping);
-
     const int plain = PLAIN_THRESHOLDS[symbolRate][rate - 1];
     const int both = SHAPED_NONLINEAR_THRESHOLDS[symbolRate][rate - 1];
     if (plain == 0 || (shaping && both == 0))

@@ -20,7 +20,8 @@ inline bool V34RateOffered(int symbolRate, int rate, bool auxiliary, bool shapin
 }
 
 /// The highest data-rate index that an SNR in 1/16 dB supports: at least 1 above 2400 baud, and 0 in place of 1 at
-/// 2400 baud. `trellis` is the MP field: 0, 1, 2 for 16, 32, 64 states.
+/// 2400 baud. `trellis` is the MP field: 0, 1, 2 for 16, 32, 64 states. Above 1, always a rate that V34RateOffered
+/// gives the symbol rate with these options.
 int V34LookupRateBySnr(int snr, int symbolRate, bool nonlinear, int trellis, bool auxiliary, bool shaping,
                        bool precoding);
 

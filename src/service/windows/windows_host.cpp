@@ -126,13 +126,14 @@ struct WindowsHost : SvcHost {
 
     bool HasProductKey() override { return OpenProductKey("", KEY_QUERY_VALUE | KEY_SET_VALUE) != nullptr; }
 
-    /// Of any type, since the driver writes its numbers as binary values.
+    /// A DWORD, or four bytes of a binary value, as the driver writes its numbers. Anything else counts as missing.
     std::optional<uint32_t> ReadSetting(const char* subkey, const char* name) override
     {
         const Key key = OpenProductKey(subkey, KEY_QUERY_VALUE);
         uint32_t value = 0;
-        DWORD size = sizeof value;
-        if (!key || RegQueryValueExA(key.get(), name, nullptr, nullptr, BytesOf(value).data(), &size) != ERROR_SUCCESS)
+        DWORD type = REG_NONE, size = sizeof value;
+        if (!key || RegQueryValueExA(key.get(), name, nullptr, &type, BytesOf(value).data(), &size) != ERROR_SUCCESS ||
+            (type != REG_DWORD && type != REG_BINARY) || size != sizeof value)
             return {};
         return value;
     }

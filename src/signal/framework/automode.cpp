@@ -7,6 +7,8 @@
 #include "signal/framework/resampler.h"
 #include "signal/v8/v8.h"
 
+#include <utility>
+
 namespace {
 
 using namespace Modulation;
@@ -23,7 +25,8 @@ constexpr int32_t Ms(int32_t ms)
 
 constexpr int32_t MIN_ANSWER_TONE = Ms(1000);
 constexpr int32_t MAX_ANSWER_TONE = Ms(3300);
-constexpr int32_t MAX_ANSAM = Ms(5000);
+/// Longer than a CM of any length takes.
+constexpr int32_t MENU_GAP = Ms(1000);
 constexpr int32_t GAP_AFTER_ANSWER_TONE = Ms(75);
 constexpr int32_t REVERSAL_GAP = Ms(10);
 constexpr int32_t V22_BEFORE_V32 = Ms(3000);
@@ -169,11 +172,23 @@ void AutoReportHeard(State& a)
     }
 }
 
+/// Whether a menu has begun lately, as a V.8 caller's CMs begin one after another.
+bool MenuComing(State& a)
+{
+    if (!(a.mask & (V34 | V8)))
+        return false;
+    const int starts = V8MenuStartsHeard();
+    a.sinceMenuStart = starts != std::exchange(a.menuStarts, starts) ? 0 : a.sinceMenuStart + BLOCK_SAMPLES;
+    return starts > 0 && a.sinceMenuStart < MENU_GAP;
+}
+
 void AutoAnsProbe(State& a)
 {
-    // A caller that is slow to recognise ANSam may be only half way through its two CMs when the usual time is up.
-    const bool menuComing = (a.mask & (V34 | V8)) && V8HasHeardMenuStart();
-    if (a.clock < (a.heard & V32 ? MIN_ANSWER_TONE : menuComing ? MAX_ANSAM : MAX_ANSWER_TONE))
+    // A caller that sends menus is a V.8 modem, which V.8 serves or gives up on by itself: its CM is V.21 to the
+    // bands, and another pump would take the line from V.8.
+    if (MenuComing(a))
+        return;
+    if (a.clock < (a.heard & V32 ? MIN_ANSWER_TONE : MAX_ANSWER_TONE))
         return;
     if (a.callFunction & CallFunction::REPORT_SIGNAL_ONLY)
         Enter(a, AutoReportHeard);
@@ -319,6 +334,8 @@ void AutoStartClassifier(State& a)
     a.resamplerPhase = 0;
     a.detectors = {a.role};
     a.bell103Since = -1;
+    a.menuStarts = V8MenuStartsHeard();
+    a.sinceMenuStart = MENU_GAP;
     AutoSelectProbeFilter(a.detectors, NONE);
 
     if (a.role == Role::ANSWERING) {

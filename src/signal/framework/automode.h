@@ -26,6 +26,8 @@ struct AutomodeState {
     int32_t toneTime;
     int32_t savedClock;
     int32_t bell103Since; ///< negative until it is heard
+    int menuStarts;       ///< as V.8 last counted them
+    int32_t sinceMenuStart;
 };
 
 AutomodeState& Automode();

@@ -9,7 +9,9 @@ enum class FskClock : uint8_t {
     SNAP,  ///< by the whole error
 };
 
-// In units of FskDemodulator::energy: about -44 and -47 dBm.
+// In units of FskDemodulator::energy: about -44 and -47 dBm0 (0 dBm0 being the level that the codec puts on the line
+// at 0 dBm), inside V.21's limits: on above -43 dBm, off below -48 dBm, with 2 dB between. V.8bis sends in V.21 and
+// asks no more of the receiver; V.8 takes its messages without a carrier detector (FskClearCarrierThresholds).
 constexpr int32_t FSK_CARRIER_ON = 25000;
 constexpr int32_t FSK_CARRIER_OFF = 12500;
 

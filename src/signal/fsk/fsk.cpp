@@ -65,6 +65,11 @@ void FskTxBlock(Samples block)
     InFrames(block, [&fsk = Fsk()](Samples frame) { FskModulate(fsk.modulator, fsk.txSource, frame); });
 }
 
+int FskTxCutOctet()
+{
+    return FskCutOctet(Fsk().modulator);
+}
+
 bool FskHandleControl(CoreMessage& message)
 {
     if (message.type != Message::SET_FSK_THRESHOLDS)

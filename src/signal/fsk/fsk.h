@@ -26,6 +26,8 @@ void FskConfigureTransmitter(Role role, ModulationMask mode);
 
 void FskRxBlock(Samples block);
 void FskTxBlock(Samples block);
+/// FskCutOctet on the transmitter.
+int FskTxCutOctet();
 bool FskHandleControl(CoreMessage& message);
 
 void FskSetRxSink(ByteSink sink);

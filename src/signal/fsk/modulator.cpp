@@ -5,6 +5,8 @@
 #include "signal/dsp/oscillators.h"
 #include "signal/dsp/vector.h"
 
+#include <utility>
+
 namespace {
 
 constexpr uint8_t MARKS = 0xFF;
@@ -37,4 +39,10 @@ void FskModulate(FskModulator& m, ByteSource source, Samples block)
     }
     DspFirFilter(m.line, {m.channel.transmitFilter, FSK_TX_TAPS}, 15, block);
     DspSlide(m.line, block.size());
+}
+
+int FskCutOctet(FskModulator& m)
+{
+    constexpr int OCTET_BITS = 8;
+    return OCTET_BITS - std::exchange(m.bitsLeft, 0);
 }

@@ -16,3 +16,6 @@ struct FskModulator {
 
 /// Fills a block of up to BLOCK_SAMPLES, asking `source` for one octet at a time. A modulator starts as `{channel}`.
 void FskModulate(FskModulator& modulator, ByteSource source, Samples block);
+
+/// Ends the octet being sent with the bit that is being sent, and answers how many of its bits have begun.
+int FskCutOctet(FskModulator& modulator);

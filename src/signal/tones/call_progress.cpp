@@ -20,9 +20,11 @@ constexpr int32_t HIDDEN_GAP_MS = 35;
 constexpr int BUSY_CYCLES_IN_HISTORY = 2;
 
 /// The tones that need no cadence.
-constexpr uint32_t PLAIN_TONES = TONE_DIAL | TONE_BONG | TONE_QUIET | TONE_NOT_QUIET;
+constexpr uint32_t PLAIN_TONES = TONE_DIAL | TONE_QUIET | TONE_NOT_QUIET;
+/// A single tone's first and last blocks spread over both bands of the bong, so the bong must be heard steadily.
+constexpr MsRange STEADY_BONG{100, INT32_MAX};
 
-enum { RINGBACK_CADENCE, BUSY_CADENCE, REORDER_CADENCE, SECONDARY_DIAL_CADENCE, STUTTER_CADENCE };
+enum { RINGBACK_CADENCE, BUSY_CADENCE, REORDER_CADENCE, SECONDARY_DIAL_CADENCE, STUTTER_CADENCE, BONG_CADENCE };
 
 constexpr Cadence Even(MsRange period)
 {
@@ -136,6 +138,7 @@ void CpdInit(uint32_t mode, CpdClassifier toneClassifier, CpdClassifier customCl
     d.cadences[REORDER_CADENCE] = CpdNewCadenceTracker(TONE_REORDER, Even({100, 250}), 2);
     d.cadences[SECONDARY_DIAL_CADENCE] = CpdNewCadenceTracker(TONE_SECONDARY_DIAL, {.onA{1500, 4000}}, 2);
     d.cadences[STUTTER_CADENCE] = CpdNewCadenceTracker(TONE_STUTTER_DIAL, Even({50, 150}), 1);
+    d.cadences[BONG_CADENCE] = CpdNewCadenceTracker(TONE_BONG, {.onA = STEADY_BONG}, 1);
     SetBusyCycles(d.cadences[BUSY_CADENCE], BUSY_CYCLES_IN_HISTORY);
     CpdResetTuning();
 }

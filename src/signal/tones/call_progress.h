@@ -57,7 +57,7 @@ struct CallProgressState {
     CpdVerdict signals;
 
     ToneClassifier toneBands;
-    std::array<CadenceTracker, 5> cadences;
+    std::array<CadenceTracker, 6> cadences;
     uint32_t reportedTones;
     bool lineWasSteady;
 

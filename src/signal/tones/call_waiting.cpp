@@ -50,21 +50,40 @@ int32_t Resonance(const GoertzelFilter& filter, int32_t state)
     return RoundShift(2 * filter.coefficient * state, 14);
 }
 
-/// At the end of a window, its power shifted right by filter.exponent.
-std::optional<int32_t> ToneGoertzelRun(ConstSamples block, GoertzelFilter& filter)
+/// One sample's step of a filter whose state is in s1 and s2.
+void Step(Sample x, GoertzelFilter& filter, int32_t& s1, int32_t& s2)
 {
-    int32_t s1 = filter.s1, s2 = filter.s2;
-    for (const Sample x : block) {
-        int32_t s = (x >> filter.halvings) + Resonance(filter, s1) - s2;
-        for (; Abs(s) > MAX_STATE; ++filter.halvings) {
-            s >>= 1;
-            s1 >>= 1;
-        }
-        s2 = s1;
-        s1 = s;
+    int32_t s = (x >> filter.halvings) + Resonance(filter, s1) - s2;
+    for (; Abs(s) > MAX_STATE; ++filter.halvings) {
+        s >>= 1;
+        s1 >>= 1;
     }
-    filter.s1 = s1;
-    filter.s2 = s2;
+    s2 = s1;
+    s1 = s;
+}
+
+/// Runs filters that hear the same block side by side, so that each one's chain of steps hides the others' latency.
+template <size_t N>
+void StepTogether(ConstSamples block, const std::array<GoertzelFilter*, N>& filters)
+{
+    std::array<int32_t, N> s1, s2;
+    for (size_t i = 0; i < N; ++i) {
+        s1[i] = filters[i]->s1;
+        s2[i] = filters[i]->s2;
+    }
+    for (const Sample x : block)
+        for (size_t i = 0; i < N; ++i)
+            Step(x, *filters[i], s1[i], s2[i]);
+    for (size_t i = 0; i < N; ++i) {
+        filters[i]->s1 = s1[i];
+        filters[i]->s2 = s2[i];
+    }
+}
+
+/// Once the filter has taken a block: at the end of a window, its power shifted right by filter.exponent.
+std::optional<int32_t> ToneGoertzelEnd(GoertzelFilter& filter)
+{
+    const int32_t s1 = filter.s1, s2 = filter.s2;
     if (++filter.blocks < filter.window)
         return std::nullopt;
 
@@ -72,6 +91,13 @@ std::optional<int32_t> ToneGoertzelRun(ConstSamples block, GoertzelFilter& filte
     filter.s1 = filter.s2 = filter.blocks = filter.halvings = 0;
     const int64_t power = int64_t{s1} * (s1 - Resonance(filter, s2)) + s2 * s2;
     return static_cast<int32_t>((power + Bit(14)) >> 15);
+}
+
+/// At the end of a window, its power shifted right by filter.exponent.
+std::optional<int32_t> ToneGoertzelRun(ConstSamples block, GoertzelFilter& filter)
+{
+    StepTogether(block, std::array{&filter});
+    return ToneGoertzelEnd(filter);
 }
 
 int64_t ToneGoertzelAverage(ConstSamples block, BackgroundFilter& background)
@@ -98,18 +124,18 @@ void Score(GoertzelFilter& filter, bool hit)
     filter.hits = hit ? std::min(filter.hits + 1, TONE_HITS) : 0;
 }
 
-bool HearsTone(ConstSamples block, GoertzelFilter& filter, int64_t reference)
+bool HearsTone(GoertzelFilter& filter, int64_t reference)
 {
-    if (const auto power = ToneGoertzelRun(block, filter))
+    if (const auto power = ToneGoertzelEnd(filter))
         Score(filter, StandsOut(*power, filter, reference));
     return filter.hits >= TONE_HITS;
 }
 
 /// The pair's hits are counted in the lower filter.
-bool ToneCheckDualPair(ConstSamples block, GoertzelFilter& low, GoertzelFilter& high, int64_t reference)
+bool ToneCheckDualPair(GoertzelFilter& low, GoertzelFilter& high, int64_t reference)
 {
-    const auto lowPower = ToneGoertzelRun(block, low);
-    const auto highPower = ToneGoertzelRun(block, high);
+    const auto lowPower = ToneGoertzelEnd(low);
+    const auto highPower = ToneGoertzelEnd(high);
     if (lowPower && highPower) {
         const int64_t lowLevel = int64_t{*lowPower} << low.exponent;
         const int64_t highLevel = int64_t{*highPower} << high.exponent;
@@ -155,10 +181,11 @@ void ToneDetectCallWaiting(ConstSamples block, ModulationMask pumpType)
         std::max((ToneGoertzelAverage(block, bank.toneGuard) * (sensitive ? 6 : 12)) >> 4, MIN_REFERENCE);
     const int64_t casReference = std::max(ToneGoertzelAverage(block, bank.casGuard) >> 2, MIN_REFERENCE);
 
+    StepTogether(block, std::array{&bank.tones[0], &bank.tones[1], &bank.tones[2], &bank.casLow, &bank.casHigh});
     bool tone = false;
     for (GoertzelFilter& filter : bank.tones)
-        tone |= HearsTone(block, filter, toneReference);
-    if (ToneCheckDualPair(block, bank.casLow, bank.casHigh, casReference))
+        tone |= HearsTone(filter, toneReference);
+    if (ToneCheckDualPair(bank.casLow, bank.casHigh, casReference))
         Report(DpFilterPumpEvent, Status::CAS_TONE);
     else if (tone)
         Report(DpFilterPumpEvent, Status::CALL_WAITING_TONE);

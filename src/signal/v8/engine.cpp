@@ -226,9 +226,9 @@ void V8TxBlock(Samples block)
     InFrames(block, TransmitFrame);
 }
 
-bool V8HasHeardMenuStart()
+int V8MenuStartsHeard()
 {
-    return V8().parser.sync == V8Sync::MENU;
+    return V8().parser.menuStarts;
 }
 
 bool V8HandleControl(CoreMessage& message)

@@ -57,6 +57,7 @@ bool TakeWord(V8Parser& p, uint32_t word)
     }
     p.synchronised = true;
     p.sync = V8Sync{octet};
+    p.menuStarts += p.sync == V8Sync::MENU;
     p.incoming.length = 0;
     return p.sync == V8Sync::CI || p.sync == V8Sync::MENU || p.sync == V8Sync::QUICK_CONNECT;
 }

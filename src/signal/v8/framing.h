@@ -43,6 +43,7 @@ struct V8Parser {
 
     V8Sync messageSync;
     V8Menu message; ///< the last whole one
+    int menuStarts; ///< the syncs of menus heard
 };
 
 /// CI counts at once; the other messages count when they come twice alike. What was heard is then in `message`.

@@ -20,6 +20,9 @@ constexpr int BLOCKS_PER_PERIOD = FRAME_RATE_HZ / BLOCK_SAMPLES / 15;
 constexpr int ESTABLISHED_BLOCKS = 16;
 constexpr int MAX_MISSED_BLOCKS = 120;
 constexpr int MAX_MODULATED_BLOCKS_IN_ANS = 40;
+/// ANSam is modulated 20 %; in noise down to where V.22bis connects, a plain tone's envelope seldom ripples by 7 %.
+constexpr int MIN_DEPTH_PERCENT = 10;
+constexpr int MIN_PERIODS = 2;
 
 constexpr int32_t MIN_TONEQ_ENERGY = 2000;
 constexpr int TONEQ_WINDOW = 16;
@@ -38,11 +41,12 @@ int32_t ThreeQuarters(int32_t value)
     return value - value / 4;
 }
 
-/// Looks only at whole periods since the tone began: its onset would pass for modulation.
+/// Looks only at whole periods since the tone began: its onset would pass for modulation. One period alone is too
+/// short to tell noise from modulation.
 bool IsModulated(AnswerToneDetector& d)
 {
     const int blocks = std::min(d.toneBlocks - 1, ENVELOPE_BLOCKS) / BLOCKS_PER_PERIOD * BLOCKS_PER_PERIOD;
-    if (blocks == 0)
+    if (blocks < MIN_PERIODS * BLOCKS_PER_PERIOD)
         return false;
     const ConstSamples envelope = ConstSamples{d.envelope}.last(blocks);
     std::array<Complex16, ENVELOPE_BLOCKS> phasors;
@@ -50,7 +54,8 @@ bool IsModulated(AnswerToneDetector& d)
     const Complex32 sum = DspDotRealComplex16(envelope, phasors, 12);
     d.ripple = DspIntSqrt(Norm({Saturate16(sum.re), Saturate16(sum.im)}));
     d.meanEnvelope = DspSum16(envelope) / blocks;
-    return d.ripple > d.meanEnvelope * ENVELOPE_BLOCKS / 64;
+    // The ripple of a depth m is m / 2 of the mean for each block.
+    return d.ripple * 2 * 100 > d.meanEnvelope * blocks * MIN_DEPTH_PERCENT;
 }
 
 /// Filters a frame; true if it is mostly 2100 Hz.

@@ -28,8 +28,8 @@ void V8RxBlock(Samples block);
 void V8TxBlock(Samples block);
 bool V8HandleControl(CoreMessage& message);
 
-/// Whether the last message to begin on the line was a menu.
-bool V8HasHeardMenuStart();
+/// How many menus have begun on the line; a caller repeats its CM until it is answered.
+int V8MenuStartsHeard();
 
 // The engine reports through the pump manager, which defines these.
 void DpSendEvent(Status code, Word value);

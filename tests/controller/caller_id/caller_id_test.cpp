@@ -111,6 +111,27 @@ TEST(CallerId, ComesFromTheExchangeBeforeTheCallIsAnswered)
               "\r\nRING\r\n\r\nDATE=0101\r\n\r\nTIME=1200\r\n\r\nNMBR=101\r\n\r\nNAME=QUARN SIMULATOR\r\n");
 }
 
+TEST(CallerId, ComesToEveryVoiceCall)
+{
+    int shown = 0;
+    constexpr int CALLS = 10;
+    for (int call = 0; call < CALLS; ++call) {
+        TwoModems modems({.snrDb = 25, .seed = uint32_t(call + 1)});
+        ASSERT_TRUE(modems.Command(modems.answerer, "ATE0+FCLASS=8;+VCID=1").ends_with("OK\r\n"));
+        ASSERT_TRUE(modems.Command(modems.caller, "ATE0+FCLASS=8").ends_with("OK\r\n"));
+        modems.clock.Run(0.37 * call);
+        modems.caller.Send("ATDT102\r");
+        ASSERT_TRUE(modems.Await(modems.answerer, "\x10R", 10));
+        modems.clock.Run(0.2 * call);
+        modems.answerer.Send("AT\r");
+        modems.clock.Run(12);
+        const bool heard = modems.answerer.received.find("NMBR=101") != std::string::npos;
+        shown += heard;
+        EXPECT_TRUE(heard) << call << ": " << modems.answerer.received;
+    }
+    EXPECT_EQ(shown, CALLS);
+}
+
 TEST(CallerId, EveryFormOfMessageIsShownOrDropped)
 {
     std::string damaged = MessageOf('\x04', "12251830555");

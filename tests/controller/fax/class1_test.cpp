@@ -169,8 +169,10 @@ TEST(FaxClass1, AdaptiveAnswerTellsFaxFromData)
 TEST(FaxClass1, SettingsAndLists)
 {
     const std::pair<std::string, std::string> dialogues[] = {
-        {"+FTM=?", "3,24,48,72,96,73,74,97,98,121,122,145,146\r\n" + OK},
-        {"%^QUARN-SERVICE S52=1+FRH=?", "3,24,48\r\n" + OK},
+        {"+FTM=?", "\r\n3,24,48,72,96,73,74,97,98,121,122,145,146\r\n" + OK},
+        {"%^QUARN-SERVICE S52=1+FRH=?", "\r\n3,24,48\r\n" + OK},
+        {"+FRM=?;+FTH=?",
+         "\r\n3,24,48,72,96,73,74,97,98,121,122,145,146\r\n\r\n3,24,48,72,96,73,74,97,98,121,122,145,146\r\n" + OK},
         {"+FPR=18;+FPR?;+IPR=115200;+FPR?;+FPR=0;+FPR?", "\r\n18\r\n\r\n255\r\n\r\n0\r\n" + OK},
         {"+FLO=1;+FLO?;+IFC?", "\r\n1\r\n\r\n+IFC:1,1\r\n" + OK},
         {"+FAE=1;+FAE?;+FAA?", "\r\n1\r\n\r\n0\r\n" + OK},

@@ -15,7 +15,9 @@ const std::string REFUSED = "\r\nERROR\r\n";
 
 struct Call : TwoModems {
     /// Returns once the answerer rings.
-    Call(const std::string& callerSettings, const std::string& answererSettings, const std::string& dial = "DT102")
+    Call(const std::string& callerSettings, const std::string& answererSettings, const std::string& dial = "DT102",
+         const sim::LineSettings& line = {})
+        : TwoModems(line)
     {
         EXPECT_THAT(Command(caller, "ATE0" + callerSettings), EndsWith(OK));
         EXPECT_THAT(Command(answerer, "ATE0" + answererSettings), EndsWith(OK));
@@ -119,6 +121,55 @@ TEST(V8bisStart, ATransactionLeadsToAConnection)
         EXPECT_TRUE(call.Connects()) << settings;
         EXPECT_EQ(call.answerer.Seen(Status::V8BIS, V8bisEvent::MS), 1);
         EXPECT_EQ(call.caller.Seen(Status::V8BIS, V8bisEvent::ACK1), 1);
+    }
+}
+
+// V.8bis sends its messages in V.21, whose receiver must hear a signal above -43 dBm and no longer below -48 dBm. The
+// modems send at -10 dBm.
+TEST(V8bisStart, ATransactionIsHeardDownToV21sLimit)
+{
+    for (const auto& [lossDb, heard] : {std::pair{33.0, true}, {39.0, false}}) {
+        Call call("S50=15", "S50=15", "DT102", {.lossDb = lossDb, .snrDb = 40});
+        call.answerer.Send("ATA\r");
+        call.clock.Run(1);
+        for (const auto& [modem, start] :
+             {std::pair{&call.answerer, &CtlStartV8Answer}, {&call.caller, CtlStartV8Originate}}) {
+            const sim::CoreHost::Scope scope(*modem);
+            start();
+        }
+        call.clock.Run(5);
+        EXPECT_EQ(call.answerer.Seen(Status::V8BIS, V8bisEvent::MS), heard) << lossDb;
+        EXPECT_EQ(call.caller.Seen(Status::V8BIS, V8bisEvent::ACK1), heard) << lossDb;
+    }
+}
+
+TEST(V8bisStart, AModeSelectionWithinTheOfferOrOfV8AloneIsAccepted)
+{
+    using namespace V8bisOctet;
+    V8bisRecord local{V8BIS_START_WITH_V8};
+    local[APPLICATIONS] = V8BIS_DATA;
+    local[FAST_MODULATIONS] = 0x10;
+    local[SLOW_MODULATIONS] = 0x0A;
+    const struct {
+        uint8_t startUp, fast, slow;
+        V8bisVerdict verdict;
+        ModulationMask agreed;
+    } cases[] = {
+        {V8BIS_START_WITH_V8, 0, 0, V8bisVerdict::ACCEPTED, Modulation::NONE},
+        {V8BIS_START_WITH_V8, 0x10, 0, V8bisVerdict::ACCEPTED, Modulation::V34},
+        {0, 0, 0x08, V8bisVerdict::ACCEPTED, Modulation::V21},
+        {V8BIS_START_WITH_V8, 0x20, 0, V8bisVerdict::UNSUPPORTED, Modulation::NONE},
+        {0, 0, 0, V8bisVerdict::UNSUPPORTED, Modulation::NONE},
+    };
+    sim::CoreHost host;
+    const sim::CoreHost::Scope scope(host);
+    for (const auto& c : cases) {
+        V8bisRecord selected{c.startUp};
+        selected[APPLICATIONS] = V8BIS_DATA;
+        selected[FAST_MODULATIONS] = c.fast;
+        selected[SLOW_MODULATIONS] = c.slow;
+        EXPECT_EQ(CtlV8CompareMenus(local, selected), c.verdict) << &c - cases;
+        EXPECT_EQ(CtlV8bisStart().v8Modulations, c.agreed) << &c - cases;
     }
 }
 

@@ -88,6 +88,40 @@ TEST(V8bis, EveryTransactionEndsInACommonMode)
     }
 }
 
+// The responder answers the initiator's CRe once its 400-Hz segment has ended, not over it.
+TEST(V8bis, TheResponderWaitsForTheEndOfTheSignal)
+{
+    for (const uint32_t responding : {SELECTS_MODE, 0u}) {
+        Stations stations(REQUESTS | WANTS_ACK, responding | WANTS_ACK);
+        std::vector<Sample> heard, sent;
+        stations.caller.jack.onRecord = [&](ConstSamples x) { heard.insert(heard.end(), x.begin(), x.end()); };
+        stations.caller.jack.onPlay = [&](ConstSamples x) { sent.insert(sent.end(), x.begin(), x.end()); };
+        stations.clock.Run(1.5);
+        // Blocks of 5 ms: where 400 Hz is last heard, and where the responder first sends.
+        constexpr int BLOCK = 40;
+        const auto power400 = [&](int block) {
+            double re = 0, im = 0;
+            for (int i = 0; i < BLOCK; ++i) {
+                const double angle = 2 * 3.141592653589793 * 400 * (block * BLOCK + i) / CODEC_RATE_HZ;
+                re += heard[block * BLOCK + i] * std::cos(angle);
+                im += heard[block * BLOCK + i] * std::sin(angle);
+            }
+            return (re * re + im * im) / (BLOCK * BLOCK);
+        };
+        int lastTone = -1, firstSent = -1;
+        for (int block = 0; (block + 1) * BLOCK <= Count(heard) && block * BLOCK < Count(sent); ++block) {
+            if (power400(block) > 1e4)
+                lastTone = block;
+            const bool sending = std::any_of(&sent[block * BLOCK], &sent[(block + 1) * BLOCK],
+                                             [](Sample x) { return std::abs(x) > 300; });
+            if (sending && firstSent < 0 && lastTone >= 0)
+                firstSent = block;
+        }
+        ASSERT_GE(lastTone, 0);
+        EXPECT_GT(firstSent, lastTone) << responding;
+    }
+}
+
 TEST(V8bis, ASelectionMadeBlindMayBeRefused)
 {
     for (const uint32_t initiating : {AUTOMATIC_ANSWER, SELECTS_MODE}) {

@@ -200,6 +200,29 @@ TEST(Voice, EachOfThePeersDigitsIsReportedOnceAndNoiseGivesNone)
     EXPECT_EQ(Unshielded(call.answerer.Take()).codes.find('/'), std::string::npos);
 }
 
+TEST(Voice, NeitherAPlainToneNorASweepIsTakenForATone)
+{
+    constexpr double SECONDS = 3, PEAK = 0.1 * 21660 * 1.414;
+    for (const bool sweep : {false, true}) {
+        VoiceCall call;
+        Sound sound(size_t(SECONDS * CODEC_RATE_HZ));
+        for (size_t i = 0; i < sound.size(); ++i) {
+            // From 300 to 3000 Hz, or 440 Hz throughout.
+            const double t = double(i) / CODEC_RATE_HZ, rise = sweep ? (3000 - 300) / SECONDS : 0;
+            const double base = sweep ? 300 : 440;
+            sound[i] = Sample(std::lround(PEAK * std::sin(2 * std::numbers::pi * (base * t + rise * t * t / 2))));
+        }
+        call.answerer.Take();
+        for (int round = 0; round < 4; ++round) {
+            call.answerer.jack.Inject(sound);
+            call.clock.Run(SECONDS + 1);
+        }
+        const std::string codes = Unshielded(call.answerer.Take()).codes;
+        for (const char tone : {'$', 'c', 'e', 'b', 'K', 'i'})
+            EXPECT_EQ(codes.find(tone), std::string::npos) << (sweep ? "sweep: " : "440 Hz: ") << codes;
+    }
+}
+
 TEST(Voice, AToneStringIsHeardWhileRecording)
 {
     VoiceCall call;
@@ -256,6 +279,25 @@ TEST(Voice, ADialledCallCountsAsAnsweredWhenRingbackStops)
     EXPECT_TRUE(call.caller.jack.Connected());
     EXPECT_THAT(call.Command(call.caller, "AT+VLS?;+VLS=0;+FCLASS?"), EndsWith("\r\n3\r\n\r\n8\r\n" + OK));
     EXPECT_FALSE(call.caller.jack.OffHook());
+}
+
+TEST(Voice, ACallAnsweredLateIsJoined)
+{
+    for (const std::string answer : {"ATA", "AT+VLS=1"}) {
+        TwoModems call;
+        call.Command(call.caller, "ATE0+FCLASS=8");
+        call.Command(call.answerer, "ATE0+FCLASS=8");
+        call.caller.Send("ATDT102\r");
+        for (int ring = 0; ring < 6; ++ring) {
+            ASSERT_TRUE(call.Await(call.answerer, "\x10R", 20)) << answer << " ring " << ring;
+            call.answerer.Take();
+        }
+        EXPECT_THAT(call.Command(call.answerer, answer), EndsWith(OK)) << answer;
+        // Some 4.4 s of the longest pause between rings, +VRA and a margin after the end of the last ring.
+        EXPECT_TRUE(call.Await(call.caller, OK, 11)) << answer << call.caller.received;
+        EXPECT_TRUE(call.caller.jack.Connected()) << answer;
+        EXPECT_TRUE(call.answerer.jack.Connected()) << answer;
+    }
 }
 
 TEST(Voice, ACallCanGoOnAsFax)

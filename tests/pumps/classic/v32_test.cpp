@@ -2,6 +2,9 @@
 #include "tests/support/pump_end.h"
 #include "tests/support/two_modems.h"
 
+#include <cmath>
+#include <numbers>
+
 namespace {
 
 using Modulation::V32;
@@ -51,6 +54,37 @@ TEST(V32, CancelsBothEchoesAtAnyRoundTrip)
             EXPECT_NEAR(end->Measured(Measurement::ROUND_TRIP_DELAY), 2 * line.delayMs + 3.25, 1);
         }
     }
+}
+
+// The answering modem's side of ranging as V.32 times it: AC for 128 symbols, CA, and AC again 128 symbols after that
+// (the two modems' turn-rounds of 64 symbols) and a further 10 ms. The calling modem must find AC before the first
+// reversal at the weakest level that V.32 asks it to receive, and so measure the same round trip.
+TEST(V32, FindsACInTimeAtTheWeakestLevel)
+{
+    constexpr double SYMBOL_S = 1.0 / 2400, AC_START_S = 0.1;
+    constexpr double FIRST_S = AC_START_S + 128 * SYMBOL_S, SECOND_S = FIRST_S + 128 * SYMBOL_S + 0.010;
+    std::vector<double> measured;
+    for (const double dbm : {-20.0, -43.0}) {
+        PumpEnd caller(false);
+        caller.StartData(Role::CALLING, V32, UsualParameters(RateRange(4800, 9600)));
+        // A and C alternate about 1800 Hz: the lines at 600 and 3000 Hz, each of half the power. Each reversal falls
+        // where their envelope is zero, between two symbols.
+        const double peak = 2 * sim::RMS_AT_0_DBM * std::pow(10, dbm / 20);
+        std::array<Sample, BLOCK_SAMPLES> rx, tx;
+        for (int n = 0; n < 2 * CODEC_RATE_HZ; n += BLOCK_SAMPLES) {
+            for (int i = 0; i < BLOCK_SAMPLES; ++i) {
+                const double t = double(n + i) / CODEC_RATE_HZ;
+                const double sign = t < FIRST_S || t >= SECOND_S ? 1 : -1;
+                rx[i] = t < AC_START_S ? 0
+                                       : Sample(std::lround(sign * peak * std::cos(2 * std::numbers::pi * 1800 * t) *
+                                                            std::cos(2 * std::numbers::pi * 1200 * (t - AC_START_S))));
+            }
+            caller(rx, tx);
+        }
+        EXPECT_EQ(caller.Seen(Status::TRAINING, Training::RANGING_FINISHED), 1) << dbm;
+        measured.push_back(caller.Measured(Measurement::ROUND_TRIP_DELAY));
+    }
+    EXPECT_NEAR(measured[1], measured[0], 1);
 }
 
 TEST(V32, FallsBackInNoiseAndForwardAfterIt)

@@ -28,7 +28,7 @@ struct Cpd {
             std::ranges::for_each(filter, word);
         body.insert(body.end(), {firstIndex, 0, 0, 0, levels, 0, 0, 0, 0, 0});
         for (int i = 0; i < levels; ++i)
-            word(SPACING / 2 + SPACING * i);
+            word(spacing / 2 + spacing * i);
         return body;
     }
 
@@ -41,6 +41,7 @@ struct Cpd {
     std::array<std::vector<int16_t>, 4> filters;
     uint8_t firstIndex = 0;
     uint8_t levels = 64;
+    int spacing = SPACING;
 };
 
 std::vector<Sample> Transmit(const UpstreamParameters& parameters, int blocks)
@@ -65,7 +66,8 @@ TEST(Cpd, IsIgnoredIfItCannotBeSentWith)
         Cpd{.rate = 20}.Body(),      Cpd{.modulus = 0}.Body(),
         Cpd{.modulus = 65}.Body(),   Cpd{.filters = {std::vector<int16_t>(MAX_UPSTREAM_TAPS + 1)}}.Body(),
         Cpd{.firstIndex = 1}.Body(), Cpd{.firstIndex = 6}.Body(),
-        Cpd{.levels = 129}.Body(),
+        Cpd{.levels = 129}.Body(),   Cpd{.spacing = 0}.Body(),
+        Cpd{.spacing = -128}.Body(),
     };
     for (size_t length = 0; length < good.size(); ++length)
         bad.emplace_back(good.begin(), good.begin() + length);

@@ -4,7 +4,7 @@
 
 TEST(V34RateTable, GainsAreThoseOfTheConstellations)
 {
-    const int at2400[] = {23296, 17920, 12672, 8960, 6336, 4480, 3168, 2240, 1584, 1120, 0, 0, 0, 0};
+    const int at2400[] = {23296, 17920, 12672, 8960, 6336, 4480, 3168, 2240, 1584, 0, 0, 0, 0, 0};
     const int at3429[] = {0, 23296, 17152, 13824, 10368, 8320, 6656, 5120, 4032, 3168, 2496, 1952, 1536, 1216};
     const int reductionAt3429[] = {0, 26, 46, 38, 34, 36, 38, 36, 36, 36, 37, 36, 36, 37};
     for (int rate = 1; rate <= V34_DATA_RATES; ++rate) {
@@ -17,12 +17,49 @@ TEST(V34RateTable, GainsAreThoseOfTheConstellations)
     EXPECT_EQ(V34RateOutputGain(SYMBOL_RATE_3429, 3, false, false, true), 15872);
 }
 
+/// The data rates of each symbol rate in V.34's table of them, whatever the options.
+constexpr int V34_LOWEST_RATE[V34_SYMBOL_RATES] = {1, 2, 2, 2, 2, 2};
+constexpr int V34_HIGHEST_RATE[V34_SYMBOL_RATES] = {9, 11, 11, 12, 13, 14};
+
+TEST(V34RateTable, OffersWhatTheRecommendationGivesEachSymbolRate)
+{
+    for (int symbolRate = 0; symbolRate < V34_SYMBOL_RATES; ++symbolRate) {
+        for (const bool auxiliary : {false, true}) {
+            for (const bool shaping : {false, true}) {
+                for (int rate = 1; rate <= V34_DATA_RATES; ++rate) {
+                    const bool inTable = rate >= V34_LOWEST_RATE[symbolRate] && rate <= V34_HIGHEST_RATE[symbolRate];
+                    EXPECT_EQ(V34RateOffered(symbolRate, rate, auxiliary, shaping), inTable)
+                        << V34SymbolRateTable[symbolRate] << " baud, " << rate * V34_RATE_STEP_BPS << " bit/s"
+                        << (auxiliary ? ", auxiliary channel" : "") << (shaping ? ", shaping" : "");
+                }
+            }
+        }
+    }
+}
+
+TEST(V34RateTable, LookupChoosesOnlyRatesThatTheSymbolRateHas)
+{
+    for (int symbolRate = 0; symbolRate < V34_SYMBOL_RATES; ++symbolRate) {
+        for (const bool auxiliary : {false, true}) {
+            for (const bool shaping : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << V34SymbolRateTable[symbolRate] << " baud" << (auxiliary ? ", auxiliary channel" : "")
+                             << (shaping ? ", shaping" : ""));
+                int previous = 0;
+                for (int snr = -1024; snr <= 1024; snr += 4) {
+                    const int rate = V34LookupRateBySnr(snr, symbolRate, true, 0, auxiliary, shaping, false);
+                    ASSERT_TRUE(rate <= 1 || V34RateOffered(symbolRate, rate, auxiliary, shaping)) << snr;
+                    ASSERT_GE(rate, previous) << snr;
+                    previous = rate;
+                }
+                EXPECT_EQ(previous, V34_HIGHEST_RATE[symbolRate]);
+            }
+        }
+    }
+}
+
 TEST(V34RateTable, RatesThatASymbolRateLacksAreHarmless)
 {
-    EXPECT_TRUE(V34RateOffered(SYMBOL_RATE_2400, 10, false, false));
-    EXPECT_FALSE(V34RateOffered(SYMBOL_RATE_2400, 10, false, true));
-    EXPECT_TRUE(V34RateOffered(SYMBOL_RATE_2800, 1, true, false));
-    EXPECT_FALSE(V34RateOffered(SYMBOL_RATE_2800, 1, false, false));
     EXPECT_EQ(V34RateOutputGainInverse(SYMBOL_RATE_3429, 15, true, true, true), 0);
     EXPECT_EQ(V34RateOutputGainInverse(SYMBOL_RATE_PCM, 5, true, true, true), 0);
 }

@@ -107,6 +107,10 @@ TEST(AudioService, RunsWithoutADriverAndStopsPromptly)
 
 TEST(AudioService, PlaysTheScaledMixWhetherOrNotTheDriverTakesItsEvents)
 {
+    // A number that is not stored as one is no setting.
+    const std::string volumeKey = std::string(PRODUCT_KEY) + "\\DCPSpeakerVolume";
+    ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, volumeKey.c_str(), "SpeakerVolumeScale", REG_SZ, "20", 3),
+              ERROR_SUCCESS);
     for (const bool refuseEvents : {false, true}) {
         SCOPED_TRACE(refuseEvents ? "following the registry" : "registered");
         DeleteFileA("C:\\sound.raw");

@@ -165,6 +165,9 @@ void V17ShortAwaitReversal(V32State& v)
     CorrectPhase(v.rx);
     if (!v.rx.heard.phaseReversal)
         return TimeOut(v, REVERSAL_LIMIT);
+    // The groups start at the reversal, as after the long training, so that the data begins at the same symbol of a
+    // group wherever in its group the reversal was heard: that place moves with the clock from page to page.
+    V32AlignToSample(v.rx, v.rx.heard.reversalPosition);
     V32FastCarrierGear(v.rx.eq);
     v.rx.eq.carrier.phaseOn = v.options.carrierTracking;
     v.rxChain.Enter(V17ShortSettle);

@@ -40,6 +40,18 @@ constexpr int POINT_UNIT = 256;
 constexpr int PULSE_SHIFT = 11;
 constexpr int GUARD_NUDGE = 7;
 
+// V.22 puts the 1800-Hz guard tone 6 dB below the data signal and the 550-Hz one 3 dB below it.
+constexpr int GUARD_1800_HZ = 1800, GUARD_550_HZ = 550;
+constexpr int16_t GUARD_1800_AMPLITUDE = 4607, GUARD_550_AMPLITUDE = 6507;
+
+/// The Q14 rotation per sample of a guard tone.
+consteval Complex16 GuardRotation(int hertz)
+{
+    using namespace const_math;
+    const double angle = 2 * PI * hertz / FRAME_RATE_HZ;
+    return {static_cast<int16_t>(Round(Q14_ONE * Cos(angle))), static_cast<int16_t>(Round(Q14_ONE * Sin(angle)))};
+}
+
 constexpr Sample PULSE[V22_SYMBOL_SAMPLES][5] = {
     {-242, 10130, 14503, -1098, 106}, {427, 6019, 18842, -2069, 193},   {884, 2423, 22825, -3044, 337},
     {1129, -480, 26139, -3882, 525},  {1191, -2596, 28515, -4416, 738}, {1113, -3909, 29755, -4478, 946},
@@ -92,14 +104,14 @@ void V22SelectTxCarrier(V22Transmitter& tx, Role role)
 
 void V22SetGuard1800(V22Transmitter& tx)
 {
-    tx.guardRotation = {0, Q14_ONE};
-    tx.guardAmplitude = 4607;
+    tx.guardRotation = GuardRotation(GUARD_1800_HZ);
+    tx.guardAmplitude = GUARD_1800_AMPLITUDE;
 }
 
 void V22SetGuard550(V22Transmitter& tx)
 {
-    tx.guardRotation = {14533, 7565};
-    tx.guardAmplitude = 6507;
+    tx.guardRotation = GuardRotation(GUARD_550_HZ);
+    tx.guardAmplitude = GUARD_550_AMPLITUDE;
 }
 
 void V22SetTxState(V22Transmitter& tx, V22TxState state)

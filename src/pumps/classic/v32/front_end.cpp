@@ -7,8 +7,11 @@
 
 namespace {
 
-constexpr uint32_t ENERGY_ON = 3650;
-constexpr uint32_t ENERGY_OFF = 1825;
+// The energy detector comes on by -45.9 dBm and goes off below -47.9 dBm (-44.7 and -46.7 dBm behind the notch for
+// 1800 Hz, which takes 1.2 dB of AC): V.32 asks for a receiver on above -43 dBm and off below -48 dBm, and AC must
+// be found within its 128 symbols even at -43 dBm, while the average is still rising.
+constexpr uint32_t ENERGY_ON = 2252;
+constexpr uint32_t ENERGY_OFF = 1419;
 constexpr uint32_t AGC_TARGET = 0x48000000;
 
 /// The tap at which an echo of exactly the expected delay shows.

@@ -184,20 +184,38 @@ struct Fit {
     int32_t error;
 };
 
+/// UNITY over each of the fitted levels of an interval, the same for every candidate.
+using Reciprocals = std::array<int32_t, FITTED_UCODES>;
+
+Reciprocals ReciprocalsOf(ConstSamples levels)
+{
+    Reciprocals reciprocals;
+    for (int m = 0; m < FITTED_UCODES; ++m)
+        reciprocals[m] = UNITY / levels[m];
+    return reciprocals;
+}
+
 /// Tries the idea that the first of `levels` is the reference level `candidate`: each of the others must then lie on a
 /// reference level at much the same gain.
-std::optional<Fit> FitCandidate(ConstSamples levels, ConstSamples references, int candidate)
+std::optional<Fit> FitCandidate(ConstSamples levels, const Reciprocals& reciprocals, ConstSamples references,
+                                int candidate)
 {
-    std::array<int64_t, FITTED_UCODES> gains{int64_t{references[candidate]} * (UNITY / levels[0])};
+    std::array<int64_t, FITTED_UCODES> gains{int64_t{references[candidate]} * reciprocals[0]};
     const int64_t coarse = gains[0] >> Q24_TO_Q14;
     if (coarse <= LEAST_FITTED_GAIN || coarse > 2 * Q14_ONE)
         return {};
 
     int64_t sum = gains[0];
+    // The first reference at or above each level in turn. The levels rise, so it is found by a step or two from where
+    // the last one was, which is the lower bound wherever it starts.
+    int above = 0;
     for (int m = 1; m < FITTED_UCODES; ++m) {
-        const int64_t reciprocal = UNITY / levels[m];
-        const auto above =
-            static_cast<int>(std::ranges::lower_bound(references, levels[m] * coarse >> 14) - references.begin());
+        const int64_t reciprocal = reciprocals[m];
+        const int64_t target = levels[m] * coarse >> 14;
+        while (above > 0 && references[above - 1] >= target)
+            --above;
+        while (above < REFERENCES && references[above] < target)
+            ++above;
         const int64_t upper = reciprocal * references[std::min(above, REFERENCES - 1)];
         const int64_t lower = reciprocal * references[std::max(above - 1, 0)];
         const auto miss = [&](int64_t gain) { return std::max(m * gain - sum, sum - m * gain); };
@@ -227,13 +245,19 @@ struct Winners {
 Winners FitAllCandidates(const PcmIntervalLevels& levels, ConstSamples references)
 {
     constexpr int NEEDED_INTERVALS = 5;
+    std::array<Reciprocals, PCM_INTERVALS> reciprocals;
+    for (int interval = 0; interval < PCM_INTERVALS; ++interval)
+        reciprocals[interval] = ReciprocalsOf(std::span{levels[interval]}.subspan(FIRST_FITTED_UCODE));
     Winners winners;
     for (int candidate = 0; candidate < REFERENCES; ++candidate) {
         Fit total{};
         int32_t firstGain = 0;
         int kept = 0;
-        for (const auto& interval : levels) {
-            if (const auto fit = FitCandidate(std::span{interval}.subspan(FIRST_FITTED_UCODE), references, candidate)) {
+        // Once too few intervals are left to make up the number, the candidate is out whatever they hold.
+        for (int interval = 0; interval < PCM_INTERVALS && kept + PCM_INTERVALS - interval >= NEEDED_INTERVALS;
+             ++interval) {
+            const ConstSamples fitted = std::span{levels[interval]}.subspan(FIRST_FITTED_UCODE);
+            if (const auto fit = FitCandidate(fitted, reciprocals[interval], references, candidate)) {
                 if (kept++ == 0)
                     firstGain = fit->gain;
                 total = {total.gain + fit->gain, total.error + fit->error};

@@ -219,8 +219,10 @@ void V34RxReferToFrontEnd(const V34Demodulator& demodulator, V34FrontEnd& front,
     for (const Sample value : error) {
         const auto whole = static_cast<int>(time >> TIME_SHIFT);
         const Sample* row = &V34_INTERPOLATOR[((time & TIME_MASK) >> RESAMPLER_PHASE_SHIFT) * TAPS];
+        // Through a pointer of its own, the compiler sees that the taps are a run of adjacent sums.
+        int32_t* const out = &sums[whole];
         for (int k = 0; k < TAPS; ++k)
-            sums[whole + k] += value * row[k];
+            out[k] += value * row[k];
         count = whole + TAPS;
         time += step;
     }
