@@ -15,7 +15,10 @@ enum class Ending { STOP, SURPRISE_REMOVAL };
 /// A Corvane on COM3 is the far end; the board under test is COM4.
 class CallLife {
 public:
-    CallLife(const std::string& hardware, Ending end) : far(bench.Plug()), near(bench.Plug(hardware)), ending(end)
+    /// With more than one processor, the steps of the simulated kernel are shaken.
+    CallLife(const std::string& hardware, Ending end, int processors = 1)
+        : bench({.timing = {.processors = processors, .jitter = processors > 1 ? 10us : 0us}}), far(bench.Plug()),
+          near(bench.Plug(hardware)), ending(end)
     {
         EXPECT_EQ(farPort.Open(FAR_PORT), STATUS_SUCCESS);
     }
@@ -135,33 +138,49 @@ private:
 struct Life {
     std::string hardware;
     Ending ending;
+    int processors = 1;
 };
 
 class EveryBoard : public TestWithParam<Life> {};
+/// Allocations are failed on one processor only, for the time it takes.
+class EveryAllocation : public TestWithParam<Life> {};
 
-std::vector<Life> EveryLife()
+std::vector<Life> EveryLife(int processors)
 {
     std::vector<Life> lives;
     for (const HardwareKind& kind : HardwareCatalogue())
         for (const Ending ending : {Ending::STOP, Ending::SURPRISE_REMOVAL})
-            lives.push_back({kind.name, ending});
+            lives.push_back({kind.name, ending, processors});
+    return lives;
+}
+
+std::string NameOfLife(const TestParamInfo<Life>& test)
+{
+    const auto& [hardware, ending, processors] = test.param;
+    return NameOfTest(hardware) + (ending == Ending::STOP ? "_stopped" : "_taken_out") +
+           (processors > 1 ? '_' + std::to_string(processors) : "");
+}
+
+std::vector<Life> OnOneAndOnFourProcessors()
+{
+    std::vector<Life> lives = EveryLife(1);
+    std::ranges::copy(EveryLife(4), std::back_inserter(lives));
     return lives;
 }
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Boards, EveryBoard, ValuesIn(EveryLife()), [](const auto& test) {
-    return NameOfTest(test.param.hardware) + (test.param.ending == Ending::STOP ? "_stopped" : "_taken_out");
-});
+INSTANTIATE_TEST_SUITE_P(Boards, EveryBoard, ValuesIn(OnOneAndOnFourProcessors()), NameOfLife);
+INSTANTIATE_TEST_SUITE_P(Boards, EveryAllocation, ValuesIn(EveryLife(1)), NameOfLife);
 
 TEST_P(EveryBoard, EndsItsCallsWithNoCarrierAtTheFarEndAndTheLineFree)
 {
-    CallLife life(GetParam().hardware, GetParam().ending);
+    CallLife life(GetParam().hardware, GetParam().ending, GetParam().processors);
     life.Live();
     life.ExpectBothAnswer();
 }
 
-TEST_P(EveryBoard, LivesThroughAFailureOfAnyAllocationInTheLifeOfACall)
+TEST_P(EveryAllocation, FailedInTurnLeavesNothingBehindAndThePortAnswering)
 {
     for (int turn = 0;; ++turn) {
         SCOPED_TRACE("allocation " + std::to_string(turn));
