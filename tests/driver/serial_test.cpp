@@ -413,3 +413,28 @@ TEST_F(SerialRaces, RandomRequestsFromSeveralThreadsDoNoHarm)
     file.Close();
     EXPECT_THAT(ComPort("COM3").Command("AT"), EndsWith("OK\r\n"));
 }
+
+// The port's requests end on the other processor while the handle closes; the simulated kernel stops the test at a
+// request completed twice or left behind.
+TEST_F(SerialRaces, AHandleClosesWhileItsReadsWritesAndWaitsArePending)
+{
+    file.Close();
+    std::map<NTSTATUS, int> outcomes;
+    // A block of samples, which moves the bytes, comes every 6 ms.
+    for (Duration pause = 0us; pause < 40ms; pause += 730us) {
+        ASSERT_EQ(file.Open("COM3"), STATUS_SUCCESS);
+        Set(IOCTL_SERIAL_SET_WAIT_MASK, ULONG{SERIAL_EV_RXCHAR | SERIAL_EV_TXEMPTY});
+        // More than the core takes at once, echoed back as it goes.
+        const std::vector<RequestPtr> requests = {file.Control(IOCTL_SERIAL_WAIT_ON_MASK, {}, 4), file.Read(5000),
+                                                  file.Write(Letters(20000)), file.Write(Letters(300)),
+                                                  file.Read(5000)};
+        bench.pc.Run(pause);
+        file.Close();
+        for (const RequestPtr& request : requests) {
+            EXPECT_TRUE(request->Done());
+            ++outcomes[request->status];
+        }
+    }
+    EXPECT_THAT(outcomes, UnorderedElementsAre(Pair(STATUS_SUCCESS, Gt(0)), Pair(STATUS_CANCELLED, Gt(0))));
+    EXPECT_THAT(ComPort("COM3").Command("AT"), EndsWith("OK\r\n"));
+}

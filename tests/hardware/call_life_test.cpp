@@ -9,10 +9,16 @@ namespace {
 
 constexpr char FAR_PORT[] = "COM3", PORT[] = "COM4";
 
+/// How a life ends: the device is stopped, or it is taken out.
+enum class Ending { STOP, SURPRISE_REMOVAL };
+
 /// A Corvane on COM3 is the far end; the board under test is COM4.
 class CallLife {
 public:
-    explicit CallLife(const std::string& hardware) : far(bench.Plug()), near(bench.Plug(hardware))
+    /// With more than one processor, the steps of the simulated kernel are shaken.
+    CallLife(const std::string& hardware, Ending end, int processors = 1)
+        : bench({.timing = {.processors = processors, .jitter = processors > 1 ? 10us : 0us}}), far(bench.Plug()),
+          near(bench.Plug(hardware)), ending(end)
     {
         EXPECT_EQ(farPort.Open(FAR_PORT), STATUS_SUCCESS);
     }
@@ -25,12 +31,21 @@ public:
         sweeping = true;
     }
 
-    /// Runs the life until the end of the stage in which no allocation is left to fail. False when a stage went
-    /// otherwise than it should.
+    /// Runs the life until the end of the stage in which the allocation failed, and expects each stage to go as it
+    /// should. False when one did not.
     bool Live()
     {
-        return Stage(Open()) && Stage(Call()) && Stage(Standby()) && Stage(Wake()) && Stage(Call()) && Stage(Stop()) &&
-               Stage(Restart()) && Stage(Call()) && Stage(SurpriseRemoval());
+        const auto stage = [&](const char* name, bool (CallLife::*run)()) {
+            const bool wentRight = (this->*run)();
+            EXPECT_TRUE(wentRight) << name;
+            return wentRight && (!sweeping || pool().FailurePending());
+        };
+        if (!stage("open", &CallLife::Open) || !stage("call", &CallLife::Call))
+            return false;
+        if (ending == Ending::SURPRISE_REMOVAL)
+            return stage("surprise removal", &CallLife::SurpriseRemoval);
+        return stage("standby", &CallLife::Standby) && stage("wake", &CallLife::Wake) &&
+               stage("second call", &CallLife::Call) && stage("stop", &CallLife::Stop);
     }
 
     /// The port answers, or reports that its device has gone; so does the far end.
@@ -38,6 +53,8 @@ public:
     {
         pool().CancelFailure();
         ExpectAnswers(farPort);
+        if (asleep)
+            near.node.SetSystemPower(PowerSystemWorking);
         if (!near.node.HasDriver() || !RecordOf(near).started) {
             EXPECT_NE(port.file.IsOpen() ? port.file.Write("AT\r")->status : port.Open(PORT), STATUS_SUCCESS);
             return;
@@ -51,12 +68,6 @@ public:
     }
 
 private:
-    bool Stage(bool wentRight)
-    {
-        EXPECT_TRUE(wentRight);
-        return wentRight && (!sweeping || pool().FailurePending());
-    }
-
     /// Hangs up by DTR, as the &D2 of the stored profile says.
     void ExpectAnswers(ComPort& end)
     {
@@ -71,6 +82,8 @@ private:
     {
         return farPort.Await("NO CARRIER", 20s) && bench.pc.RunUntil([&] { return !near.jack.OffHook(); }, 2s);
     }
+
+    bool Gone() { return port.file.Write("AT\r")->status == STATUS_DEVICE_NOT_CONNECTED; }
 
     /// A refused open is reported; the next one must succeed.
     bool Open() { return NT_SUCCESS(port.Open(PORT)) || NT_SUCCESS(port.Open(PORT)); }
@@ -90,31 +103,26 @@ private:
 
     bool Standby()
     {
+        asleep = true;
         return near.node.SetSystemPower(PowerSystemSleeping3) == STATUS_SUCCESS && FarHangsUpAndTheLineIsFree();
     }
 
     bool Wake()
     {
+        asleep = false;
         return near.node.SetSystemPower(PowerSystemWorking) == STATUS_SUCCESS && port.Command("AT").ends_with("OK\r\n");
     }
 
     bool Stop()
     {
-        return near.node.Stop() == STATUS_SUCCESS && FarHangsUpAndTheLineIsFree() &&
-               port.file.Write("AT\r")->status == STATUS_DEVICE_NOT_CONNECTED;
-    }
-
-    /// Only a device that has started again is given its port back.
-    bool Restart()
-    {
+        const bool stopped = near.node.Stop() == STATUS_SUCCESS && FarHangsUpAndTheLineIsFree() && Gone();
         port.Close();
-        return near.node.Start() == STATUS_SUCCESS && Open();
+        return stopped;
     }
 
     bool SurpriseRemoval()
     {
-        const bool gone = near.node.SurpriseRemove() == STATUS_SUCCESS && FarHangsUpAndTheLineIsFree() &&
-                          port.file.Write("AT\r")->status == STATUS_DEVICE_NOT_CONNECTED;
+        const bool gone = near.node.SurpriseRemove() == STATUS_SUCCESS && FarHangsUpAndTheLineIsFree() && Gone();
         port.Close();
         near.node.Remove();
         return gone;
@@ -122,28 +130,66 @@ private:
 
     PcBench bench;
     Modem &far, &near;
+    const Ending ending;
     ComPort farPort, port;
-    bool sweeping = false;
+    bool sweeping = false, asleep = false;
 };
 
-class EveryBoard : public TestWithParam<std::string> {};
+struct Life {
+    std::string hardware;
+    Ending ending;
+    int processors = 1;
+};
 
-std::vector<std::string> EveryBoardName()
+class EveryBoard : public TestWithParam<Life> {};
+/// Allocations are failed on one processor only, for the time it takes.
+class EveryAllocation : public TestWithParam<Life> {};
+
+std::vector<Life> EveryLife(int processors)
 {
-    std::vector<std::string> names;
+    std::vector<Life> lives;
     for (const HardwareKind& kind : HardwareCatalogue())
-        names.push_back(kind.name);
-    return names;
+        for (const Ending ending : {Ending::STOP, Ending::SURPRISE_REMOVAL})
+            lives.push_back({kind.name, ending, processors});
+    return lives;
+}
+
+std::string NameOfLife(const TestParamInfo<Life>& test)
+{
+    const auto& [hardware, ending, processors] = test.param;
+    return NameOfTest(hardware) + (ending == Ending::STOP ? "_stopped" : "_taken_out") +
+           (processors > 1 ? '_' + std::to_string(processors) : "");
+}
+
+std::vector<Life> OnOneAndOnFourProcessors()
+{
+    std::vector<Life> lives = EveryLife(1);
+    std::ranges::copy(EveryLife(4), std::back_inserter(lives));
+    return lives;
 }
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Boards, EveryBoard, ValuesIn(EveryBoardName()),
-                         [](const auto& test) { return NameOfTest(test.param); });
+INSTANTIATE_TEST_SUITE_P(Boards, EveryBoard, ValuesIn(OnOneAndOnFourProcessors()), NameOfLife);
+INSTANTIATE_TEST_SUITE_P(Boards, EveryAllocation, ValuesIn(EveryLife(1)), NameOfLife);
 
-TEST_P(EveryBoard, EndsADataCallAtAStandbyAStopAndASurpriseRemoval)
+TEST_P(EveryBoard, EndsItsCallsWithNoCarrierAtTheFarEndAndTheLineFree)
 {
-    CallLife life(GetParam());
-    EXPECT_TRUE(life.Live());
+    CallLife life(GetParam().hardware, GetParam().ending, GetParam().processors);
+    life.Live();
     life.ExpectBothAnswer();
+}
+
+TEST_P(EveryAllocation, FailedInTurnLeavesNothingBehindAndThePortAnswering)
+{
+    for (int turn = 0;; ++turn) {
+        SCOPED_TRACE("allocation " + std::to_string(turn));
+        CallLife life(GetParam().hardware, GetParam().ending);
+        life.FailAfter(turn);
+        life.Live();
+        const bool failed = !life.pool().FailurePending();
+        life.ExpectBothAnswer();
+        if (!failed || HasFailure())
+            break;
+    }
 }

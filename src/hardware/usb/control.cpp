@@ -74,12 +74,20 @@ std::optional<uint16_t> RunSequence(HwContext& hw, uint16_t sequence)
 
 } // namespace
 
+// A request for which there was no memory has done nothing on the device, so it is made again; a register write that
+// was dropped would leave the device set up otherwise than the driver believes.
 NTSTATUS UsbSubmitUrb(HwContext& hw, URB& urb)
 {
+    constexpr int ATTEMPTS = 5;
+    constexpr uint32_t RETRY_MS = 1;
     if (!AtPassiveLevel())
         return STATUS_INSUFFICIENT_RESOURCES;
     ++hw.usb.controlRequests;
-    const NTSTATUS status = SendInternalControl(hw.lowerDevice, IOCTL_INTERNAL_USB_SUBMIT_URB, &urb);
+    NTSTATUS status = SendInternalControl(hw.lowerDevice, IOCTL_INTERNAL_USB_SUBMIT_URB, &urb);
+    for (int attempt = 1; status == STATUS_INSUFFICIENT_RESOURCES && attempt < ATTEMPTS; ++attempt) {
+        DrvSleepMs(RETRY_MS);
+        status = SendInternalControl(hw.lowerDevice, IOCTL_INTERNAL_USB_SUBMIT_URB, &urb);
+    }
     hw.usb.failures = NT_SUCCESS(status) ? 0 : hw.usb.failures + 1;
     --hw.usb.controlRequests;
     return status;

@@ -14,6 +14,8 @@ constexpr RingLayout RINGS = {.bufferBytes = 8192, .rxRing = 544, .txRing = 3616
 struct TrafficState {
     UsbTraffic requested, sent;
     int countdown;
+    /// Between the start and the stop of the engines.
+    bool streamWanted;
 };
 
 TrafficState& Traffic(HwContext& hw)
@@ -31,10 +33,22 @@ void SendTraffic(HwContext& hw, UsbTraffic traffic)
         UsbSendCommand(hw, static_cast<UsbCommand>(Raw(UsbCommand::FIRST_DEVICE_STATE) + Raw(traffic)));
 }
 
+bool StartStreaming(HwContext& hw)
+{
+    Traffic(hw).streamWanted = true;
+    return UsbStartStreaming(hw);
+}
+
+// A stream that could not be started, for want of memory among other things, is started again once a second.
 void UsbWatchdog(HwContext& hw, int32_t msSinceService)
 {
+    constexpr int32_t STREAM_RETRY_MS = 1000;
     TrafficState& traffic = Traffic(hw);
-    if (hw.hwOptions & Option::COMMON_WATCHDOG)
+    if (traffic.streamWanted && !hw.usb.streaming && hw.powerState == PowerLevel::D0 &&
+        msSinceService > STREAM_RETRY_MS) {
+        UsbStartStreaming(hw);
+        hw.lastServiceTick = DrvTickMs();
+    } else if (hw.hwOptions & Option::COMMON_WATCHDOG)
         HwWatchdog(hw, msSinceService);
     else if (traffic.requested != traffic.sent)
         SendTraffic(hw, traffic.requested);
@@ -44,6 +58,7 @@ void UsbWatchdog(HwContext& hw, int32_t msSinceService)
 
 void StopDma(HwContext& hw)
 {
+    Traffic(hw).streamWanted = false;
     UsbStopStreaming(hw);
     UsbUpdate(hw, CONTROL, 0, RUN_BITS);
     UsbEndTraffic(hw);
@@ -100,7 +115,7 @@ bool SetPowerState(HwContext& hw, PowerLevel level)
             UsbCheckPatches(hw);
         UsbRewriteRegisters(hw);
         hw.ops.chipPower(hw, level);
-        return UsbStartStreaming(hw);
+        return StartStreaming(hw);
     }
     if (hw.offHook) {
         GoOnHook(hw);
@@ -154,7 +169,7 @@ void UsbInstallOps(HwContext& hw)
     HwOps& ops = hw.ops;
     ops.init = UsbInit;
     ops.shutdown = Shutdown;
-    ops.startDma = [](HwContext& context) { UsbStartStreaming(context); };
+    ops.startDma = [](HwContext& context) { StartStreaming(context); };
     ops.stopDma = StopDma;
     ops.setPowerState = SetPowerState;
     ops.watchdog = UsbWatchdog;
