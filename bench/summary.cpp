@@ -484,7 +484,7 @@ void PrintStack(const std::vector<Row>& rows)
 {
     StackGauge gauge;
     for (const Row& row : rows)
-        if (row.dataMode && !Carries(*row.dataMode, {}, 1, size_t(5 * row.dataMode->bps),
+        if (row.dataMode && !Carries(*row.dataMode, {}, 1, size_t(DATA_SECONDS + 1) * row.dataMode->bps,
                                      [&](sim::LineModem& modem) { gauge.Watch(modem); }))
             std::printf("%s at %s: the call failed\n", row.name.c_str(), row.rates.c_str());
     TwoModems modems;
@@ -561,12 +561,16 @@ int main(int argc, char** argv)
     }
 
     if (doing("cpu")) {
-        for (int round = 0; round < ROUNDS; ++round) {
+        // The first round only warms up: the first run of anything pays for the memory that it touches first.
+        for (int round = -1; round < ROUNDS; ++round) {
             // The yardstick once a round, for every row that is set beside it.
             const double v17 = MeanOfDataMode(V17Pair());
             for (Row& row : rows) {
-                row.runs.push_back(row.ours());
+                Run run = row.ours();
                 const Times peer = row.peerTimes ? row.peerTimes() : Times{};
+                if (round < 0)
+                    continue;
+                row.runs.push_back(std::move(run));
                 row.peerMeans.push_back(!row.peerTimes ? v17 : peer.empty() ? NAN : MeanOfDataMode(peer));
             }
         }
@@ -574,7 +578,7 @@ int main(int argc, char** argv)
 
     if (doing("cpu") || doing("snr")) {
         std::puts("| Modulation |   bit/s | CPU/second | Of the peer's (min-max)      |  Pump alone | Top block |"
-                  "  SNR, 1e-5 (min-max) |      Peer's SNR |");
+                  "        SNR, 1e-5 |      Peer's SNR |");
         std::puts("|------------|--------:|-----------:|------------------------------|------------:|----------:|"
                   "-----------------:|-----------------:|");
         for (const Row& row : rows)

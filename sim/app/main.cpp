@@ -72,7 +72,7 @@ CLI::App& AddCallCommand(CLI::App& app, sim::CallOptions& call)
 CLI::App& AddPortsCommand(CLI::App& app, sim::PortsOptions& ports)
 {
     CLI::App& command = *app.add_subcommand("ports", "Offer the modems' COM ports as pseudo-terminals, in real time");
-    command.add_option("--dir", ports.directory, "Where the terminals 101 and 102 appear")
+    command.add_option("--dir", ports.directory, "Where the terminals 101 and 102 appear; made if it is missing")
         ->type_name("DIR")
         ->capture_default_str();
     return command;
@@ -129,7 +129,9 @@ int main(int argc, char** argv)
     AddLineOptions(callCommand, rig);
     AddServerOptions(callCommand, rig);
     sim::PortsOptions ports;
-    AddLineOptions(AddPortsCommand(app, ports), rig);
+    CLI::App& portsCommand = AddPortsCommand(app, ports);
+    AddLineOptions(portsCommand, rig);
+    AddServerOptions(portsCommand, rig);
     app.require_subcommand(1);
 
     try {

@@ -3,46 +3,144 @@
 #include "sim/app/pseudo_terminal.h"
 #include "sim/app/rig.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <deque>
+#include <span>
 #include <thread>
 
 namespace sim {
 namespace {
 
-/// What may wait on either side of a COM port, as in a serial driver.
+namespace fs = std::filesystem;
+
+/// What may wait for a terminal to read, as in a serial driver.
 constexpr size_t BUFFERED_BYTES = 1024;
+/// What a terminal may always be ahead of the line, so that a command line or a slow call is never held up.
+constexpr size_t LEAST_AHEAD = 256;
+/// How far a terminal may be ahead of the line, in what the line carries in that time.
+constexpr double SECONDS_AHEAD = 1;
 /// How long a port stays open for what its program wrote before it left.
 constexpr double DRAIN_SECONDS = 2;
 
 volatile std::sig_atomic_t interrupted;
 
-/// Keeps a COM port open while its terminal is, and moves the bytes between them.
-class Bridge {
+/// The modem's side of a terminal.
+class ModemEnd {
 public:
-    Bridge(Rig& owner, Rig::Port& comPort, const std::filesystem::path& directory)
-        : terminal(directory / comPort.modem.jack.Number()), rig(owner), port(comPort)
+    virtual ~ModemEnd() = default;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void Send(std::string_view bytes) = 0;
+    /// What has been sent and not yet passed to the line.
+    virtual size_t Queued() = 0;
+    virtual void SetDtr(bool on) = 0;
+    virtual bool Carrier() = 0;
+
+    std::string* received = nullptr;
+};
+
+/// One of the PC's COM ports.
+class ComPortEnd : public ModemEnd {
+public:
+    ComPortEnd(Rig& owner, Rig::Port& comPort) : rig(owner), port(comPort)
     {
         port.readLimit = BUFFERED_BYTES;
+        received = &port.received;
     }
+
+    void Open() override { port.Open(); }
+    void Close() override { port.Close(); }
+    void Send(std::string_view bytes) override { port.Send(bytes); }
+    size_t Queued() override { return rig.QueuedForLine(port); }
+    void SetDtr(bool on) override { port.SetDtr(on); }
+    bool Carrier() override { return port.Carrier(); }
+
+private:
+    Rig& rig;
+    Rig::Port& port;
+};
+
+/// The provider's own port, which is always open: what reaches it while no terminal has it is not read.
+class ServerEnd : public ModemEnd {
+public:
+    explicit ServerEnd(CoreHost& host) : server(host)
+    {
+        server.reading = false;
+        received = &server.received;
+    }
+
+    void Open() override { server.reading = true; }
+    void Close() override { server.reading = false; }
+    void Send(std::string_view bytes) override { server.Send(bytes); }
+    size_t Queued() override { return server.QueuedForLine(); }
+    void SetDtr(bool on) override { server.Post(Message::CIRCUIT_CHANGE, Circuit::DTR, on); }
+    bool Carrier() override { return server.carrier; }
+
+private:
+    CoreHost& server;
+};
+
+/// Keeps a modem's port open while its terminal is, and moves the bytes between them. It takes from the terminal
+/// only what the line will carry within about a second, and stops the program's writes while it takes nothing, as a
+/// serial port's flow control would.
+class Bridge {
+public:
+    Bridge(Rig& owner, std::unique_ptr<ModemEnd> modemEnd, const fs::path& path)
+        : terminal(path), rig(owner), end(std::move(modemEnd)), name(path.filename().string())
+    {}
 
     void Serve()
     {
-        const bool inUse = terminal.InUse();
-        if (!port.file.IsOpen() && !inUse && !terminal.HasInput())
+        inUse = terminal.InUse();
+        if (!open && !inUse && !terminal.HasInput())
             return;
-        if (!port.file.IsOpen())
+        if (!open)
             Open();
 
-        if (const size_t unsent = port.Unsent(); unsent < BUFFERED_BYTES)
-            if (const std::string bytes = terminal.Read(BUFFERED_BYTES - unsent); !bytes.empty())
-                port.Send(bytes);
+        if (inUse)
+            FollowCircuits();
+        queued = end->Queued();
+        allowed = Allowance();
+        Take();
+
+        std::string& received = *end->received;
         if (inUse) {
             lastUse = rig.Now();
-            if (!port.received.empty())
-                port.received.erase(0, terminal.Write(port.received));
-        } else if ((!terminal.HasInput() && port.Unsent() == 0) || rig.Now() - lastUse > DRAIN_SECONDS) {
+            if (!received.empty())
+                received.erase(0, terminal.Write(received));
+        } else if ((!terminal.HasInput() && queued == 0) || rig.Now() - lastUse > DRAIN_SECONDS) {
             Close();
         }
+    }
+
+    /// Takes what the allowance leaves room for.
+    void Take()
+    {
+        if (!open)
+            return;
+        if (queued < allowed)
+            if (const std::string bytes = terminal.Read(allowed - queued); !bytes.empty()) {
+                end->Send(bytes);
+                sent += bytes.size();
+                queued += bytes.size();
+            }
+    }
+
+    /// Lets a program with room left write for a moment.
+    void Release()
+    {
+        if (open && inUse && queued < allowed && terminal.Pending() == 0)
+            terminal.HoldWrites(false);
+    }
+
+    void Hold()
+    {
+        if (inUse)
+            terminal.HoldWrites(true);
     }
 
     PseudoTerminal terminal;
@@ -50,43 +148,113 @@ public:
 private:
     void Open()
     {
-        port.Open();
+        end->Open();
+        open = true;
         lastUse = rig.Now();
+        sent = 0;
+        passed.clear();
+        dtr = true;
+        carrier = end->Carrier();
         Announce("opened");
     }
 
     void Close()
     {
         terminal.Reset();
-        port.Close();
-        port.received.clear();
+        end->Close();
+        end->received->clear();
+        open = false;
         Announce("closed");
     }
 
-    void Announce(const char* what) const
+    /// A program drops DTR by setting the speed 0, and learns of the carrier's loss by SIGHUP, unless it has set
+    /// CLOCAL to say that it does not care.
+    void FollowCircuits()
     {
-        std::printf("%7.2f  %s %s\n", rig.Now(), port.modem.jack.Number().c_str(), what);
+        const termios settings = terminal.Settings();
+        if (const bool on = cfgetospeed(&settings) != B0; on != dtr)
+            end->SetDtr(dtr = on);
+        const bool lost = std::exchange(carrier, end->Carrier()) && !carrier;
+        if (lost && !(settings.c_cflag & CLOCAL))
+            terminal.HangUp();
     }
 
+    /// What the line carried in the last second, or more at a call's start.
+    size_t Allowance()
+    {
+        const double now = rig.Now();
+        passed.emplace_back(now, sent - std::min(queued, sent));
+        while (passed.size() > 1 && passed[1].first <= now - SECONDS_AHEAD)
+            passed.pop_front();
+        return std::max(LEAST_AHEAD, passed.back().second - std::min(passed.front().second, passed.back().second));
+    }
+
+    void Announce(const char* what) const { std::printf("%7.2f  %s %s\n", rig.Now(), name.c_str(), what); }
+
     Rig& rig;
-    Rig::Port& port;
+    const std::unique_ptr<ModemEnd> end;
+    const std::string name;
+    bool open = false;
+    bool inUse = false;
     double lastUse = 0;
+    size_t sent = 0;
+    /// As of the last step, with what has been sent since.
+    size_t queued = 0;
+    size_t allowed = LEAST_AHEAD;
+    /// The bytes that had left for the line, at each step of the last second.
+    std::deque<std::pair<double, size_t>> passed;
+    bool dtr = true;
+    bool carrier = false;
 };
 
-/// Holds the simulation back to the wall clock. After a long stall it goes on from there rather than race.
+/// Holds the simulation back to the wall clock. After a long stall it goes on from there rather than race. The
+/// programs that may write are let go for a moment at the start of each wait, which is long enough for one write of
+/// theirs to go through, and too short for a second one.
 class Pacer {
 public:
-    void WaitFor(double simulatedSeconds)
+    void WaitFor(double simulatedSeconds, std::span<Bridge* const> bridges)
     {
         const auto simulated = duration_cast<Clock::duration>(std::chrono::duration<double>(simulatedSeconds));
         origin = std::max(origin, Clock::now() - simulated - 500ms);
-        std::this_thread::sleep_until(origin + simulated);
+        const Clock::time_point due = origin + simulated;
+        for (Bridge* bridge : bridges)
+            bridge->Release();
+        std::this_thread::sleep_until(std::min(due, Clock::now() + WRITE_WINDOW));
+        for (Bridge* bridge : bridges)
+            bridge->Hold();
+        std::this_thread::sleep_until(due);
     }
 
 private:
     using Clock = std::chrono::steady_clock;
+    static constexpr auto WRITE_WINDOW = 250us;
 
     Clock::time_point origin = Clock::now();
+};
+
+/// Makes the folder if need be, and keeps a second run from taking it while this one has it.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder)
+    {
+        std::error_code error;
+        if (fs::create_directories(folder, error))
+            std::printf("Made the folder %s.\n", folder.c_str());
+        descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
+            throw std::invalid_argument("cannot use " + folder.string() + ": " +
+                                        (error ? error : std::error_code(errno, std::generic_category())).message());
+        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            close(descriptor);
+            throw std::invalid_argument("another quarn-sim ports has the terminals in " + folder.string() +
+                                        "; end it first, or give this one another --dir");
+        }
+    }
+    ~FolderLock() { close(descriptor); }
+    FolderLock(const FolderLock&) = delete;
+
+private:
+    int descriptor;
 };
 
 } // namespace
@@ -95,21 +263,33 @@ ExitCode RunPorts(const RigOptions& rigOptions, const PortsOptions& options)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         std::signal(signal, [](int) { interrupted = true; });
-    std::error_code reportedWithTheLinks;
-    std::filesystem::create_directories(options.directory, reportedWithTheLinks);
+    const fs::path folder = options.directory;
+    const FolderLock lock(folder);
 
     Rig rig(rigOptions);
-    Bridge first(rig, rig.caller, options.directory);
-    Bridge second(rig, *rig.answerer, options.directory);
+    Bridge first(rig, std::make_unique<ComPortEnd>(rig, rig.caller), folder / CALLER_NUMBER);
+    std::unique_ptr<ModemEnd> answering;
+    if (rig.answerer)
+        answering = std::make_unique<ComPortEnd>(rig, *rig.answerer);
+    else
+        answering = std::make_unique<ServerEnd>(rig.ServerPort());
+    Bridge second(rig, std::move(answering), folder / ANSWERER_NUMBER);
     const char* firstPath = first.terminal.link.c_str();
     const char* secondPath = second.terminal.link.c_str();
-    std::printf("Two modems are on the line, at %s and %s.\n"
-                "Open each in a terminal program, such as: picocom %s\n"
-                "Type ATDT%s in that one, and ATA in the other when it says RING.\n"
-                "To hang up, type +++ and then ATH. Ctrl-C here ends the simulation.\n",
-                firstPath, secondPath, firstPath, ANSWERER_NUMBER);
+    if (rig.answerer)
+        std::printf("Two modems are on the line, at %s and %s.\n"
+                    "Open each in a terminal program, such as: picocom %s\n"
+                    "Type ATDT%s in that one, and ATA in the other when it says RING.\n",
+                    firstPath, secondPath, firstPath, ANSWERER_NUMBER);
+    else
+        std::printf("A modem is at %s, and a provider's V.90 and V.92 modem at %s answers the number %s by itself.\n"
+                    "Open the first in a terminal program, such as: picocom %s\n"
+                    "and type ATDT%s in it. What is typed at %s goes the other way.\n",
+                    firstPath, secondPath, ANSWERER_NUMBER, firstPath, ANSWERER_NUMBER, secondPath);
+    std::printf("To hang up, type +++ and then ATH. Ctrl-C here ends the simulation.\n");
 
-    for (Pacer pacer; !interrupted; pacer.WaitFor(rig.Now())) {
+    Bridge* const bridges[] = {&first, &second};
+    for (Pacer pacer; !interrupted; pacer.WaitFor(rig.Now(), bridges)) {
         first.Serve();
         second.Serve();
         rig.Step();

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace sim {
 
@@ -65,16 +67,63 @@ size_t PseudoTerminal::Write(std::string_view bytes)
     return size_t(std::max<ssize_t>(write(master, bytes.data(), bytes.size()), 0));
 }
 
+size_t PseudoTerminal::Pending() const
+{
+    int count = 0;
+    return ioctl(master, FIONREAD, &count) == 0 ? size_t(count) : 0;
+}
+
+void PseudoTerminal::HoldWrites(bool held)
+{
+    const size_t pending = Pending();
+    // More than was there when the writes were stopped: the program has started them again.
+    if (held == writesHeld && !(held && pending > pendingWhenHeld))
+        return;
+    if (WithTerminal([held](int terminal) { tcflow(terminal, held ? TCOOFF : TCOON); }))
+        writesHeld = held;
+    pendingWhenHeld = pending;
+}
+
+// On the master these read and change the settings of the program's side.
+termios PseudoTerminal::Settings() const
+{
+    termios settings{};
+    tcgetattr(master, &settings);
+    return settings;
+}
+
+// On the master these two name the session and the foreground group of the program's side.
+void PseudoTerminal::HangUp() const
+{
+    pid_t session = 0;
+    if (ioctl(master, TIOCGSID, &session) == 0 && session > 0)
+        kill(session, SIGHUP);
+    if (const pid_t group = tcgetpgrp(master); group > 0)
+        kill(-group, SIGHUP);
+}
+
+bool PseudoTerminal::WithTerminal(const std::function<void(int)>& change) const
+{
+    const int terminal = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (terminal < 0)
+        return false;
+    change(terminal);
+    close(terminal);
+    return true;
+}
+
 void PseudoTerminal::Reset()
 {
-    const int terminal = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios settings{};
-    tcgetattr(terminal, &settings);
-    cfmakeraw(&settings);
-    tcsetattr(terminal, TCSANOW, &settings);
-    tcflush(terminal, TCIOFLUSH);
+    WithTerminal([](int terminal) {
+        termios settings{};
+        tcgetattr(terminal, &settings);
+        cfmakeraw(&settings);
+        tcsetattr(terminal, TCSANOW, &settings);
+        tcflow(terminal, TCOON);
+        tcflush(terminal, TCIOFLUSH);
+    });
     tcflush(master, TCIFLUSH);
-    close(terminal);
+    writesHeld = false;
 }
 
 } // namespace sim

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#include <termios.h>
 
 namespace sim {
 
@@ -22,6 +25,18 @@ public:
     std::string Read(size_t most);
     size_t Write(std::string_view bytes);
 
+    /// Bytes that a program has written and Read has yet to take.
+    size_t Pending() const;
+    /// Stops a program's writes, or lets them go on, as a serial port does while the modem's buffer is full. A
+    /// program that starts its output again is stopped once more at the next call.
+    void HoldWrites(bool held);
+
+    /// As the program has set them.
+    termios Settings() const;
+    /// Signals SIGHUP to the process whose controlling terminal this is and to its foreground process group, as the
+    /// hang-up of a serial line does.
+    void HangUp() const;
+
     /// Drops what is under way in either direction, and makes the terminal raw for the next program.
     void Reset();
 
@@ -30,8 +45,13 @@ public:
 private:
     short Poll() const;
 
+    /// Opens the program's side for a moment, for a setting that only that side takes. False if it cannot be opened.
+    bool WithTerminal(const std::function<void(int)>& change) const;
+
     int master;
     std::string device;
+    bool writesHeld = false;
+    size_t pendingWhenHeld = 0;
 };
 
 } // namespace sim

@@ -39,6 +39,9 @@ public:
     /// Whether the server has taken the call, which it does by itself.
     bool ServerAnswered() const { return trunk && trunk->jack.OffHook(); }
 
+    /// What the modem has taken from the port and not yet passed to the line.
+    size_t QueuedForLine(Port& port) { return port.Unsent() + pc.QueuedForLine(port.modem); }
+
     double Now() const { return pc.Now(); }
     /// Runs the PC for a few milliseconds.
     void Step();

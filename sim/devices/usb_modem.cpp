@@ -15,6 +15,8 @@ enum : uint8_t {
     START_ISOCHRONOUS = 12,
     STOP_ISOCHRONOUS = 13,
     COMMAND = 16,
+    /// What the driver sends instead of the next to a chip whose id asks for the start patch.
+    RUN_PATCHED_SEQUENCE = 17,
     RUN_SEQUENCE = 18,
 };
 enum : uint16_t { START_BULK = 1, STOP_BULK = 2 };
@@ -90,6 +92,7 @@ void UsbModem::Serve(const VendorRequest& request)
         if (request.index == START_BULK || request.index == STOP_BULK)
             commanded = request.index == START_BULK;
         return;
+    case RUN_PATCHED_SEQUENCE:
     case RUN_SEQUENCE: return;
     default: BugCheck("a vendor request that the USB modem does not know", code);
     }

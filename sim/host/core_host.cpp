@@ -2,6 +2,7 @@
 
 #include "controller/core/entry_points.h"
 #include "controller/core/instance.h"
+#include "controller/dte/port.h"
 #include "controller/settings/country_table.h"
 #include "driver/services/shell_state.h"
 
@@ -74,6 +75,8 @@ void CoreHost::TakeStatus(const StatusRecord& record)
     statuses.push_back(record);
     if (record.Is(Status::CIRCUIT, Circuit::CTS))
         clearToSend = record.Get<bool>(2);
+    if (record.Is(Status::CIRCUIT, Circuit::DCD))
+        carrier = record.Get<bool>(2);
     Obey(record);
     if (onStatus)
         onStatus(record);
@@ -88,6 +91,12 @@ bool CoreHost::Post(CoreMessage& message)
 std::string CoreHost::Take()
 {
     return std::exchange(received, {});
+}
+
+size_t CoreHost::QueuedForLine()
+{
+    const Scope scope(*this);
+    return Unsent() + size_t(CtlDte().dteInput.Size());
 }
 
 void CoreHost::MoveBytes()

@@ -50,6 +50,8 @@ public:
     /// Queues bytes, which go to the core block by block as far as CTS allows.
     void Send(std::string_view bytes) { toSend += bytes; }
     size_t Unsent() const { return toSend.size() - sentCount; }
+    /// The unsent bytes and those that the core has taken but not yet passed on.
+    size_t QueuedForLine();
     /// Hands over `received` and empties it.
     std::string Take();
     bool Heard(std::string_view text) const { return received.find(text) != std::string::npos; }
@@ -85,6 +87,8 @@ public:
     /// Cleared, the application stops reading.
     bool reading = true;
     bool clearToSend = true;
+    /// Circuit 109, as the core last reported it.
+    bool carrier = false;
     /// Not a vector: growing one inside a block would count as the block's work.
     std::deque<StatusRecord> statuses;
     std::function<void(const StatusRecord&)> onStatus;

@@ -80,6 +80,16 @@ size_t ComPort::Unsent()
     return count;
 }
 
+void ComPort::SetDtr(bool on)
+{
+    file.Control(on ? IOCTL_SERIAL_SET_DTR : IOCTL_SERIAL_CLR_DTR);
+}
+
+bool ComPort::Carrier()
+{
+    return file.IsOpen() && file.Control(IOCTL_SERIAL_GET_MODEMSTATUS, {}, sizeof(ULONG))->As<ULONG>() & SERIAL_MSR_DCD;
+}
+
 bool ComPort::Await(std::string_view text, Duration limit)
 {
     return TheScheduler().RunUntil([&] { return Heard(text); }, limit);

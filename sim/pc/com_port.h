@@ -19,6 +19,11 @@ public:
     /// Bytes that the modem has yet to take, in whole writes.
     size_t Unsent();
 
+    /// Circuit 108 towards the modem.
+    void SetDtr(bool on);
+    /// Circuit 109 from the modem. False while the port is closed.
+    bool Carrier();
+
     /// Hands over `received` and empties it.
     std::string Take() { return std::exchange(received, {}); }
     bool Heard(std::string_view text) const { return received.find(text) != std::string::npos; }

@@ -1,7 +1,11 @@
 #include "sim/pc/pc.h"
 
+#include "controller/core/instance.h"
+#include "controller/dte/port.h"
+#include "driver/device_extension.h"
 #include "driver/dispatch.h"
 #include "hardware/context.h"
+#include "hardware/shell_services.h"
 #include "kernel/registry.h"
 
 namespace sim {
@@ -48,6 +52,19 @@ Modem& Pc::Plug(Jack& jack, std::string_view hardware)
     if (const NTSTATUS status = Start(modem); !NT_SUCCESS(status))
         BugCheck("the modem did not start", ULONG(status));
     return modem;
+}
+
+size_t Pc::QueuedForLine(const Modem& modem)
+{
+    DEVICE_OBJECT* const device = modem.node.physicalDevice.AttachedDevice;
+    if (!device)
+        return 0;
+    Port& port = *PortOf(device);
+    const CoreLock lock(port.hw);
+    if (!lock)
+        return 0;
+    CoreMakeCurrent(port.modemInstance);
+    return size_t(CtlDte().dteInput.Size());
 }
 
 std::vector<std::string> Pc::ShutDown()

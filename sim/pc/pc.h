@@ -42,6 +42,10 @@ public:
     /// Install and Start, which must succeed.
     Modem& Plug(Jack& jack, std::string_view hardware = DEFAULT_HARDWARE);
 
+    /// What the modem has taken from its port and not yet passed on: the fill of its transmit ring. Zero while its
+    /// port is closed.
+    size_t QueuedForLine(const Modem& modem);
+
     /// Removes every modem and unloads the driver. Answers what it has left behind.
     std::vector<std::string> ShutDown();
 

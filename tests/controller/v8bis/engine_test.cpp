@@ -109,11 +109,11 @@ TEST(V8bis, TheResponderWaitsForTheEndOfTheSignal)
             return (re * re + im * im) / (BLOCK * BLOCK);
         };
         int lastTone = -1, firstSent = -1;
-        for (int block = 0; (block + 1) * BLOCK <= Count(heard) && block * BLOCK < Count(sent); ++block) {
+        for (int block = 0; (block + 1) * BLOCK <= std::min(Count(heard), Count(sent)); ++block) {
             if (power400(block) > 1e4)
                 lastTone = block;
-            const bool sending = std::any_of(&sent[block * BLOCK], &sent[(block + 1) * BLOCK],
-                                             [](Sample x) { return std::abs(x) > 300; });
+            const auto from = sent.begin() + block * BLOCK;
+            const bool sending = std::any_of(from, from + BLOCK, [](Sample x) { return std::abs(x) > 300; });
             if (sending && firstSent < 0 && lastTone >= 0)
                 firstSent = block;
         }
