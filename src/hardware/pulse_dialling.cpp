@@ -46,15 +46,33 @@ void Fail(Progress& progress, const char* format, Values... values)
     progress.failed = true;
 }
 
-/// Opens or closes the loop, and returns how long the period that this ends has lasted.
-uint32_t SwitchLoop(HwContext& hw, bool open)
+/// The period that an edge ends.
+struct Period {
+    /// Up to the moment the edge was asked for, where the next period begins.
+    uint32_t lastedMs;
+    /// Up to when the back-end had made the edge.
+    uint32_t completedMs;
+};
+
+/// Marks where the next period begins, then makes the edge that begins it. The mark comes first: a back-end may take
+/// a millisecond or more to move the hook (the AC-link ones wait for the frame slot that carries the pins), and that
+/// time lies on both sides of the edge, so timing the next period from after it would add it to each period.
+uint32_t MarkAndSwitch(HwContext& hw, bool open)
 {
+    const uint32_t mark = hw.ops.markPosition(hw);
     hw.pulseDialLevel = open ? BREAK_CLICK : 0;
     (open ? hw.ops.hookSwitchOn : hw.ops.hookSwitchOff)(hw);
-    const uint32_t mark = hw.ops.markPosition(hw);
-    const uint32_t lasted = ElapsedMs(hw);
+    return mark;
+}
+
+/// Opens or closes the loop, ending the period that began at the last mark.
+Period SwitchLoop(HwContext& hw, bool open)
+{
+    const uint32_t lastedMs = ElapsedMs(hw);
+    const uint32_t mark = MarkAndSwitch(hw, open);
+    const uint32_t completedMs = ElapsedMs(hw);
     hw.pulseMark = mark;
-    return lasted;
+    return {lastedMs, completedMs};
 }
 
 // The USB modem makes the edges itself, and the host's clock there moves a whole block at a time.
@@ -65,31 +83,29 @@ bool IsLate(const HwContext& hw, uint32_t lasted, uint32_t nominal)
 
 void EndLeadIn(HwContext& hw, uint32_t elapsed, Progress& progress)
 {
-    hw.pulseDialLevel = BREAK_CLICK;
-    hw.ops.hookSwitchOn(hw);
+    hw.pulseMark = MarkAndSwitch(hw, true);
     hw.pulseState = PulseState::BREAK;
     SilenceRing(hw);
-    hw.pulseMark = hw.ops.markPosition(hw);
     progress.blocks = BlocksIn(elapsed);
 }
 
 void EndBreak(HwContext& hw, uint32_t elapsed, Progress& progress)
 {
-    const uint32_t lasted = SwitchLoop(hw, false);
-    if (IsLate(hw, lasted, hw.breakMs))
-        Fail(progress, "Break to Make, Detection time = %ums, Completion time = %ums", elapsed, lasted);
+    const Period period = SwitchLoop(hw, false);
+    if (IsLate(hw, period.completedMs, hw.breakMs))
+        Fail(progress, "Break to Make, Detection time = %ums, Completion time = %ums", elapsed, period.completedMs);
     const bool last = --hw.pulseCount == 0;
     hw.pulseState = last ? PulseState::LAST_MAKE : PulseState::MAKE;
-    progress.blocks = BlocksIn(lasted) + (last ? LAST_MAKE_BLOCKS : 0);
+    progress.blocks = BlocksIn(period.lastedMs) + (last ? LAST_MAKE_BLOCKS : 0);
 }
 
 void EndMake(HwContext& hw, uint32_t elapsed, Progress& progress)
 {
-    const uint32_t lasted = SwitchLoop(hw, true);
-    if (IsLate(hw, lasted, hw.makeMs) && Core().pulseDialCount > FORGIVEN_DIALS)
-        Fail(progress, "Make to Break, Detection time = %ums, Completion time = %ums", elapsed, lasted);
+    const Period period = SwitchLoop(hw, true);
+    if (IsLate(hw, period.completedMs, hw.makeMs) && Core().pulseDialCount > FORGIVEN_DIALS)
+        Fail(progress, "Make to Break, Detection time = %ums, Completion time = %ums", elapsed, period.completedMs);
     hw.pulseState = PulseState::BREAK;
-    progress.blocks = BlocksIn(lasted);
+    progress.blocks = BlocksIn(period.lastedMs);
 }
 
 void EndDigit(HwContext& hw, uint32_t tick)

@@ -43,6 +43,30 @@ std::vector<Board> Boards()
     return boards;
 }
 
+struct Pulses {
+    std::vector<double> breaks, makes;
+};
+
+/// Dials 30 by pulses, and times each break and each make between two breaks on the line.
+Pulses DialPulses(PcBench& bench, const Modem& modem, ComPort& port)
+{
+    const auto hookBecomes = [&](bool closed, Duration limit = 500ms) {
+        return bench.pc.RunUntil([&] { return modem.jack.OffHook() == closed; }, limit);
+    };
+    port.Send("ATDP30;\r");
+    Pulses pulses;
+    if (!hookBecomes(true, 2s))
+        return pulses;
+    for (double edge = 0; pulses.breaks.size() < 14 && hookBecomes(false, 4s); edge = bench.pc.Now()) {
+        const double start = bench.pc.Now();
+        if (start - edge < 0.2)
+            pulses.makes.push_back(start - edge);
+        hookBecomes(true);
+        pulses.breaks.push_back(bench.pc.Now() - start);
+    }
+    return pulses;
+}
+
 class EveryModem : public TestWithParam<Board> {
 protected:
     bool HookBecomes(bool closed, Duration limit = 500ms)
@@ -85,20 +109,38 @@ TEST_P(EveryModem, NamesItselfWorksTheHookAndHearsARingInEachOpening)
 
 TEST_P(EveryModem, PulsesTheDigitsAtTheCountrysRatio)
 {
-    port.Send("ATDP30;\r");
-    ASSERT_TRUE(HookBecomes(true, 2s));
-    std::vector<double> breaks, makes;
-    for (double edge = 0; breaks.size() < 14 && HookBecomes(false, 4s); edge = bench.pc.Now()) {
-        const double start = bench.pc.Now();
-        if (start - edge < 0.2)
-            makes.push_back(start - edge);
-        HookBecomes(true);
-        breaks.push_back(bench.pc.Now() - start);
-    }
+    const Pulses pulses = DialPulses(bench, modem, port);
     // The Vandry loses one of its twenty ticks in each lap of its ring.
     const double tolerance = GetParam().hardware == "vandry" ? 0.0045 : 0.0025;
-    EXPECT_THAT(breaks, AllOf(SizeIs(13), Each(DoubleNear(0.061, tolerance))));
-    EXPECT_THAT(makes, AllOf(SizeIs(11), Each(DoubleNear(0.039, tolerance))));
+    EXPECT_THAT(pulses.breaks, AllOf(SizeIs(13), Each(DoubleNear(0.061, tolerance))));
+    EXPECT_THAT(pulses.makes, AllOf(SizeIs(11), Each(DoubleNear(0.039, tolerance))));
+    EXPECT_EQ(modem.jack.DialledDigits(), "30");
+    EXPECT_THAT(port.Take(), EndsWith("OK\r\n"));
+}
+
+// An AC-link back-end is still waiting for the end of the frame that carried the pins when the hook has moved, and on
+// a busy machine that can last milliseconds. It must not lengthen the pulse that the edge begins.
+TEST(PulseDialling, TimesEachPulseFromItsEdgeHoweverLongTheSwitchLasts)
+{
+    PcBench bench;
+    const Modem& modem = bench.Plug("intel-si3038");
+    ComPort port{"COM3"};
+    static void (*open)(HwContext&), (*close)(HwContext&);
+    constexpr ULONG AFTER_EDGE_US = 3000;
+    HwOps& ops = RecordOf(modem).hw.ops;
+    open = std::exchange(ops.hookSwitchOn, [](HwContext& hw) {
+        open(hw);
+        KeStallExecutionProcessor(AFTER_EDGE_US);
+    });
+    close = std::exchange(ops.hookSwitchOff, [](HwContext& hw) {
+        close(hw);
+        KeStallExecutionProcessor(AFTER_EDGE_US);
+    });
+    const Pulses pulses = DialPulses(bench, modem, port);
+    ops.hookSwitchOn = open;
+    ops.hookSwitchOff = close;
+    EXPECT_THAT(pulses.breaks, AllOf(SizeIs(13), Each(DoubleNear(0.061, 0.0025))));
+    EXPECT_THAT(pulses.makes, AllOf(SizeIs(11), Each(DoubleNear(0.039, 0.0025))));
     EXPECT_EQ(modem.jack.DialledDigits(), "30");
     EXPECT_THAT(port.Take(), EndsWith("OK\r\n"));
 }

@@ -89,18 +89,27 @@ uint16_t AtiReadGpio(HwContext& hw)
     return PINS.Of(Registers(hw)[GPIO_IN].Read());
 }
 
+// A slot passes in 1.6 us of the 20.8-us frame, less than the pause between the reads of HwAwait, which could step
+// over it frame after frame. So the counter is read back to back.
+void AwaitSlot(HwContext& hw, uint32_t slot)
+{
+    constexpr BitField LINK_SLOT{0, 4};
+    const HwBusyScope busy(hw);
+    const InterruptsEnabled enabled;
+    for (const uint32_t start = DrvTickMs(); LINK_SLOT.Of(Registers(hw)[FRAME_COUNTER].Read()) != slot;)
+        if (DrvTickMs() - start > LINK_TIMEOUT_MS)
+            return;
+}
+
 // The pins travel in the last slot of a link frame, and must stand for a whole one.
 void AtiWriteGpio(HwContext& hw, uint16_t value)
 {
-    constexpr BitField LINK_SLOT{0, 4}, PINS{5, 12};
+    constexpr BitField PINS{5, 12};
     constexpr uint32_t GPIO_SLOT = 12, SEND = Bit(0);
-    const auto awaitSlot = [&](uint32_t slot) {
-        HwAwait(hw, LINK_TIMEOUT_MS, [&] { return LINK_SLOT.Of(Registers(hw)[FRAME_COUNTER].Read()) == slot; });
-    };
-    awaitSlot(GPIO_SLOT);
+    AwaitSlot(hw, GPIO_SLOT);
     Registers(hw)[GPIO_OUT].Write(PINS.Placed(value) | SEND);
-    awaitSlot(0);
-    awaitSlot(GPIO_SLOT);
+    AwaitSlot(hw, 0);
+    AwaitSlot(hw, GPIO_SLOT);
 }
 
 bool AtiWaitInterruptStatus(HwContext& hw, uint32_t mask)
