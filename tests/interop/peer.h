@@ -32,8 +32,10 @@ struct PeerAnswerTone {
 };
 
 struct PeerCall {
-    /// The library's samples have G.711's scale.
+    /// The library's samples have G.711's scale. The far jack is set to it, so the library's dBm0 are dBm on the line.
     static constexpr double PEER_RMS_AT_0_DBM = 16141;
+    /// Our usual sending level, which the line's noise is set for.
+    static constexpr float PEER_LEVEL_DBM0 = -10;
 
     explicit PeerCall(const sim::LineSettings& line = {}) : exchange(line)
     {

@@ -5,7 +5,7 @@
 #include "tests/support/pump_end.h"
 
 struct PeerBits : BitLog {
-    /// The library's dBm0 that are our usual level on the line.
+    /// The library's dBm0 that are our usual level on a line whose jacks keep our scale, as a LeasedLine's do.
     static constexpr float LEVEL = -10 + 2.55;
 
     static int Give(void* self)
@@ -34,10 +34,11 @@ struct PeerV22 : PeerBits {
     /// Measured on the line: set to LEVEL, the library's V.22 and V.22bis send 1.5 dB above it.
     static constexpr float EXCESS_DB = 1.5;
 
-    PeerV22(Role role, int bps, int guardTone = V22BIS_GUARD_TONE_NONE)
+    /// `levelDbm0` is the level on the line; a PeerCall's needs PeerCall::PEER_LEVEL_DBM0.
+    PeerV22(Role role, int bps, int guardTone = V22BIS_GUARD_TONE_NONE, float levelDbm0 = LEVEL)
         : modem(v22bis_init(nullptr, bps, guardTone, role == Role::CALLING, Give, this, Take, this), v22bis_free)
     {
-        v22bis_tx_power(modem.get(), LEVEL - EXCESS_DB);
+        v22bis_tx_power(modem.get(), levelDbm0 - EXCESS_DB);
     }
 
     void operator()(Samples rx, Samples tx)
