@@ -73,9 +73,9 @@ private:
     /// Hangs up by DTR, as the &D2 of the stored profile says.
     void ExpectAnswers(ComPort& end)
     {
-        end.file.Control(IOCTL_SERIAL_CLR_DTR);
+        end.SetDtr(false);
         bench.pc.Run(200ms);
-        end.file.Control(IOCTL_SERIAL_SET_DTR);
+        end.SetDtr(true);
         bench.pc.Run(200ms);
         EXPECT_THAT(end.Command("AT"), EndsWith("OK\r\n")) << (&end == &port ? "near" : "far");
     }
