@@ -74,7 +74,7 @@ protected:
         return bench.pc.RunUntil([&] { return modem.jack.OffHook() == closed; }, limit);
     }
 
-    PcBench bench{{.timing = {.processors = GetParam().processors, .jitter = GetParam().processors > 1 ? 4us : 0us}}};
+    PcBench bench{{.timing = {.processors = GetParam().processors, .jitter = GetParam().processors > 1 ? 10us : 0us}}};
     Modem& modem = bench.Plug(GetParam().hardware);
     ComPort port{"COM3"};
 };
