@@ -107,17 +107,22 @@ TEST(A8, BothDtesConductV8bisAndThenConnect)
 }
 
 /// Nothing in a call leads an answering modem to open a transaction, so the test starts both ends.
+void StartBothEnds(Call& call)
+{
+    call.answerer.Send("ATA\r");
+    call.clock.Run(1);
+    for (const auto& [modem, start] :
+         {std::pair{&call.answerer, &CtlStartV8Answer}, {&call.caller, CtlStartV8Originate}}) {
+        const sim::CoreHost::Scope scope(*modem);
+        start();
+    }
+}
+
 TEST(V8bisStart, ATransactionLeadsToAConnection)
 {
     for (const std::string settings : {"", "+MS=V21"}) {
         Call call("S50=15" + settings, "S50=15");
-        call.answerer.Send("ATA\r");
-        call.clock.Run(1);
-        for (const auto& [modem, start] :
-             {std::pair{&call.answerer, &CtlStartV8Answer}, {&call.caller, CtlStartV8Originate}}) {
-            const sim::CoreHost::Scope scope(*modem);
-            start();
-        }
+        StartBothEnds(call);
         EXPECT_TRUE(call.Connects()) << settings;
         EXPECT_EQ(call.answerer.Seen(Status::V8BIS, V8bisEvent::MS), 1);
         EXPECT_EQ(call.caller.Seen(Status::V8BIS, V8bisEvent::ACK1), 1);
@@ -130,13 +135,7 @@ TEST(V8bisStart, ATransactionIsHeardDownToV21sLimit)
 {
     for (const auto& [lossDb, heard] : {std::pair{33.0, true}, {39.0, false}}) {
         Call call("S50=15", "S50=15", "DT102", {.lossDb = lossDb, .snrDb = 40});
-        call.answerer.Send("ATA\r");
-        call.clock.Run(1);
-        for (const auto& [modem, start] :
-             {std::pair{&call.answerer, &CtlStartV8Answer}, {&call.caller, CtlStartV8Originate}}) {
-            const sim::CoreHost::Scope scope(*modem);
-            start();
-        }
+        StartBothEnds(call);
         call.clock.Run(5);
         EXPECT_EQ(call.answerer.Seen(Status::V8BIS, V8bisEvent::MS), heard) << lossDb;
         EXPECT_EQ(call.caller.Seen(Status::V8BIS, V8bisEvent::ACK1), heard) << lossDb;
