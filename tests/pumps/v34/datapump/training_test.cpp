@@ -122,7 +122,7 @@ TEST(V34Training, RidesThroughASmallPhaseHitAndRenegotiatesAtOnceAfterALargeOne)
     const struct {
         double degrees;
         double mostErroredSeconds;
-    } hits[] = {{4, 0.1}};
+    } hits[] = {{4, 0.1}, {20, 3.5}, {45, 3.5}};
     for (const auto& [degrees, mostErroredSeconds] : hits) {
         SCOPED_TRACE(degrees);
         sim::LineSettings line;
