@@ -20,7 +20,10 @@ bool Pool::Exhausted()
 {
     if (!untilFailure || (*untilFailure)-- > 0)
         return false;
-    untilFailure.reset();
+    if (--failuresLeft > 0)
+        untilFailure = 0;
+    else
+        untilFailure.reset();
     return true;
 }
 

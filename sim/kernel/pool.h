@@ -12,8 +12,12 @@ class Pool {
 public:
     ~Pool();
 
-    /// Lets the allocation after the next `skipped` ones fail, of whatever kind it is.
-    void FailAfter(int skipped) { untilFailure = skipped; }
+    /// Lets the `count` allocations after the next `skipped` ones fail, of whatever kind they are.
+    void FailAfter(int skipped, int count = 1)
+    {
+        untilFailure = skipped;
+        failuresLeft = count;
+    }
     /// Whether that failure is still to come.
     bool FailurePending() const { return untilFailure.has_value(); }
     void CancelFailure() { untilFailure.reset(); }
@@ -35,6 +39,7 @@ private:
 
     std::map<void*, Block> blocks;
     std::optional<int> untilFailure;
+    int failuresLeft = 0;
 };
 
 } // namespace sim

@@ -116,3 +116,24 @@ TEST(Power, AWakeThatRunsShortOfMemoryStillBringsThePortBack)
         }
     }
 }
+
+TEST(Power, AModemThatCannotResumeIsGivenUpAsAtAStop)
+{
+    PcBench bench;
+    Pc& pc = bench.pc;
+    bench.Plug();
+    Modem& sleeper = bench.Plug("hda-jarnell");
+    ComPort caller("COM3"), answerer("COM4");
+    ASSERT_TRUE(PlaceCall(caller, answerer));
+    ASSERT_EQ(sleeper.node.SetSystemPower(PowerSystemSleeping3), STATUS_SUCCESS);
+
+    // The request for D0 is made; every attempt of the resume then finds no memory.
+    pc.machine.pool.FailAfter(1, 20);
+    EXPECT_EQ(sleeper.node.SetSystemPower(PowerSystemWorking), STATUS_SUCCESS);
+    pc.machine.pool.CancelFailure();
+    EXPECT_EQ(sleeper.node.power, PowerDeviceD0);
+    EXPECT_EQ(answerer.file.Write("AT\r")->status, STATUS_DEVICE_NOT_CONNECTED);
+    answerer.Close();
+    ASSERT_EQ(answerer.Open("COM4"), STATUS_SUCCESS);
+    EXPECT_THAT(answerer.Command("AT"), EndsWith("OK\r\n"));
+}

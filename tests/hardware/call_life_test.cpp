@@ -1,5 +1,5 @@
 // The life of a data call on every board: open, call, standby and wake, stop, surprise removal and close, first
-// as it should go, then with each of its allocations failed in turn.
+// as it should go, then with each of its allocations failed in turn. The calls are V.22bis, which trains soonest.
 #include "tests/hardware/hardware_bench.h"
 
 using namespace sim;
@@ -9,8 +9,8 @@ namespace {
 
 constexpr char FAR_PORT[] = "COM3", PORT[] = "COM4";
 
-/// How a life ends: the device is stopped, or it is taken out.
-enum class Ending { STOP, SURPRISE_REMOVAL };
+/// What a life holds after its first call: a standby, a wake and a second call; a stop; or a surprise removal.
+enum class Ending { STANDBY, STOP, SURPRISE_REMOVAL };
 
 /// A Corvane on COM3 is the far end; the board under test is COM4.
 class CallLife {
@@ -44,8 +44,10 @@ public:
             return false;
         if (ending == Ending::SURPRISE_REMOVAL)
             return stage("surprise removal", &CallLife::SurpriseRemoval);
+        if (ending == Ending::STOP)
+            return stage("stop", &CallLife::Stop);
         return stage("standby", &CallLife::Standby) && stage("wake", &CallLife::Wake) &&
-               stage("second call", &CallLife::Call) && stage("stop", &CallLife::Stop);
+               stage("second call", &CallLife::Call);
     }
 
     /// The port answers, or reports that its device has gone; so does the far end.
@@ -91,7 +93,7 @@ private:
     bool Call()
     {
         farPort.Take();
-        if (!PlaceCall(port, farPort, "ATDT101"))
+        if (!PlaceCall(port, farPort, "AT+MS=V22B;DT101"))
             return false;
         const std::string up = RandomBytes(300, 1), down = RandomBytes(300, 2);
         port.Send(up);
@@ -149,7 +151,7 @@ std::vector<Life> EveryLife(int processors)
 {
     std::vector<Life> lives;
     for (const HardwareKind& kind : HardwareCatalogue())
-        for (const Ending ending : {Ending::STOP, Ending::SURPRISE_REMOVAL})
+        for (const Ending ending : {Ending::STANDBY, Ending::STOP, Ending::SURPRISE_REMOVAL})
             lives.push_back({kind.name, ending, processors});
     return lives;
 }
@@ -157,7 +159,8 @@ std::vector<Life> EveryLife(int processors)
 std::string NameOfLife(const TestParamInfo<Life>& test)
 {
     const auto& [hardware, ending, processors] = test.param;
-    return NameOfTest(hardware) + (ending == Ending::STOP ? "_stopped" : "_taken_out") +
+    constexpr const char* ENDINGS[] = {"_standby", "_stopped", "_taken_out"};
+    return NameOfTest(hardware) + ENDINGS[static_cast<int>(ending)] +
            (processors > 1 ? '_' + std::to_string(processors) : "");
 }
 

@@ -93,6 +93,11 @@ private:
             rx.Run(run);
     }
 
+    bool ClearedByWriting(const RegisterRange& range, uint32_t offset) const override
+    {
+        return IsControllers(range) && Field(offset) == STATUS;
+    }
+
     void Write(uint32_t offset, int width, uint32_t value) override
     {
         registers.At(offset, width) = value;

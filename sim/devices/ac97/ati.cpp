@@ -100,7 +100,10 @@ private:
         dma.running = run;
     }
 
-    bool ClearedByWriting(const RegisterRange&, uint32_t offset) const override { return offset == INTERRUPT_STATUS; }
+    bool ClearedByWriting(const RegisterRange& range, uint32_t offset) const override
+    {
+        return IsControllers(range) && offset == INTERRUPT_STATUS;
+    }
 
     void Write(uint32_t offset, int width, uint32_t value) override
     {

@@ -19,11 +19,11 @@ Ac97Controller::Ac97Controller(Board board, RegisterFile file, std::optional<Pci
 
 void Ac97Controller::AddRegisters(int bar, RegisterRange::Space space, uint32_t length)
 {
-    AddBar(bar, {space, length, std::bind_front(&Ac97Controller::Read, this),
-                 [this](uint32_t offset, int width, uint32_t value) {
-                     Write(offset, width, value);
-                     UpdateInterrupt();
-                 }});
+    controllerRanges.push_back(&AddBar(bar, {space, length, std::bind_front(&Ac97Controller::Read, this),
+                                             [this](uint32_t offset, int width, uint32_t value) {
+                                                 Write(offset, width, value);
+                                                 UpdateInterrupt();
+                                             }}));
 }
 
 void Ac97Controller::HoldInReset(bool held)

@@ -36,6 +36,8 @@ protected:
 
     /// Puts Read and Write on the bus.
     void AddRegisters(int bar, RegisterRange::Space space, uint32_t length);
+    /// Whether the range is one of AddRegisters'.
+    bool IsControllers(const RegisterRange& range) const { return std::ranges::count(controllerRanges, &range) > 0; }
     virtual uint32_t Read(uint32_t offset, int width) = 0;
     virtual void Write(uint32_t offset, int width, uint32_t value) = 0;
     /// One frame of each direction.
@@ -57,6 +59,7 @@ protected:
     void UpdateInterrupt() { interrupt->asserted = powered && present && Interrupting(); }
 
     RegisterFile registers;
+    std::vector<const RegisterRange*> controllerRanges;
     Bus& bus = TheMachine().bus;
     bool linkDown = false;
     /// Set when the codec begins to alert.

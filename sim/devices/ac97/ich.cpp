@@ -119,6 +119,11 @@ private:
         }
     }
 
+    bool ClearedByWriting(const RegisterRange& range, uint32_t offset) const override
+    {
+        return IsControllers(range) && offset < GLOBAL_CONTROL && offset % TRANSMIT == (sis ? SIS_STATUS : STATUS);
+    }
+
     void Write(uint32_t offset, int width, uint32_t value) override
     {
         uint32_t& stored = registers.At(offset, width);

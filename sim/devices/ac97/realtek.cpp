@@ -83,6 +83,11 @@ private:
             WriteCodec(PRIMARY, command & CODEC_INDEX, uint16_t(registers[CODEC_DATA]));
     }
 
+    bool ClearedByWriting(const RegisterRange& range, uint32_t offset) const override
+    {
+        return IsControllers(range) && offset == INTERRUPT_STATUS;
+    }
+
     void Write(uint32_t offset, int width, uint32_t value) override
     {
         registers.At(offset, width) = offset == GLOBAL_CONTROL ? value & ~WARM_RESET : value;

@@ -188,7 +188,7 @@ void AtiStartDma(HwContext& hw)
 {
     const RegisterBank registers = Registers(hw);
     hw.rxIndex = 0;
-    const HwInterruptsHeld held(hw);
+    const InterruptsDisabled disabled;
     registers[RX_THRESHOLD].Write(0);
     registers[TX_THRESHOLD].Write(0);
     registers[INTERRUPT_ENABLE].Write(RX_BLOCK);
@@ -201,7 +201,7 @@ void AtiStartDma(HwContext& hw)
 void AtiStopDma(HwContext& hw)
 {
     const RegisterBank registers = Registers(hw);
-    const HwInterruptsHeld held(hw);
+    const InterruptsDisabled disabled;
     registers[INTERRUPT_STATUS].Write(UINT32_MAX);
     registers[COMMAND].Clear(CHANNELS);
     registers[INTERRUPT_ENABLE].Write(0);

@@ -135,7 +135,7 @@ void OnBoth(HwContext& hw, auto action)
 void IntelStartDma(HwContext& hw)
 {
     hw.rxIndex = 0;
-    const HwInterruptsHeld held(hw);
+    const InterruptsDisabled disabled;
     OnBoth(hw, [](const Engine& engine) { engine.Control().Write(0); });
     OnBoth(hw, [](const Engine& engine) { engine.LoadList(); });
     OnBoth(hw, [](const Engine& engine) { engine.OpenList(); });
@@ -145,7 +145,7 @@ void IntelStartDma(HwContext& hw)
 
 void NvidiaStopDma(HwContext& hw)
 {
-    const HwInterruptsHeld held(hw);
+    const InterruptsDisabled disabled;
     for (const Direction direction : {TRANSMIT, RECEIVE}) {
         const Engine engine(hw, direction);
         engine.ClearEvents();
@@ -155,7 +155,7 @@ void NvidiaStopDma(HwContext& hw)
 
 void IntelStopDma(HwContext& hw)
 {
-    const HwInterruptsHeld held(hw);
+    const InterruptsDisabled disabled;
     NvidiaStopDma(hw);
     OnBoth(hw, [](const Engine& engine) { engine.Control().Write(RESET); });
 }
@@ -185,7 +185,7 @@ void SisStartDma(HwContext& hw)
     HwAwait(hw, LINK_TIMEOUT_MS, [&] {
         if (pass++ % PASSES_PER_ORDER == 0) {
             OnBoth(hw, clearEvents);
-            const HwInterruptsHeld held(hw);
+            const InterruptsDisabled disabled;
             OnBoth(hw, [](const Engine& engine) { engine.Control().Write(RUN_WITH_INTERRUPTS); });
         }
         return !((Engine(hw, RECEIVE).ReadStatus() | Engine(hw, TRANSMIT).ReadStatus()) & HALTED);
@@ -214,7 +214,7 @@ void RealtekStartDma(HwContext& hw)
     constexpr Register8 START_INDEX{0x00};
     constexpr uint32_t REALTEK_RUN = 0x080D;
     hw.rxIndex = 0;
-    const HwInterruptsHeld held(hw);
+    const InterruptsDisabled disabled;
     OnBoth(hw, RealtekReset);
     OnBoth(hw, [&](const Engine& engine) { engine.unit[START_INDEX].Write(0); });
     OnBoth(hw, [](const Engine& engine) { engine.LoadList(); });
@@ -224,7 +224,7 @@ void RealtekStartDma(HwContext& hw)
 
 void RealtekStopDma(HwContext& hw)
 {
-    const HwInterruptsHeld held(hw);
+    const InterruptsDisabled disabled;
     for (const Direction direction : {TRANSMIT, RECEIVE})
         Engine(hw, direction).WideControl().Clear(RUN);
     OnBoth(hw, RealtekReset);
@@ -240,7 +240,7 @@ void Ali1535StartDma(HwContext& hw)
     constexpr uint32_t INTERFACE_ENABLE = Bit(0), INTERRUPT_ENABLES = 0x14;
     const RegisterBank controller = Controller(hw);
     hw.rxIndex = 0;
-    const HwInterruptsHeld held(hw);
+    const InterruptsDisabled disabled;
     controller[FIFO_CONTROL].Write(0);
     controller[INTERFACE_CONTROL].Set(INTERFACE_ENABLE);
     OnBoth(hw, [&](const Engine& engine) {
@@ -256,7 +256,7 @@ void Ali1535StartDma(HwContext& hw)
 void Ali1535StopDma(HwContext& hw)
 {
     constexpr Register8 CHANNEL_STOP{0x0A};
-    const HwInterruptsHeld held(hw);
+    const InterruptsDisabled disabled;
     Controller(hw)[CHANNEL_STOP].Write(ALI_TX_CHANNEL);
     Controller(hw)[CHANNEL_STOP].Write(ALI_RX_CHANNEL);
 }

@@ -173,14 +173,14 @@ void ViaStartDma(HwContext& hw)
         unit[TYPE].Write(hw.hwOptions & Option::POLLED_RINGS ? TYPE_WITHOUT_REPORTS : engine.type);
         unit[STATUS].Write(BLOCK_DONE | LIST_DONE);
     }
-    const HwInterruptsHeld held(hw);
+    const InterruptsDisabled disabled;
     for (const Engine& engine : {RX, TX})
         Ports(hw, engine.unit)[CONTROL].Write(START);
 }
 
 void ViaStopDma(HwContext& hw)
 {
-    const HwInterruptsHeld held(hw);
+    const InterruptsDisabled disabled;
     for (const Engine& engine : {TX, RX})
         Ports(hw, engine.unit)[CONTROL].Write(TERMINATE);
     HwDelayMs(hw, 10);

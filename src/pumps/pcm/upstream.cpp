@@ -131,17 +131,23 @@ int Precode(UpstreamEncoder& encoder, int at, const UpstreamConstellation& const
     int best = 0;
     int32_t bestLevel = 0;
     int32_t least = INT32_MAX;
-    const auto consider = [&](int index, int32_t level) {
-        if (const int32_t left = Abs((tail + level) >> 2); left < least) {
-            least = left;
+    // Answers whether the levels still to come on this side may leave less. Once a rising table's sum has passed zero
+    // without an improvement, every later one leaves at least as much, and the first of equals is the one kept.
+    const auto consider = [&](int index, int32_t level, bool upwards) {
+        const int32_t sum = tail + level;
+        const bool better = Abs(sum >> 2) < least;
+        if (better) {
+            least = Abs(sum >> 2);
             best = index;
             bestLevel = level;
         }
+        return better || !constellation.rising || (upwards ? sum < 0 : sum >= 0);
     };
-    for (int index = first; index < constellation.count; index += step)
-        consider(index, constellation.levels[index]);
-    for (int index = first - step; index >= -constellation.count; index -= step)
-        consider(index, -constellation.levels[-index - 1]);
+    for (int index = first; index < constellation.count && consider(index, constellation.levels[index], true);)
+        index += step;
+    for (int index = first - step;
+         index >= -constellation.count && consider(index, -constellation.levels[-index - 1], false);)
+        index -= step;
 
     encoder.levels[at] = Wrap16(bestLevel);
     encoder.precoded[at] = Saturate16(tail + bestLevel);

@@ -133,6 +133,7 @@ bool V92ParseUpstreamParameters(ConstBytes body, UpstreamParameters& parameters)
         constellation.count = Count(layout->levels[i]) / 2;
         for (int k = 0; k < constellation.count; ++k)
             constellation.levels[k] = Wrap16(WordAt(layout->levels[i], k));
+        constellation.rising = std::ranges::is_sorted(std::span{constellation.levels}.first(constellation.count));
     }
     return true;
 }

@@ -24,6 +24,7 @@ struct UpstreamFilter {
 struct UpstreamConstellation {
     int count;
     std::array<int16_t, 128> levels; ///< the positive half, rising
+    bool rising;                     ///< as the far end sent them, so that a search may stop once past the best
 };
 
 struct UpstreamParameters {
