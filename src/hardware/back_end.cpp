@@ -32,6 +32,7 @@ bool HwInitSampleDpcs(HwContext& hw)
 {
     if (CfgReadNumber(hw.driverKey, "DisableTxRxDpc").value_or(0) != 0)
         hw.txRxDpcDisabled = true;
+    hw.sampleDpcsArmed = true;
     return hw.interruptPresent = hw.interruptObject != nullptr;
 }
 
@@ -40,6 +41,9 @@ void HwCancelSampleDpcs(HwContext& hw)
     hw.interruptPresent = false;
     while (hw.isrActive != 0)
         CpuPause();
+    // A start that was refused before any back-end ran has nothing queued.
+    if (!hw.sampleDpcsArmed)
+        return;
     KeRemoveQueueDpc(&hw.sampleDpc);
     KeRemoveQueueDpc(&hw.txRxDpc);
 }

@@ -188,6 +188,8 @@ struct HwContext {
     /// The interrupt routine does nothing unless this is set, and counts itself in `isrActive` before it looks.
     std::atomic<bool> interruptPresent;
     std::atomic<int> isrActive;
+    /// A back-end has readied the sample DPCs, so something may have queued them since.
+    bool sampleDpcsArmed;
     /// Held by the interrupt routine while it looks at the device, and on any processor by every access to registers
     /// or fields that the routine shares with the rest of the back-end.
     InterruptLock interruptLock;

@@ -46,7 +46,8 @@ TEST(Driver, LoadsServesItsControlDeviceAndUnloads)
 }
 
 // Wine enumerates a device that an INF installs on the root bus, and starts its driver. It has no DMA adapter for a
-// PCI family, so the device is an HD Audio modem, which needs none; Wine cannot give it a codec either.
+// PCI family, so the device is an HD Audio modem, which needs none. Wine has no HD Audio bus to confirm it, so the
+// driver refuses to start it, and its port answers as a device that is not there.
 TEST(Driver, NamesAndStartsADeviceThatPlugAndPlayAdds)
 {
     const std::string folder = Beside("pnp");

@@ -200,7 +200,8 @@ void ServeRequests(V34DataPumpState& pump)
         V34StartRenegotiation(pump);
     } else if (!pump.renegotiateRequest || pump.supervision.seamlessTimeout > 0) {
         return;
-    } else if (!MayChangeSeamlessly(pump)) {
+    } else if (!MayChangeSeamlessly(pump) || pump.rx.carrier.reacquiring) {
+        // A receiver that has lost the carrier's phase would not hear the far modem's update.
         DpSendEvent(Status::RENEGOTIATION);
         V34StartRenegotiation(pump);
     } else if (pump.tx.encoder.newRateIndex == 0) {

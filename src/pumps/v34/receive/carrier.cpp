@@ -24,6 +24,14 @@ constexpr int32_t MAX_JITTER = 2896;
 constexpr int JITTER_STEP_SHIFT = 6;
 constexpr int BENEFIT_LEAK = 6;
 
+/// A batch whose error is four times the settled level starts the search on the innermost points, and four batches
+/// below twice that level end it. A worse line that lasts becomes the settled level.
+constexpr int HIT_RISE = 4, CALM_RISE = 2, CALM_BATCHES = 4, MAX_REACQUIRING_BATCHES = 256;
+constexpr int SETTLED_LEAK = 4;
+/// The innermost points: an eighth of the mean power, or twice the least in the batch where none lies within that.
+constexpr uint32_t INNER_POWER = V34_SYMBOL_RMS * V34_SYMBOL_RMS / 8;
+constexpr int32_t MAX_INNER_ERROR = Bit(29);
+
 /// By how much each symbol leads its decision. Those near the centre, which tell little, count little.
 Phases PhaseErrors(const V34Batch& symbols, const V34Batch& decisions)
 {
@@ -34,6 +42,59 @@ Phases PhaseErrors(const V34Batch& symbols, const V34Batch& decisions)
         errors[i] = Saturate16(RoundShift(Saturate16(RoundShift(cross, 13)) * RADIAN, 13));
     }
     return errors;
+}
+
+uint32_t MeanSquareError(const V34Batch& symbols, const V34Batch& decisions)
+{
+    uint64_t sum = 0;
+    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
+        const int64_t re = decisions[i].re - symbols[i].re, im = decisions[i].im - symbols[i].im;
+        sum += static_cast<uint64_t>(re * re + im * im);
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(sum / V34_BATCH_SYMBOLS, UINT32_MAX));
+}
+
+/// Whether the phase must be found on the innermost points. The settled level follows the error otherwise, and takes
+/// a new one that lasts.
+bool WatchForHits(V34Carrier& carrier, uint32_t error, bool decided)
+{
+    if (carrier.reacquiring) {
+        carrier.calmBatches = error / CALM_RISE <= carrier.settledError ? carrier.calmBatches + 1 : 0;
+        if (carrier.calmBatches < CALM_BATCHES && ++carrier.reacquiringBatches < MAX_REACQUIRING_BATCHES)
+            return true;
+        carrier.reacquiring = false;
+        carrier.settledError = error;
+        return false;
+    }
+    if (decided && carrier.settledError != 0 && error / HIT_RISE > carrier.settledError) {
+        carrier.reacquiring = true;
+        carrier.calmBatches = carrier.reacquiringBatches = 0;
+        return true;
+    }
+    const int64_t gap = int64_t{error} - carrier.settledError;
+    carrier.settledError = static_cast<uint32_t>(carrier.settledError + (gap >> SETTLED_LEAK));
+    if (carrier.settledError == 0)
+        carrier.settledError = error;
+    return false;
+}
+
+/// The mean phase error of the batch, 2^32 to the turn, as the innermost points alone give it.
+int32_t InnerPhaseError(const V34Batch& symbols, const V34Batch& decisions)
+{
+    uint32_t least = UINT32_MAX;
+    for (const Complex16 decision : decisions)
+        least = std::min(least, Norm(decision));
+    const uint64_t bound = std::max(uint64_t{INNER_POWER}, uint64_t{2} * least);
+    int64_t cross = 0, energy = 0;
+    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
+        const Complex16 s = symbols[i], d = decisions[i];
+        if (Norm(d) > bound)
+            continue;
+        cross += int64_t{s.im} * d.re - int64_t{s.re} * d.im;
+        energy += Norm(d);
+    }
+    const int64_t radians = (cross << 16) / std::max(energy, int64_t{INNER_POWER});
+    return static_cast<int32_t>(std::clamp<int64_t>(radians * RADIAN, -MAX_INNER_ERROR, MAX_INNER_ERROR));
 }
 
 void V34RxJitterAdapt(V34JitterCanceller& jitter, const Phases& errors)
@@ -114,16 +175,19 @@ V34Batch V34RxRemodulate(const V34Carrier& carrier, const V34Batch& error)
     return turned;
 }
 
-void V34RxTrackLoops(V34Carrier& carrier, const V34Batch& symbols, const V34Batch& decisions)
+void V34RxTrackLoops(V34Carrier& carrier, const V34Batch& symbols, const V34Batch& decisions, bool decided)
 {
     if (carrier.stages.phase == Stage::FROZEN) {
         DspZero(carrier.jitter.prediction);
         return;
     }
     const Phases errors = PhaseErrors(symbols, decisions);
-    const int32_t mean = DspSum16(errors) * (65536 / V34_BATCH_SYMBOLS);
+    // A step of the phase is no step of the frequency, which stays as it was until the loop has caught up.
+    const bool reacquiring = WatchForHits(carrier, MeanSquareError(symbols, decisions), decided);
+    const int32_t mean =
+        reacquiring ? InnerPhaseError(symbols, decisions) : DspSum16(errors) * (65536 / V34_BATCH_SYMBOLS);
     carrier.phase += mean >> PHASE_SHIFTS[Raw(carrier.stages.phase)];
-    if (carrier.stages.frequency != Stage::FROZEN) {
+    if (carrier.stages.frequency != Stage::FROZEN && !reacquiring) {
         const int32_t change = RoundShift(mean / V34_BATCH_SYMBOLS, FREQUENCY_SHIFTS[Raw(carrier.stages.frequency)]);
         carrier.offsetStep = std::clamp(carrier.offsetStep + change, -MAX_OFFSET_STEP, MAX_OFFSET_STEP);
     }

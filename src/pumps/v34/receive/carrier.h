@@ -24,6 +24,13 @@ struct V34Carrier {
     V34JitterCanceller jitter;
     V34Batch phasors; ///< of the current batch, Q12
 
+    // A phase hit turns the outer points onto their neighbours, whose phase errors then cancel: the loop sees nothing.
+    // While the error stays well above what it was, the phase is measured on the innermost points alone.
+    uint32_t settledError; ///< the mean square error per symbol before the last sudden rise
+    int calmBatches;       ///< in a row, since the error came back down
+    int reacquiringBatches;
+    bool reacquiring;
+
     uint32_t Step() const { return nominalStep + offsetStep; }
 };
 
@@ -46,5 +53,6 @@ void V34RxSlipLoops(V34Carrier& carrier, int symbols);
 /// Turns that batch's errors back to the passband.
 V34Batch V34RxRemodulate(const V34Carrier& carrier, const V34Batch& error);
 
-/// Steps the loop and the jitter canceller.
-void V34RxTrackLoops(V34Carrier& carrier, const V34Batch& symbols, const V34Batch& decisions);
+/// Steps the loop and the jitter canceller. `decided` says that the decisions are the receiver's own, not a known
+/// reference, so that a sudden turn of the phase can make them wrong.
+void V34RxTrackLoops(V34Carrier& carrier, const V34Batch& symbols, const V34Batch& decisions, bool decided);

@@ -54,7 +54,7 @@ void V34RxProcessSymbols(V34Receiver& rx, ConstSamples samples, const V34Batch& 
     const V34Batch passbandError = V34RxRemodulate(rx.carrier, error);
     TrackEchoes(rx, passbandError);
     V34RxAdaptEqualiser(rx.equaliser, samples, passbandError, rx.equaliserStage);
-    V34RxTrackLoops(rx.carrier, symbols, decisions);
+    V34RxTrackLoops(rx.carrier, symbols, decisions, rx.training.device == V34DecisionDevice::DATA);
     V34RxSteerTiming(rx.demodulator, Lateness(error, decisions));
     if (rx.predictor.enabled)
         V34RxPredictNoise(rx.predictor, error, rx.errorLevel);

@@ -4,6 +4,7 @@
 #include "tests/support/v34_link.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 
 namespace {
@@ -112,6 +113,35 @@ TEST(V34Training, CancelsPhaseJitter)
     EXPECT_EQ(link.answerer.Seen(Status::TRAINING, Training::JITTER_CANCELLER_OFF), 0);
     EXPECT_GT(link.answerer.SnrDb(), 37); // 27 dB without the canceller
     EXPECT_EQ(link.BadBytesIn(3), 0);
+}
+
+TEST(V34Training, RidesThroughASmallPhaseHitAndRenegotiatesAtOnceAfterALargeOne)
+{
+    // Well after the start of data, when a new rate is no longer left alone.
+    constexpr double HIT_SECONDS = 16;
+    const struct {
+        double degrees;
+        double mostErroredSeconds;
+    } hits[] = {{4, 0.1}, {20, 3.5}, {45, 3.5}};
+    for (const auto& [degrees, mostErroredSeconds] : hits) {
+        SCOPED_TRACE(degrees);
+        sim::LineSettings line;
+        line.impairments.phaseHits = {degrees, HIT_SECONDS};
+        V34Link link(line);
+        ASSERT_TRUE(link.Connect());
+        ASSERT_LT(link.clock.Now(), HIT_SECONDS - 1);
+        link.clock.Run(HIT_SECONDS - 0.5 - link.clock.Now());
+        std::optional<double> first;
+        double last = 0;
+        for (int window = 0; window < 600; ++window)
+            if (link.BadBytesIn(0.01) != 0) {
+                last = link.clock.Now();
+                first = first.value_or(last);
+            }
+        ASSERT_TRUE(first);
+        EXPECT_LT(last - *first, mostErroredSeconds);
+        EXPECT_EQ(link.BadBytesIn(1), 0);
+    }
 }
 
 TEST(V34Training, EachDirectionTakesTheOptionsThatItsReceiverAsksFor)
