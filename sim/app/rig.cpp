@@ -2,6 +2,7 @@
 
 #include "base/control_codes.h"
 #include "hardware/firmware.h"
+#include "sim/app/status_names.h"
 #include "sim/devices/catalogue.h"
 
 #include <cstdio>
@@ -69,7 +70,8 @@ void Rig::ReadStatusLines(Port& port)
         const std::string line = Tidied(reply->Text());
         NoteConnection(port.connection, line);
         if (showStatus)
-            std::printf("%7.2f  %s        %s\n", Now(), port.modem.jack.Number().c_str(), line.c_str());
+            std::printf("%7.2f  %s        %s\n", Now(), port.modem.jack.Number().c_str(),
+                        NamedStatusLine(line).c_str());
     }
 }
 
