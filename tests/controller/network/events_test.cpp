@@ -43,18 +43,21 @@ TEST(SuddenEvents, LoseNoByteUnderErrorControl)
 }
 
 // V.32bis holds off a fallback retrain for its first 15 s of data, and its equaliser adapts too slowly then to take up
-// a step of level: a step either way, early in the data, and the step back after the hold-off, must each cost no more
-// than a few frames.
-TEST(SuddenEvents, V32bisFollowsAGainStepEarlyInData)
+// a step of level; in the last of the training its receiver coasts. A step either way, then one back 12 or 18 s later,
+// must each cost no more than a few frames.
+TEST(SuddenEvents, V32bisFollowsAGainStepInTrainingAndEarlyInData)
 {
-    // In the line's time, which starts 4.4 s after the modems', when the answerer goes off hook; V.32bis is in data
-    // by 15.5 s of it.
-    constexpr double STEP_SECONDS = 18;
+    // In the line's time, which starts 4.4 s after the modems', when the answerer goes off hook: V.32bis hears the
+    // answerer's R2 by 11.5 s of it and is in data by 15.5 s.
+    struct Steps {
+        double db, everySeconds;
+    };
     constexpr size_t BYTES = 40000;
-    for (const double step : {6.0, -6.0}) {
-        SCOPED_TRACE(step);
-        TwoModems modems({.impairments = {.gainHits = {step, STEP_SECONDS}}});
+    for (const auto& [db, everySeconds] : {Steps{6, 12}, Steps{-6, 12}, Steps{6, 18}, Steps{-6, 18}}) {
+        SCOPED_TRACE(testing::Message() << db << " dB every " << everySeconds << " s");
+        TwoModems modems({.impairments = {.gainHits = {db, everySeconds}}});
         ASSERT_TRUE(modems.Connect("AT+MS=V32B", "AT+MS=V32B"));
+        EXPECT_THAT(modems.callerResult, testing::HasSubstr("14400"));
         // 40,000 bytes take 24 s at 14400 bit/s; a stall until the hold-off ends, or a retrain, takes 10 s more.
         const double start = modems.clock.Now();
         EXPECT_TRUE(modems.Transfer(BYTES, 40));

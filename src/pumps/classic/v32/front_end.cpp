@@ -162,6 +162,17 @@ void V32SelectFrontEchoWindow(V32FrontEndState& front)
             front.windowStart = start;
 }
 
+void V32FollowLevel(V32FrontEndState& front)
+{
+    // The inverse of V32AgcGainFromEnergy: a step during the last of the training is taken up like any other.
+    if (front.followLevel)
+        return;
+    const uint64_t squared = uint64_t(front.agcGain) * uint64_t(front.agcGain);
+    front.followLevel = true;
+    front.gainLevel = static_cast<uint32_t>(std::min<uint64_t>((uint64_t{AGC_TARGET} << 8) / squared, UINT32_MAX));
+    front.offLevelGroups = 0;
+}
+
 int V32AgcGainFromEnergy(const V32FrontEndState& front)
 {
     const uint32_t energy = (front.energyAverage + 128) >> 8;

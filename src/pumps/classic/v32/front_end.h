@@ -67,12 +67,14 @@ inline void V32SetAgc(V32FrontEndState& front, int gain)
     front.energyAverage = 0;
 }
 
-/// From now on the gain follows the level, as it is now.
-inline void V32FollowLevel(V32FrontEndState& front)
+/// From now on the gain follows the level, starting from the level that the present gain is right for. Called once
+/// the far modem sends without a break until data.
+void V32FollowLevel(V32FrontEndState& front);
+
+/// While the level is away from the one that the gain was set for, the decisions are wrong.
+inline bool V32LevelHeld(const V32FrontEndState& front)
 {
-    front.followLevel = true;
-    front.gainLevel = front.energyAverage;
-    front.offLevelGroups = 0;
+    return front.offLevelGroups > 0;
 }
 
 /// Makes the present level the one that jumps are measured from.

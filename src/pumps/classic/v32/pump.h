@@ -77,10 +77,6 @@ struct V32State {
     // Data mode; in groups
     int32_t retrainHoldoff;
     int32_t rateHoldoff;
-    /// Nothing adapts while the gain follows a change of level.
-    bool levelHold;
-    bool jitterAdaptBeforeHold;
-    int32_t mseBeforeHold; ///< the errors of the held groups tell nothing of the line
 };
 
 V32State& V32Pump();

@@ -200,26 +200,6 @@ void TraceAllTaps(const V32State& v)
     V32TraceEqualiser(v);
 }
 
-/// While the far modem's level is away from the one that the gain was set for, the decisions are wrong, and nothing
-/// learns from them until the gain has followed. Answers whether it holds.
-bool HoldThroughLevelChange(V32State& v)
-{
-    V32Jitter& jitter = v.rx.eq.jitter;
-    const bool away = v.rx.front.offLevelGroups > 0;
-    if (away == v.levelHold)
-        return away;
-    v.levelHold = away;
-    V32AdaptAll(v, !away);
-    if (away) {
-        v.jitterAdaptBeforeHold = std::exchange(jitter.adapt, false);
-        v.mseBeforeHold = v.rx.mse;
-    } else {
-        jitter.adapt = v.jitterAdaptBeforeHold;
-        v.rx.mse = v.mseBeforeHold;
-    }
-    return away;
-}
-
 void V32DataNoEnergy(V32State& v)
 {
     if (v.rx.front.energyPresent) {
@@ -235,7 +215,7 @@ void V32DataRetrainWait(V32State& v)
 {
     if (v.rx.heard.periodic) {
         v.rxChain.Enter(V32DataRemoteRetrain);
-    } else if (!v.rx.retrainCondition || HoldThroughLevelChange(v)) {
+    } else if (!v.rx.retrainCondition || V32LevelHeld(v.rx.front)) {
         v.rxChain.Enter(V32DataModeBegin);
     } else if (v.rxChain.symbols >= PERSISTENCE) {
         TraceAllTaps(v);
@@ -304,7 +284,6 @@ void V32DataModeBegin(V32State& v)
     }
     if (v.requests.retrain)
         return Retrain(v);
-    const bool held = HoldThroughLevelChange(v);
     if (v.requests.renegotiation || v.requests.cleardown)
         v.rxChain.Continue(V32DataRenegotiate);
     if (!rx.front.energyPresent) {
@@ -319,7 +298,7 @@ void V32DataModeBegin(V32State& v)
     }
     if (rx.heard.periodic)
         v.rxChain.Enter(V32DataRemoteRetrain);
-    if (Expired(v.retrainHoldoff) && rx.retrainCondition && v.options.autoRetrain && !held)
+    if (Expired(v.retrainHoldoff) && rx.retrainCondition && v.options.autoRetrain && !V32LevelHeld(rx.front))
         v.rxChain.Enter(V32DataRetrainWait);
     if (Expired(v.rateHoldoff) && CouldGoFaster(v) && std::exchange(rx.rateUpCondition, false))
         v.rxChain.Enter(V32DataRenegotiate);
@@ -333,8 +312,6 @@ void V32EnterDataMode(V32State& v)
     v.retrainHoldoff = v.rateHoldoff = FIRST_HOLDOFF;
     v.rx.retrainCondition = v.rx.rateUpCondition = false;
     v.lastPermittedWord = v.offerWord;
-    V32FollowLevel(v.rx.front);
-    v.levelHold = false;
     v.rxChain.Enter(V32DataModeBegin);
     v.txChain.Enter(nullptr);
     TraceAllTaps(v);
