@@ -65,4 +65,17 @@ TEST(SuddenEvents, V32bisFollowsAGainStepInTrainingAndEarlyInData)
     }
 }
 
+// A phase hit early in the data leaves the V.32bis receiver making errors at twice its fallback's limit: that cannot
+// wait out the 15 s hold-off, and the call retrains at once.
+TEST(SuddenEvents, V32bisRetrainsAtOnceWhenAPhaseHitLosesReception)
+{
+    TwoModems modems({.impairments = {.phaseHits = {20, 25}}});
+    ASSERT_TRUE(modems.Connect("AT+MS=V32B", "AT+MS=V32B"));
+    // 40,000 bytes take 24 s at 14400 bit/s, and the hits at 25 and 50 s of the line's time cost a retrain of about
+    // 10 s each: 46 s in all. Waiting out the hold-off after the first made it 56 s.
+    const double start = modems.clock.Now();
+    EXPECT_TRUE(modems.Transfer(40000, 120));
+    EXPECT_LT(modems.clock.Now() - start, 50);
+}
+
 } // namespace

@@ -257,6 +257,12 @@ void ReviewRates(V32State& v)
     v.offerWord = std::exchange(v.lastPermittedWord, permitted) | permitted;
 }
 
+/// Errors twice the fallback's limit: the decisions are no longer the far modem's data, which no hold-off can wait out.
+bool ReceptionLost(const V32Receiver& rx)
+{
+    return rx.mse >> 16 > 2 * rx.retrainThreshold;
+}
+
 /// Counts down, and answers whether the time had already run out.
 bool Expired(int32_t& holdoff)
 {
@@ -298,7 +304,8 @@ void V32DataModeBegin(V32State& v)
     }
     if (rx.heard.periodic)
         v.rxChain.Enter(V32DataRemoteRetrain);
-    if (Expired(v.retrainHoldoff) && rx.retrainCondition && v.options.autoRetrain && !V32LevelHeld(rx.front))
+    if ((Expired(v.retrainHoldoff) || ReceptionLost(rx)) && rx.retrainCondition && v.options.autoRetrain &&
+        !V32LevelHeld(rx.front))
         v.rxChain.Enter(V32DataRetrainWait);
     if (Expired(v.rateHoldoff) && CouldGoFaster(v) && std::exchange(rx.rateUpCondition, false))
         v.rxChain.Enter(V32DataRenegotiate);
