@@ -1,7 +1,12 @@
 // Tap updates and the band-edge timing detector.
 #include "signal/dsp/adaptive.h"
 
+#include <algorithm>
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -34,10 +39,66 @@ void AddGradient(size_t errorCount, Term term, int shift, Points taps)
     }
 }
 
+#if defined(__SSE2__)
+constexpr size_t POINTS_PER_VECTOR = 4;
+/// Errors that CorrelateAddPairs takes at most.
+constexpr size_t PAIRED_ERRORS = 64;
+
+/// Two 16-bit words as one 32-bit lane, the first in the low half.
+int32_t Pair(int16_t first, int16_t second)
+{
+    return static_cast<int32_t>(static_cast<uint16_t>(first) | static_cast<uint32_t>(static_cast<uint16_t>(second))
+                                                                   << 16);
+}
+
+/// DspComplexCorrelateAdd with each product pair of a term in one multiply-add of the points as they lie in memory:
+/// (in.re, in.im) times (error.re, error.im) is the real part, times (error.im, -error.re) the imaginary. None of
+/// the errors may have a real part of -32768, whose negative has no 16 bits. Four taps' sums stay in registers while
+/// the errors pass.
+void CorrelateAddPairs(ConstPoints x, ConstPoints errors, int stride, int shift, Points taps)
+{
+    std::array<int32_t, PAIRED_ERRORS> forRe, forIm;
+    for (size_t k = 0; k < errors.size(); ++k) {
+        forRe[k] = Pair(errors[k].re, errors[k].im);
+        forIm[k] = Pair(errors[k].im, static_cast<int16_t>(-errors[k].re));
+    }
+    const auto half = static_cast<int32_t>(Bit(shift) >> 1);
+    size_t j = 0;
+    for (; j + POINTS_PER_VECTOR <= taps.size(); j += POINTS_PER_VECTOR) {
+        __m128i sumRe = _mm_set1_epi32(half), sumIm = sumRe;
+        for (size_t k = 0; k < errors.size(); ++k) {
+            const ConstPoints in = x.subspan(j + k * stride, POINTS_PER_VECTOR);
+            const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data()));
+            sumRe = _mm_add_epi32(sumRe, _mm_madd_epi16(points, _mm_set1_epi32(forRe[k])));
+            sumIm = _mm_add_epi32(sumIm, _mm_madd_epi16(points, _mm_set1_epi32(forIm[k])));
+        }
+        std::array<int32_t, POINTS_PER_VECTOR> re, im;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(re.data()), sumRe);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(im.data()), sumIm);
+        for (size_t i = 0; i < POINTS_PER_VECTOR; ++i)
+            taps[j + i] = Wrap16(taps[j + i].re + (re[i] >> shift), taps[j + i].im + (im[i] >> shift));
+    }
+    for (; j < taps.size(); ++j) {
+        int32_t sumRe = half, sumIm = half;
+        for (size_t k = 0; k < errors.size(); ++k) {
+            const Complex16 in = x[j + k * stride], error = errors[k];
+            sumRe += error.re * in.re + error.im * in.im;
+            sumIm += error.im * in.re - error.re * in.im;
+        }
+        taps[j] = Wrap16(taps[j].re + (sumRe >> shift), taps[j].im + (sumIm >> shift));
+    }
+}
+#endif
+
 } // namespace
 
 void DspComplexCorrelateAdd(ConstPoints x, ConstPoints errors, int stride, int shift, Points taps)
 {
+#if defined(__SSE2__)
+    if (errors.size() <= PAIRED_ERRORS &&
+        std::ranges::none_of(errors, [](Complex16 error) { return error.re == INT16_MIN; }))
+        return CorrelateAddPairs(x, errors, stride, shift, taps);
+#endif
     const auto term = [=](size_t j, size_t k) {
         const Complex16& in = x[j + k * stride];
         const Complex16& error = errors[k];
