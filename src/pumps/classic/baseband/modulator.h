@@ -54,14 +54,14 @@ private:
     /// Symbol by symbol, each tap's products for all the samples of the symbol at once.
     void ShapeBySymbol(const Pulse& pulse, int shift, const Carrier& carrier, Samples frame) const
     {
-        std::array<std::array<int32_t, SymbolSamples>, Taps> byTap;
+        std::array<std::array<Sample, SymbolSamples>, Taps> byTap;
         for (size_t m = 0; m < Taps; ++m)
             for (size_t p = 0; p < SymbolSamples; ++p)
                 byTap[m][p] = pulse[p][m];
         for (size_t symbol = 0; symbol < FRAME_SYMBOLS; ++symbol) {
             std::array<int32_t, SymbolSamples> sumRe{}, sumIm{};
             for (size_t m = 0; m < Taps; ++m) {
-                const int32_t symbolRe = re[symbol + m], symbolIm = im[symbol + m];
+                const Sample symbolRe = re[symbol + m], symbolIm = im[symbol + m];
                 for (size_t p = 0; p < SymbolSamples; ++p) {
                     sumRe[p] += byTap[m][p] * symbolRe;
                     sumIm[p] += byTap[m][p] * symbolIm;
