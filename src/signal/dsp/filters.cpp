@@ -171,12 +171,20 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
     } else {
         // The position rounds to a row past the last one from here, and then means the first row of the next input.
         const int32_t pastLastRow = perSample - static_cast<int32_t>(Bit(RESAMPLER_PHASE_SHIFT) >> 1);
+        for (; position >= pastLastRow; position -= perSample)
+            ++used;
+        // Now less than a sample before pastLastRow, so that each step leaves it there with at most one input more
+        // than the step's whole inputs.
+        const int32_t wholeInputs = step / perSample, rest = step % perSample;
         const auto next = [&](const Sample*& row, const Sample*& window) {
-            for (; position >= pastLastRow; position -= perSample)
-                ++used;
             row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps).data();
             window = x.subspan(used, taps).data();
-            position += step;
+            position += rest;
+            used += wholeInputs;
+            if (position >= pastLastRow) {
+                position -= perSample;
+                ++used;
+            }
         };
         size_t i = 0;
         for (; i + OUTPUTS_AT_ONCE <= y.size(); i += OUTPUTS_AT_ONCE) {
