@@ -88,6 +88,56 @@ void CorrelateAddPairs(ConstPoints x, ConstPoints errors, int stride, int shift,
         taps[j] = Wrap16(taps[j].re + (sumRe >> shift), taps[j].im + (sumIm >> shift));
     }
 }
+
+/// DspLmsUpdateComplexTaps with two errors to each multiply-add: the inputs that two successive errors meet lie
+/// stride apart and are interleaved word by word, so that one multiply-add of them with the errors' real parts (or
+/// imaginary parts) gives both products for four taps. An odd last error pairs with a zero. Eight taps' sums stay
+/// in registers while the errors pass.
+void LmsUpdatePairs(ConstSamples x, ConstPoints errors, int stride, int shift, Points taps)
+{
+    constexpr size_t TAPS_AT_ONCE = 8;
+    std::array<int32_t, PAIRED_ERRORS / 2> forRe, forIm;
+    const size_t pairs = (errors.size() + 1) / 2;
+    for (size_t k = 0; k < pairs; ++k) {
+        const Complex16 second = 2 * k + 1 < errors.size() ? errors[2 * k + 1] : Complex16{};
+        forRe[k] = Pair(errors[2 * k].re, second.re);
+        forIm[k] = Pair(errors[2 * k].im, second.im);
+    }
+    const auto half = static_cast<int32_t>(Bit(shift) >> 1);
+    const auto load = [&](size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.subspan(at, TAPS_AT_ONCE).data()));
+    };
+    size_t j = 0;
+    for (; j + TAPS_AT_ONCE <= taps.size(); j += TAPS_AT_ONCE) {
+        __m128i reLow = _mm_set1_epi32(half), reHigh = reLow, imLow = reLow, imHigh = reLow;
+        for (size_t k = 0; k < pairs; ++k) {
+            const size_t first = j + 2 * k * stride;
+            const __m128i a = load(first);
+            const __m128i b = 2 * k + 1 < errors.size() ? load(first + stride) : a;
+            const __m128i low = _mm_unpacklo_epi16(a, b), high = _mm_unpackhi_epi16(a, b);
+            const __m128i weightRe = _mm_set1_epi32(forRe[k]), weightIm = _mm_set1_epi32(forIm[k]);
+            reLow = _mm_add_epi32(reLow, _mm_madd_epi16(low, weightRe));
+            reHigh = _mm_add_epi32(reHigh, _mm_madd_epi16(high, weightRe));
+            imLow = _mm_add_epi32(imLow, _mm_madd_epi16(low, weightIm));
+            imHigh = _mm_add_epi32(imHigh, _mm_madd_epi16(high, weightIm));
+        }
+        std::array<int32_t, TAPS_AT_ONCE> re, im;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(re.data()), reLow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(re.data() + POINTS_PER_VECTOR), reHigh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(im.data()), imLow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(im.data() + POINTS_PER_VECTOR), imHigh);
+        for (size_t i = 0; i < TAPS_AT_ONCE; ++i)
+            taps[j + i] = Wrap16(taps[j + i].re + (re[i] >> shift), taps[j + i].im + (im[i] >> shift));
+    }
+    for (; j < taps.size(); ++j) {
+        int32_t sumRe = half, sumIm = half;
+        for (size_t k = 0; k < errors.size(); ++k) {
+            sumRe += errors[k].re * x[j + k * stride];
+            sumIm += errors[k].im * x[j + k * stride];
+        }
+        taps[j] = Wrap16(taps[j].re + (sumRe >> shift), taps[j].im + (sumIm >> shift));
+    }
+}
 #endif
 
 } // namespace
@@ -109,6 +159,10 @@ void DspComplexCorrelateAdd(ConstPoints x, ConstPoints errors, int stride, int s
 
 void DspLmsUpdateComplexTaps(ConstSamples x, ConstPoints errors, int stride, int shift, Points taps)
 {
+#if defined(__SSE2__)
+    if (errors.size() <= PAIRED_ERRORS)
+        return LmsUpdatePairs(x, errors, stride, shift, taps);
+#endif
     const auto term = [=](size_t j, size_t k) {
         return Complex32{errors[k].re * x[j + k * stride], errors[k].im * x[j + k * stride]};
     };
