@@ -497,23 +497,60 @@ void PrintStack(const std::vector<Row>& rows)
                 CoreGetInstanceSize(), gauge.deepest);
 }
 
-/// A digest of every sample that the caller sends in a call of each selected data mode, by which a change in how
-/// something is computed shows that it changes nothing.
+/// FNV-1a, over whatever is fed to it.
+struct Digest {
+    uint64_t value = 0xCBF2'9CE4'8422'2325;
+
+    void Add(const void* data, size_t bytes)
+    {
+        for (const auto byte : std::span{static_cast<const uint8_t*>(data), bytes})
+            value = (value ^ byte) * 0x100'0000'01B3;
+    }
+};
+
+/// What the caller's receiver makes of the line: the errors against its decisions, its error level and decoder
+/// metric, the PCM receiver's equalised samples and the octets that it decides. Any change in the receiver's
+/// arithmetic shows here, though its data may still come through intact.
+Digest heard;
+
+void HearTrace(const TraceRecord& record)
+{
+    const auto add = [&](size_t elementBytes) {
+        heard.Add(&record.code, sizeof record.code);
+        heard.Add(record.data, size_t(record.count) * elementBytes);
+    };
+    switch (record.code) {
+    case Trace::ERROR_POINTS: add(2 * sizeof(int16_t)); break; // complex points
+    case Trace::ERROR_LEVEL:
+    case Trace::DECODER_METRIC:
+    case Trace::PCM_EQUALISED: add(sizeof(int32_t)); break;
+    case Trace::RX_OCTETS: add(1); break;
+    default: break;
+    }
+}
+
+/// A digest of every sample that the caller sends in a call of each selected data mode and of what its receiver
+/// decides, by which a change in how something is computed shows that it changes nothing.
 void PrintDigests(const std::vector<Row>& rows)
 {
     for (const Row& row : rows) {
         if (!row.dataMode)
             continue;
-        uint64_t digest = 0xCBF2'9CE4'8422'2325;
-        const auto watch = [&](sim::Station& station) {
-            station.jack.onPlay = [&](ConstSamples samples) {
+        uint64_t sent = Digest{}.value;
+        heard = {};
+        const auto watch = [&](sim::LineModem& modem) {
+            modem.jack.onPlay = [&](ConstSamples samples) {
                 for (const Sample sample : samples)
-                    digest = (digest ^ uint16_t(sample)) * 0x100'0000'01B3;
+                    sent = (sent ^ uint16_t(sample)) * 0x100'0000'01B3;
+            };
+            modem.onHear = [&modem](Samples) {
+                const sim::CoreHost::Scope scope(modem);
+                Core().traceCallback = HearTrace;
             };
         };
-        const bool carried =
-            Carries(*row.dataMode, {}, 1, size_t(10 * row.dataMode->bps), [&](sim::LineModem& modem) { watch(modem); });
-        std::printf("%-10s %7s %016llx%s\n", row.name.c_str(), row.rates.c_str(), (unsigned long long)digest,
+        const bool carried = Carries(*row.dataMode, {}, 1, size_t(10 * row.dataMode->bps), watch);
+        std::printf("%-10s %7s sent %016llx heard %016llx%s\n", row.name.c_str(), row.rates.c_str(),
+                    (unsigned long long)sent, (unsigned long long)heard.value,
                     carried ? "" : " (the call failed)");
     }
 }
