@@ -550,8 +550,7 @@ void PrintDigests(const std::vector<Row>& rows)
         };
         const bool carried = Carries(*row.dataMode, {}, 1, size_t(10 * row.dataMode->bps), watch);
         std::printf("%-10s %7s sent %016llx heard %016llx%s\n", row.name.c_str(), row.rates.c_str(),
-                    (unsigned long long)sent, (unsigned long long)heard.value,
-                    carried ? "" : " (the call failed)");
+                    (unsigned long long)sent, (unsigned long long)heard.value, carried ? "" : " (the call failed)");
     }
 }
 
