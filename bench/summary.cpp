@@ -6,6 +6,7 @@
 #include "controller/core/entry_points.h"
 #include "pumps/manager/manager.h"
 #include "tests/support/server_call.h"
+#include "tests/support/stack_gauge.h"
 #include "tests/support/two_modems.h"
 // Last, since the macros of the peer's library take some of our names.
 #include "bench/block_times.h"
@@ -148,35 +149,6 @@ const DataMode DATA_MODES[] = {
     {"V.34", "V34", 33600},
     {"V.90", "V90", 48000, {}, 48000, true},
     {"V.92", "V92", 48000, {}, 48000, true, ";+PIG=0"},
-};
-
-/// Finds how far below its own frame a station's work reaches into the stack.
-class StackGauge {
-public:
-    void Watch(sim::Station& station)
-    {
-        station.onHear = [this](Samples) { Sweep(false); };
-        station.jack.onPlay = [this](ConstSamples) { Sweep(true); };
-    }
-
-    size_t deepest = 0;
-
-private:
-    /// Paints the stack, or looks how much of the paint is gone.
-    [[gnu::noinline]] void Sweep(bool measure)
-    {
-        constexpr uint64_t PAINT = 0x5AA5'5AA5'5AA5'5AA5;
-        constexpr size_t WORDS = 4096, OWN_FRAME_WORDS = 32;
-        if (!measure) {
-            top = static_cast<volatile uint64_t*>(__builtin_frame_address(0));
-            std::fill(top - WORDS, top - OWN_FRAME_WORDS, PAINT);
-        } else if (top) {
-            const auto touched = std::find_if(top - WORDS, top, [](uint64_t word) { return word != PAINT; });
-            deepest = std::max(deepest, size_t(top - touched) * sizeof(uint64_t));
-        }
-    }
-
-    volatile uint64_t* top = nullptr;
 };
 
 /// Times the handlers of the V.34 or PCM pump alone within a whole call: the station's work less the controller's,
