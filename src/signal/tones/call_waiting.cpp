@@ -45,16 +45,16 @@ constexpr CountryTone COUNTRY_TONES[] = {
     {0, Coefficient(425), Coefficient(800), 16},
 };
 
-int32_t Resonance(int32_t coefficient, int32_t state)
+int32_t Resonance(const GoertzelFilter& filter, int32_t state)
 {
-    return RoundShift(2 * coefficient * state, 14);
+    return RoundShift(2 * filter.coefficient * state, 14);
 }
 
 /// One sample's step of a filter whose state is in s1 and s2.
-void Step(Sample x, int32_t coefficient, int& halvings, int32_t& s1, int32_t& s2)
+void Step(Sample x, GoertzelFilter& filter, int32_t& s1, int32_t& s2)
 {
-    int32_t s = (x >> halvings) + Resonance(coefficient, s1) - s2;
-    for (; Abs(s) > MAX_STATE; ++halvings) {
+    int32_t s = (x >> filter.halvings) + Resonance(filter, s1) - s2;
+    for (; Abs(s) > MAX_STATE; ++filter.halvings) {
         s >>= 1;
         s1 >>= 1;
     }
@@ -63,25 +63,20 @@ void Step(Sample x, int32_t coefficient, int& halvings, int32_t& s1, int32_t& s2
 }
 
 /// Runs filters that hear the same block side by side, so that each one's chain of steps hides the others' latency.
-/// Their state stays in locals meanwhile, where the compiler need not fear that a store to one filter changes another.
 template <size_t N>
 void StepTogether(ConstSamples block, const std::array<GoertzelFilter*, N>& filters)
 {
-    std::array<int32_t, N> s1, s2, coefficients;
-    std::array<int, N> halvings;
+    std::array<int32_t, N> s1, s2;
     for (size_t i = 0; i < N; ++i) {
         s1[i] = filters[i]->s1;
         s2[i] = filters[i]->s2;
-        coefficients[i] = filters[i]->coefficient;
-        halvings[i] = filters[i]->halvings;
     }
     for (const Sample x : block)
         for (size_t i = 0; i < N; ++i)
-            Step(x, coefficients[i], halvings[i], s1[i], s2[i]);
+            Step(x, *filters[i], s1[i], s2[i]);
     for (size_t i = 0; i < N; ++i) {
         filters[i]->s1 = s1[i];
         filters[i]->s2 = s2[i];
-        filters[i]->halvings = halvings[i];
     }
 }
 
@@ -94,7 +89,7 @@ std::optional<int32_t> ToneGoertzelEnd(GoertzelFilter& filter)
 
     filter.exponent = 2 * filter.halvings;
     filter.s1 = filter.s2 = filter.blocks = filter.halvings = 0;
-    const int64_t power = int64_t{s1} * (s1 - Resonance(filter.coefficient, s2)) + s2 * s2;
+    const int64_t power = int64_t{s1} * (s1 - Resonance(filter, s2)) + s2 * s2;
     return static_cast<int32_t>((power + Bit(14)) >> 15);
 }
 
