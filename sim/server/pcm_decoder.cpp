@@ -88,24 +88,13 @@ struct Wide {
 
     static Wide Of(uint32_t value) { return {{value, 0, 0, 0}}; }
 
-    Wide Times(uint32_t factor) const
+    /// This times `factor`, plus `addend`.
+    Wide TimesPlus(uint32_t factor, const Wide& addend) const
     {
         Wide result;
         uint64_t carry = 0;
         for (size_t i = 0; i < limbs.size(); ++i) {
-            carry += uint64_t{limbs[i]} * factor;
-            result.limbs[i] = uint32_t(carry);
-            carry >>= 32;
-        }
-        return result;
-    }
-
-    Wide Plus(const Wide& other) const
-    {
-        Wide result;
-        uint64_t carry = 0;
-        for (size_t i = 0; i < limbs.size(); ++i) {
-            carry += uint64_t{limbs[i]} + other.limbs[i];
+            carry += uint64_t{limbs[i]} * factor + addend.limbs[i];
             result.limbs[i] = uint32_t(carry);
             carry >>= 32;
         }
@@ -145,8 +134,8 @@ struct Wide {
 std::vector<bool> PcmDecoder::BitsOf(const Frame& digits)
 {
     Wide number, product = Wide::Of(1);
-    for (int position = 0; position < UPSTREAM_FRAME; product = product.Times(uint32_t(moduli[position++])))
-        number = number.Plus(product.Times(uint32_t(digits[position])));
+    for (int position = 0; position < UPSTREAM_FRAME; product = product.TimesPlus(uint32_t(moduli[position++]), {}))
+        number = product.TimesPlus(uint32_t(digits[position]), number);
     const Wide last = product.Minus(Wide::Of(1));
     if (std::exchange(inverted, number.Above(last.Half())))
         number = last.Minus(number);
