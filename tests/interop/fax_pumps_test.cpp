@@ -56,9 +56,9 @@ TEST_P(FaxPump, ThePeerReceivesEveryBit)
         return;
     }
 
-    // The library misses a short training at some carrier phases: about one in six of ours, one in twenty of its own.
-    // They recur every quarter turn, so this goes round the circle in an odd number of steps. A wrong training sequence
-    // would fail at every phase.
+    // The library misses one short training in ten or so, its own as well as ours, at carrier phases that recur every
+    // quarter turn; so this goes round the circle in an odd number of steps. A wrong training sequence would fail at
+    // every phase, and one sent in another phase than the long training (it keeps what that taught it) at a third.
     constexpr int PHASES = 9;
     constexpr double CARRIER_PERIOD_MS = 1000.0 / 1800;
     int exact = 0;
@@ -67,7 +67,7 @@ TEST_P(FaxPump, ThePeerReceivesEveryBit)
         ASSERT_TRUE(PeerGetsEveryBit(turned, GetParam(), TONE, 2.2));
         exact += bool(PeerGetsEveryBit(turned, GetParam(), SHORT, 1));
     }
-    EXPECT_GT(exact, PHASES / 2);
+    EXPECT_GE(exact, PHASES - 2);
 }
 
 TEST_P(FaxPump, ReceivesEveryBitOfThePeersOnAPoorLine)
