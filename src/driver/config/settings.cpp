@@ -23,12 +23,13 @@ Bytes BytesOf(T& record)
     return {reinterpret_cast<uint8_t*>(&record), sizeof record};
 }
 
-/// A value that is not exactly four bytes long counts as 0.
+/// A value that is not exactly four bytes long counts as 0. One that could not be read at all is left as it is stored:
+/// writing it from nothing would wipe the bits that others keep there.
 void ChangeProductBits(const char* name, uint32_t set, uint32_t clear)
 {
     const Mutex::Guard guard(globals.mutex);
-    const uint32_t bits = CfgReadNumber(PRODUCT_KEY, name).value_or(0);
-    CfgWriteNumber(PRODUCT_KEY, name, (bits & ~clear) | set);
+    if (const auto bits = CfgQueryNumber(PRODUCT_KEY, name); bits.answered)
+        CfgWriteNumber(PRODUCT_KEY, name, (bits.value.value_or(0) & ~clear) | set);
 }
 
 uint32_t ActiveModemBit(const HwContext& hw)
