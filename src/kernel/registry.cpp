@@ -69,7 +69,7 @@ bool ShortOfMemory(NTSTATUS status)
 
 /// Hands the type and data of a value of at most `limit` bytes to `take` and returns its result; 0 when there is none.
 template <typename Take>
-CfgReading<size_t> CfgQueryValue(CfgKey location, const char* name, size_t limit, Take take)
+CfgReading<size_t> QueryStored(CfgKey location, const char* name, size_t limit, Take take)
 {
     const OpenKey key(location, KEY_READ);
     if (!key)
@@ -94,20 +94,24 @@ bool CfgOpenKey(const char* path)
     return OpenKey(path, KEY_READ) != nullptr;
 }
 
-size_t CfgReadValue(CfgKey key, const char* name, Bytes data)
+CfgReading<size_t> CfgQueryValue(CfgKey key, const char* name, Bytes data)
 {
-    const auto copy = [&](ULONG type, ConstBytes stored) -> size_t {
+    return QueryStored(key, name, data.size(), [&](ULONG type, ConstBytes stored) -> size_t {
         if (type != REG_BINARY)
             return 0;
         std::ranges::copy(stored, data.begin());
         return stored.size();
-    };
-    return CfgQueryValue(key, name, data.size(), copy).value;
+    });
+}
+
+size_t CfgReadValue(CfgKey key, const char* name, Bytes data)
+{
+    return CfgQueryValue(key, name, data).value;
 }
 
 CfgReading<size_t> CfgQueryText(CfgKey key, const char* name, std::span<char> text)
 {
-    return CfgQueryValue(key, name, text.size() * sizeof(WCHAR), [&](ULONG type, ConstBytes stored) -> size_t {
+    return QueryStored(key, name, text.size() * sizeof(WCHAR), [&](ULONG type, ConstBytes stored) -> size_t {
         if (type != REG_SZ)
             return 0;
         return NarrowText({reinterpret_cast<const WCHAR*>(stored.data()), stored.size() / sizeof(WCHAR)}, text);
@@ -122,7 +126,7 @@ size_t CfgReadText(CfgKey key, const char* name, std::span<char> text)
 CfgReading<std::optional<uint32_t>> CfgQueryNumber(CfgKey key, const char* name, size_t width)
 {
     uint32_t value = 0;
-    const auto read = CfgQueryValue(key, name, sizeof value, [&](ULONG type, ConstBytes stored) -> size_t {
+    const auto read = QueryStored(key, name, sizeof value, [&](ULONG type, ConstBytes stored) -> size_t {
         const bool fits = (type == REG_DWORD && stored.size() == sizeof value) ||
                           (type == REG_BINARY && stored.size() == width && width <= sizeof value);
         if (fits)

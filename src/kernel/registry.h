@@ -32,6 +32,7 @@ struct CfgReading {
 /// A binary value's data and their size. A value that is missing, of another type or does not fit gives 0 and leaves
 /// `data` alone.
 size_t CfgReadValue(CfgKey key, const char* name, Bytes data);
+CfgReading<size_t> CfgQueryValue(CfgKey key, const char* name, Bytes data);
 
 /// The same for a string (REG_SZ), which arrives narrowed and terminated; the terminator is counted.
 size_t CfgReadText(CfgKey key, const char* name, std::span<char> text);

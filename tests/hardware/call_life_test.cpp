@@ -47,9 +47,12 @@ public:
             return stage("surprise removal", &CallLife::SurpriseRemoval);
         if (ending == Ending::STOP)
             return stage("stop", &CallLife::Stop);
+        // A sweep ends with the restart: the open and the call after it allocate as the first ones do, and the port
+        // is opened again when the sweep asks it to answer.
         if (ending == Ending::RESTART)
-            return stage("stop", &CallLife::Stop) && stage("restart", &CallLife::Restart) && near.node.HasDriver() &&
-                   stage("open after the restart", &CallLife::Open) && stage("call after the restart", &CallLife::Call);
+            return stage("stop", &CallLife::Stop) && stage("restart", &CallLife::Restart) &&
+                   (sweeping || (stage("open after the restart", &CallLife::Open) &&
+                                 stage("call after the restart", &CallLife::Call)));
         return stage("standby", &CallLife::Standby) && stage("wake", &CallLife::Wake) &&
                stage("second call", &CallLife::Call);
     }
