@@ -9,8 +9,8 @@ namespace {
 
 constexpr char FAR_PORT[] = "COM3", PORT[] = "COM4";
 
-/// What a life holds after its first call: a standby, a wake and a second call; a stop; a stop, a start and a second
-/// call; or a surprise removal.
+/// What a life holds after its first call: a standby, a wake, a second call and the close; a stop; a stop, a start and
+/// a second call; or a surprise removal.
 enum class Ending { STANDBY, STOP, RESTART, SURPRISE_REMOVAL };
 
 /// A Corvane on COM3 is the far end; the board under test is COM4.
@@ -54,7 +54,7 @@ public:
                    (sweeping || (stage("open after the restart", &CallLife::Open) &&
                                  stage("call after the restart", &CallLife::Call)));
         return stage("standby", &CallLife::Standby) && stage("wake", &CallLife::Wake) &&
-               stage("second call", &CallLife::Call);
+               stage("second call", &CallLife::Call) && stage("close", &CallLife::Close);
     }
 
     /// The port answers, or reports that its device has gone; so does the far end.
@@ -108,6 +108,12 @@ private:
         bench.pc.RunUntil([&] { return port.received.size() >= down.size() && farPort.received.size() >= up.size(); },
                           5s);
         return port.Take() == down && farPort.Take() == up;
+    }
+
+    bool Close()
+    {
+        port.Close();
+        return true;
     }
 
     bool Standby()
