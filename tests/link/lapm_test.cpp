@@ -91,6 +91,49 @@ TEST(Lapm, RecoversFromTheLossOfAnyControlFrame)
     }
 }
 
+/// Loses every frame with this control octet, ignoring the poll bit.
+std::function<bool(ConstBytes)> LoseAll(LapmControl control)
+{
+    return [control](ConstBytes frame) { return (frame[1] & ~LAPM_POLL_FINAL) == Raw(control); };
+}
+
+TEST(Lapm, SettlesOnTheDefaultsOnlyWhereTheAnswererCannotDifferFromThem)
+{
+    // Every XID answer is lost and the UA behind it comes: the answerer runs with what our XID asked for, and if
+    // that was compression the defaults would garble every byte.
+    const std::string up = RandomText(6000), down = RandomText(6000);
+    for (const uint32_t options : {NO_DETECTION, PLAIN & ~LapmOption::DETECTION}) {
+        SCOPED_TRACE(testing::Message() << std::hex << options);
+        LapmPair link(options);
+        link.caller.lose = LoseAll(LapmControl::XID);
+        const bool carried = link.pipe.Transfer(up, down, 30);
+        EXPECT_TRUE(up.starts_with(link.answerer.delivered));
+        EXPECT_TRUE(down.starts_with(link.caller.delivered));
+        if (options == NO_DETECTION) {
+            EXPECT_FALSE(Established(link.caller));
+            EXPECT_TRUE(std::ranges::any_of(link.caller.host.statuses, [](const StatusRecord& s) {
+                return s.Is(Status::LAPM, LapmEvent::DISCONNECTED) &&
+                       s.Get<DisconnectReason>(2) == DisconnectReason::CONNECTION_FAILED;
+            }));
+        } else {
+            EXPECT_TRUE(carried);
+        }
+    }
+}
+
+TEST(Lapm, TheAnswererAnnouncesOnlyALinkThatTheOriginatorHas)
+{
+    LapmPair link(NO_DETECTION);
+    link.caller.lose = LoseAll(LapmControl::UA);
+    link.pipe.Run(10);
+    EXPECT_FALSE(Established(link.caller));
+    EXPECT_FALSE(Established(link.answerer));
+
+    // Once the UA comes through, the originator's first frame tells the answerer so, with nothing to send.
+    link.caller.lose = [](ConstBytes) { return false; };
+    EXPECT_TRUE(link.Establish());
+}
+
 TEST(Lapm, HoldsTheSenderWhileTheReaderStops)
 {
     for (const uint32_t options : {DEFAULTS, PLAIN}) {

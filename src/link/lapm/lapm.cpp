@@ -139,7 +139,7 @@ void LapmResetLink(LapmState& l)
     l.proposed = LapmLoadProposal(l.options, l.v44Options, static_cast<uint8_t>(CtlGetCompressionRequest()));
     l.negotiated = l.received = LAPM_DEFAULTS;
     LapmAllocBuffers(l);
-    l.linkUp = l.awaitingXid = false;
+    l.linkUp = l.awaitingXid = l.awaitingPeer = false;
     l.commandEvents = l.commandSendMask = l.responseEvents = 0;
     l.timers[T401] = l.timers[T403] = 0;
 }
@@ -156,6 +156,19 @@ void LapmLinkUp(LapmState& l)
     LapmStartCompressors(l);
     l.linkUp = true;
     LapmWatchPeer(l);
+    // The answerer's UA may be lost, and the originator would then give up on a link that the answerer had
+    // announced; so the answerer announces it at the originator's first frame of a running link. The originator
+    // sends one at once.
+    l.awaitingPeer = l.options & LapmOption::ANSWERER;
+    if (l.awaitingPeer)
+        return;
+    l.responseEvents |= LapmFrame::SUPERVISORY;
+    LapmAnnounceLink(l);
+}
+
+void LapmAnnounceLink(LapmState& l)
+{
+    l.awaitingPeer = false;
     LapmReportParameters(l.negotiated, DataLink().linkStatusSink);
     LapmReport(LapmEvent::ESTABLISHED);
 }
