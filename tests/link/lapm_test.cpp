@@ -99,25 +99,19 @@ std::function<bool(ConstBytes)> LoseAll(LapmControl control)
 
 TEST(Lapm, SettlesOnTheDefaultsOnlyWhereTheAnswererCannotDifferFromThem)
 {
-    // Every XID answer is lost and the UA behind it comes: the answerer runs with what our XID asked for, and if
-    // that was compression the defaults would garble every byte.
+    // The XID answers are lost for a while and the UA behind them comes: the answerer runs with what our XID asked
+    // for, and if that was compression the defaults would garble every byte.
+    constexpr double LOST_SECONDS = 8;
     const std::string up = RandomText(6000), down = RandomText(6000);
     for (const uint32_t options : {NO_DETECTION, PLAIN & ~LapmOption::DETECTION}) {
         SCOPED_TRACE(testing::Message() << std::hex << options);
         LapmPair link(options);
-        link.caller.lose = LoseAll(LapmControl::XID);
-        const bool carried = link.pipe.Transfer(up, down, 30);
-        EXPECT_TRUE(up.starts_with(link.answerer.delivered));
-        EXPECT_TRUE(down.starts_with(link.caller.delivered));
-        if (options == NO_DETECTION) {
-            EXPECT_FALSE(Established(link.caller));
-            EXPECT_TRUE(std::ranges::any_of(link.caller.host.statuses, [](const StatusRecord& s) {
-                return s.Is(Status::LAPM, LapmEvent::DISCONNECTED) &&
-                       s.Get<DisconnectReason>(2) == DisconnectReason::CONNECTION_FAILED;
-            }));
-        } else {
-            EXPECT_TRUE(carried);
-        }
+        const auto xid = LoseAll(LapmControl::XID);
+        link.caller.lose = [&](ConstBytes frame) { return link.pipe.now < LOST_SECONDS && xid(frame); };
+        EXPECT_TRUE(link.pipe.Transfer(up, down, 30));
+        const bool compressing = options == NO_DETECTION;
+        EXPECT_EQ(link.caller.host.Seen(Status::LAPM_PARAMETER, LapmParameter::V42BIS), compressing);
+        EXPECT_EQ(link.answerer.host.Seen(Status::LAPM_PARAMETER, LapmParameter::V42BIS), compressing);
     }
 }
 

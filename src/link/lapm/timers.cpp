@@ -83,10 +83,9 @@ void RepeatCommand(LapmState& l)
 
 void Recover(LapmState& l)
 {
-    if (l.awaitingXid && l.retries + 1 >= XID_RETRIES_AFTER_UA) {
-        // The answerer may have taken our XID and be compressing; the defaults would then garble every byte.
-        if (Compresses(l.proposed))
-            return LapmAbandon(l, DisconnectReason::CONNECTION_FAILED);
+    // The answerer may have taken up the compression that our XID offered, and the defaults would then garble every
+    // byte: that XID is repeated as any command is, until it is answered or the controller gives up on the link.
+    if (l.awaitingXid && l.retries + 1 >= XID_RETRIES_AFTER_UA && !Compresses(l.proposed)) {
         LapmCommandDone(l, LapmFrame::XID);
         LapmLinkUp(l);
     } else if (l.commandEvents) {
