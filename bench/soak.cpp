@@ -7,8 +7,8 @@
 //       has a process of its own, so that a bug check ends only that call.
 //   bench_soak hour [SEED]                  one V.34 call of an hour, with bursts of noise and a clock offset
 //
-// Exits with 1 after a bug check, a wrong byte, a leak or a modem that no longer answers, or if under 99 % of the
-// calls connect.
+// Exits with 1 after a bug check, a wrong byte, a leak, a call that neither carries its data nor clears, or a modem
+// that no longer answers, or if under 99 % of the calls are intact.
 #include "sim/app/rig.h"
 #include "sim/line/networks.h"
 #include "tests/support/sample_data.h"
@@ -35,9 +35,10 @@ struct Carrier {
 const Carrier CARRIERS[] = {{"B103", 18}, {"V21", 18},  {"B212", 18}, {"V22", 18},       {"V22B", 22},     {"V32", 22},
                             {"V32B", 22}, {"V32T", 22}, {"V34", 22},  {"V90", 48, true}, {"V92", 48, true}};
 
-enum class Outcome { INTACT, NOT_CONNECTED, DROPPED, WRONG_BYTE, HUNG, LEAKED, BUG_CHECK, COUNT };
-constexpr const char* OUTCOME_NAMES[] = {"intact", "no connection", "dropped",  "wrong byte",
-                                         "hung",   "leaked",        "bug check"};
+/// A stalled call carries no more data and does not clear, though its port still answers; a hung one's does not.
+enum class Outcome { INTACT, NOT_CONNECTED, DROPPED, WRONG_BYTE, STALLED, HUNG, LEAKED, BUG_CHECK, COUNT };
+constexpr const char* OUTCOME_NAMES[] = {"intact",  "no connection", "dropped", "wrong byte",
+                                         "stalled", "hung",          "leaked",  "bug check"};
 
 struct Machine {
     int processors = 1;
@@ -173,7 +174,7 @@ private:
         const size_t end = received.find("\r\nNO CARRIER\r\n");
         if (!sent.starts_with(received.substr(0, end)))
             return Outcome::WRONG_BYTE;
-        return end == std::string::npos ? Outcome::HUNG : Outcome::DROPPED;
+        return end == std::string::npos ? Outcome::STALLED : Outcome::DROPPED;
     }
 
     std::string& FarReceived() { return rig.answerer ? rig.answerer->received : rig.ServerPort().received; }
@@ -265,7 +266,8 @@ bool ManyCalls(uint32_t count, uint32_t firstSeed, const Machine& machine)
     const int connected = int(count) - allOf(Outcome::NOT_CONNECTED) - allOf(Outcome::BUG_CHECK);
     std::printf("\n%d of %u calls connected (%.2f %%), all on lines that carry their modulation\n", connected, count,
                 100.0 * connected / count);
-    return allOf(Outcome::WRONG_BYTE) + allOf(Outcome::HUNG) + allOf(Outcome::LEAKED) + allOf(Outcome::BUG_CHECK) ==
+    return allOf(Outcome::WRONG_BYTE) + allOf(Outcome::STALLED) + allOf(Outcome::HUNG) + allOf(Outcome::LEAKED) +
+                   allOf(Outcome::BUG_CHECK) ==
                0 &&
            allOf(Outcome::INTACT) >= LEAST_CONNECTED * count;
 }
