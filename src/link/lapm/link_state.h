@@ -136,7 +136,7 @@ struct LapmState {
     LapmXidParams negotiated;
     bool linkUp;
     bool awaitingXid;   ///< the UA has come, but the answer to our XID has not
-    bool awaitingPeer;  ///< our UA has gone, but the originator has not yet shown that it came
+    bool unannounced;   ///< the link runs, but nothing has yet come over it from the peer
     bool farEndHeard;   ///< a frame, or an ADP that names LAPM, has come from the far end
     bool farEndRefused; ///< it has answered our SABME with DM
     LapmSequence sequence;
