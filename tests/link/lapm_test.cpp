@@ -123,7 +123,7 @@ TEST(Lapm, TheAnswererAnnouncesOnlyALinkThatTheOriginatorHas)
     EXPECT_FALSE(Established(link.caller));
     EXPECT_FALSE(Established(link.answerer));
 
-    // Once the UA comes through, the originator's first frame tells the answerer so, with nothing to send.
+    // Once the UA comes through, the originator's poll tells the answerer so, with no data to send.
     link.caller.lose = [](ConstBytes) { return false; };
     EXPECT_TRUE(link.Establish());
 }
