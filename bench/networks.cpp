@@ -66,7 +66,16 @@ struct Outcome {
     /// Whether the call ended before the file had come.
     bool dropped = false;
     double snrDb = NAN;
+    /// The caller's receive symbol rate, 0 where none was reported.
+    int baud = 0;
 };
+
+int Baud(const sim::CoreHost& modem)
+{
+    const StatusRecord* report = modem.Last(Status::RX_SYMBOL_RATE);
+    const auto index = report ? size_t(report->Get(1)) : SYMBOL_RATES_HZ.size();
+    return index < SYMBOL_RATES_HZ.size() ? SYMBOL_RATES_HZ[index] : 0;
+}
 
 int Bps(const sim::CoreHost& modem, Status code)
 {
@@ -128,6 +137,7 @@ void TransferFile(sim::Clock& clock, sim::CoreHost& near, sim::CoreHost& far, co
         outcome.kbps = double(file.size()) * BITS_PER_BYTE / (arrived - start) / 1000;
     outcome.rxBps = Bps(near, Status::RX_RATE);
     outcome.txBps = Bps(near, Status::TX_RATE);
+    outcome.baud = Baud(near);
     outcome.retrains = near.Seen(Status::RETRAIN) + near.Seen(Status::REMOTE_RETRAIN);
     outcome.renegotiations = near.Seen(Status::RENEGOTIATION) + near.Seen(Status::REMOTE_RENEGOTIATION);
     if (const StatusRecord* snr = near.Last(Status::MEASUREMENT, Measurement::SNR))
@@ -172,37 +182,43 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+/// What the caller of a V.34 call measured at its equaliser, and the rates it received at.
+struct WhitePoint {
+    double snrDb;
+    int bps;
+    int baud;
+};
+
 /// The rate that V.34 reaches on a line with nothing but white noise, by the SNR at its equaliser: for each line SNR
 /// from 14 to 40 dB, what the caller measured and received at.
-std::vector<std::pair<double, int>> V34InWhiteNoise()
+std::vector<WhitePoint> V34InWhiteNoise()
 {
     constexpr int LEAST_DB = 14, MOST_DB = 40;
-    std::vector<std::pair<double, int>> reached;
+    std::vector<WhitePoint> reached;
     for (int snrDb = LEAST_DB; snrDb <= MOST_DB; ++snrDb) {
         TwoModems modems({.snrDb = double(snrDb)});
         const StatusRecord* snr = nullptr;
         if (modems.Connect("AT+MS=V34", "AT+MS=V34") &&
             (snr = modems.caller.Last(Status::MEASUREMENT, Measurement::SNR)))
-            reached.emplace_back(snr->Get(2) / Q4, Bps(modems.caller, Status::RX_RATE));
+            reached.push_back({snr->Get(2) / Q4, Bps(modems.caller, Status::RX_RATE), Baud(modems.caller)});
     }
     return reached;
 }
 
 /// The best rate that white noise grants at or below that SNR.
-int WhiteNoiseRate(const std::vector<std::pair<double, int>>& reached, double snrDb)
+int WhiteNoiseRate(const std::vector<WhitePoint>& reached, double snrDb)
 {
     int best = 0;
-    for (const auto& [measuredDb, bps] : reached)
-        if (measuredDb <= snrDb)
-            best = std::max(best, bps);
+    for (const WhitePoint& point : reached)
+        if (point.snrDb <= snrDb)
+            best = std::max(best, point.bps);
     return best;
 }
 
 /// One row of a modulation's table, from all its seeds. Answers the median throughput, 0 where most calls fail.
-double PrintCell(const char* model, const std::vector<Outcome>& outcomes,
-                 const std::vector<std::pair<double, int>>& white = {})
+double PrintCell(const char* model, const std::vector<Outcome>& outcomes, const std::vector<WhitePoint>& white = {})
 {
-    std::vector<double> rx, tx, kbps, snr;
+    std::vector<double> rx, tx, kbps, snr, baud;
     int connected = 0, retrains = 0, renegotiations = 0, drops = 0;
     size_t wrong = 0;
     std::map<std::string, int> protocols;
@@ -213,6 +229,7 @@ double PrintCell(const char* model, const std::vector<Outcome>& outcomes,
         ++connected;
         rx.push_back(outcome.rxBps);
         tx.push_back(outcome.txBps);
+        baud.push_back(outcome.baud);
         if (!std::isnan(outcome.snrDb))
             snr.push_back(outcome.snrDb);
         retrains += outcome.retrains;
@@ -228,9 +245,9 @@ double PrintCell(const char* model, const std::vector<Outcome>& outcomes,
         std::snprintf(rates, sizeof rates, "%.0f/%.0f", Median(rx), Median(tx));
     if (!snr.empty())
         std::snprintf(snrDb, sizeof snrDb, "%.1f", Median(snr));
-    char whiteBps[16] = "";
+    char whiteBps[32] = "";
     if (!white.empty() && !snr.empty())
-        std::snprintf(whiteBps, sizeof whiteBps, " %5d |", WhiteNoiseRate(white, Median(snr)));
+        std::snprintf(whiteBps, sizeof whiteBps, " %5d | %4.0f |", WhiteNoiseRate(white, Median(snr)), Median(baud));
     std::printf("| %-20s | %3d/%-3zu | %11s | %-8s | %6.1f | %8d | %6d | %5d | %5zu | %6s |%s\n", model, connected,
                 outcomes.size(), rates, most == protocols.end() ? "-" : most->first.c_str(), throughput, retrains,
                 renegotiations, drops, wrong, snrDb, whiteBps);
@@ -238,18 +255,18 @@ double PrintCell(const char* model, const std::vector<Outcome>& outcomes,
     return throughput;
 }
 
-/// With `white`, a last column with the rate that white noise grants at the SNR measured.
+/// With `white`, two last columns: the rate that white noise grants at the SNR measured, and the symbol rate reached.
 void PrintDataHeader(const char* name, bool white = false)
 {
     std::printf("\n%s\n\n", name);
     std::printf(
         "| Model                | Connect | Rates rx/tx | Protocol | kbit/s | Retrains | Reneg. | Drops | Wrong | "
         "SNR dB |%s\n",
-        white ? " White |" : "");
+        white ? " White | Baud |" : "");
     std::printf(
         "|----------------------|--------:|------------:|----------|-------:|---------:|-------:|------:|------:|"
         "-------:|%s\n",
-        white ? "------:|" : "");
+        white ? "------:|-----:|" : "");
 }
 
 /// The throughput reached on at least this share of the models.
@@ -378,12 +395,12 @@ void RunPeerComparisons(const Options& options, std::map<std::string, std::vecto
 
 void RunData(const Options& options, std::map<std::string, std::vector<double>>& coverage)
 {
-    std::vector<std::pair<double, int>> white;
+    std::vector<WhitePoint> white;
     if (options.Wants("V.34")) {
         white = V34InWhiteNoise();
         std::puts("\nV.34 in white noise: the SNR at the caller's equaliser and the rate it received at\n");
-        for (const auto& [snrDb, bps] : white)
-            std::printf("%5.1f dB %6d bit/s\n", snrDb, bps);
+        for (const WhitePoint& point : white)
+            std::printf("%5.1f dB %6d bit/s %5d baud\n", point.snrDb, point.bps, point.baud);
     }
     for (const DataModulation& modulation : DATA_MODULATIONS) {
         if (!options.Wants(modulation.name))

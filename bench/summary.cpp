@@ -331,6 +331,7 @@ struct Row {
     /// Whether the pump alone is worth its column.
     bool pumpTimed = false;
     const DataMode* dataMode = nullptr;
+    std::optional<FaxMode> faxMode;
 
     Spread snr, peerSnr;
     std::vector<Run> runs;
@@ -364,8 +365,10 @@ Row DataRow(const DataMode& mode)
     return {mode.name, mode.Rates(), ours, mode.peer.name, peerTimes, thresholds, pumpTimed, &mode};
 }
 
-/// Of a sender and a receiver together, with nothing between them.
-Times FaxTimes(const FaxMode& mode, auto sender, auto receiver)
+/// Of a sender and a receiver together, with nothing between them. Each block of the signal goes to onSignal.
+Times FaxTimes(
+    const FaxMode& mode, auto sender, auto receiver,
+    const std::function<void(ConstSamples)>& onSignal = [](ConstSamples) {})
 {
     sender->StartFax(FaxDirection::TRANSMIT, mode.modulation, mode.bps);
     receiver->StartFax(FaxDirection::RECEIVE, mode.modulation, mode.bps);
@@ -376,8 +379,33 @@ Times FaxTimes(const FaxMode& mode, auto sender, auto receiver)
             (*sender)(silence, signal);
             (*receiver)(signal, unused);
         });
+        onSignal(signal);
     }
     return times;
+}
+
+constexpr uint64_t DIGEST_START = 0xCBF2'9CE4'8422'2325;
+
+/// One step of FNV-1a, a 16-bit word at a time.
+void AddToDigest(uint64_t& digest, uint16_t word)
+{
+    digest = (digest ^ word) * 0x100'0000'01B3;
+}
+
+/// Of the sender's samples in a page of the mode and of the bits that the receiver made of them. The sender sends
+/// the zeros of an end without a log; the receiver keeps one.
+uint64_t FaxDigest(const FaxMode& mode)
+{
+    uint64_t digest = DIGEST_START;
+    const auto sender = std::make_unique<PumpEnd>(false);
+    const auto receiver = std::make_unique<PumpEnd>();
+    FaxTimes(mode, sender.get(), receiver.get(), [&](ConstSamples signal) {
+        for (const Sample sample : signal)
+            AddToDigest(digest, uint16_t(sample));
+    });
+    for (const char bit : receiver->received)
+        AddToDigest(digest, uint8_t(bit));
+    return digest;
 }
 
 Row FaxRow(const char* name, const FaxMode& mode)
@@ -406,7 +434,9 @@ Row FaxRow(const char* name, const FaxMode& mode)
         };
         return Thresholds{lowestSnr(1), lowestSnr(2)};
     };
-    return {name, std::to_string(mode.bps), ours, name, peer, thresholds};
+    Row row{name, std::to_string(mode.bps), ours, name, peer, thresholds};
+    row.faxMode = mode;
+    return row;
 }
 
 std::string Threshold(const Spread& spread)
@@ -497,18 +527,21 @@ void PrintStack(const std::vector<Row>& rows)
                 CoreGetInstanceSize(), gauge.deepest);
 }
 
-/// A digest of every sample that the caller sends in a call of each selected data mode, by which a change in how
-/// something is computed shows that it changes nothing.
+/// A digest of every sample that the caller sends in a call of each selected data mode, and of each fax mode's
+/// sender and receiver, by which a change in how something is computed shows that it changes nothing.
 void PrintDigests(const std::vector<Row>& rows)
 {
     for (const Row& row : rows) {
+        if (row.faxMode)
+            std::printf("%-10s %7s %016llx\n", row.name.c_str(), row.rates.c_str(),
+                        (unsigned long long)FaxDigest(*row.faxMode));
         if (!row.dataMode)
             continue;
-        uint64_t digest = 0xCBF2'9CE4'8422'2325;
+        uint64_t digest = DIGEST_START;
         const auto watch = [&](sim::Station& station) {
             station.jack.onPlay = [&](ConstSamples samples) {
                 for (const Sample sample : samples)
-                    digest = (digest ^ uint16_t(sample)) * 0x100'0000'01B3;
+                    AddToDigest(digest, uint16_t(sample));
             };
         };
         const bool carried =

@@ -4,7 +4,7 @@ RUN_PACKAGES=(g++ cmake ninja-build ccache libcli11-dev libsndfile1-dev)
 NATIVE_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev libspandsp-dev libtiff-dev)
 TEST_PACKAGES=(
     "${NATIVE_PACKAGES[@]}"
-    clang-format efax lrzsz ppp mgetty
+    clang-format efax lrzsz ppp mgetty mgetty-voice mgetty-pvftools
     g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 xvfb xauth
 )
 

@@ -70,9 +70,12 @@ void StartEncoder(V34DataPumpState& pump, const V34DataFormat& format, bool auxF
 int V34AttainableRate(const V34DataPumpState& pump, int margin)
 {
     using namespace ModeOption;
-    return V34LookupRateBySnr(V34RxGetSnr(pump.rx) + margin, pump.symbolRateIndex, WantsNonlinear(pump),
-                              static_cast<int>(V34_TRELLIS.Of(pump.modeOptions)), pump.modeOptions & V34_AUX_CHANNEL,
-                              pump.modeOptions & V34_SHAPING, pump.modeOptions & V34_PRECODING);
+    const int rate = V34LookupRateBySnr(V34RxGetSnr(pump.rx) - V34RxTailPenalty(pump.rx) + margin, pump.symbolRateIndex,
+                                        WantsNonlinear(pump), static_cast<int>(V34_TRELLIS.Of(pump.modeOptions)),
+                                        pump.modeOptions & V34_AUX_CHANNEL, pump.modeOptions & V34_SHAPING,
+                                        pump.modeOptions & V34_PRECODING);
+    const int ceiling = pump.supervision.tailCeiling;
+    return ceiling ? std::min(rate, ceiling) : rate;
 }
 
 int V34ComputeRateCapability(V34DataPumpState& pump)

@@ -43,6 +43,7 @@ struct V34Supervision {
     int fallbackCount;
     int highestFallforward;  ///< the highest rate index that a fallforward has started from
     int fallforwardCount;    ///< from that rate
+    int tailCeiling;         ///< the highest receive rate index that the error's tail leaves, 0 for any
     int32_t seamlessTimeout; ///< runs while a request waits for its update
     int32_t seamlessHoldoff;
     int maintenanceCount;

@@ -22,6 +22,9 @@ constexpr int GAP_HOLDOFF = 256;
 /// Beyond so many fallbacks, or below this SNR, the line is probed afresh.
 constexpr int MAX_RENEGOTIATED_FALLBACKS = 3, LEAST_RENEGOTIATION_SNR = 10 * UNITS_PER_DB;
 constexpr int MAX_FALLFORWARD_DOUBLINGS = 16;
+/// 1/16 dB: how much less the tail must leave than the rate needs, about what the SNR of one training differs by from
+/// the next one's.
+constexpr int TAIL_HYSTERESIS = UNITS_PER_DB;
 
 /// Counts down, but holds at `least` until the condition has lasted. True at zero.
 bool CountDown(int32_t& timer, bool condition, int32_t least)
@@ -63,14 +66,42 @@ void V34LeaveEchoOffMode(V34DataPumpState& pump)
     V34RxDataModeAdaptation(pump);
 }
 
+int CapabilityMargin(const V34DataPumpState& pump)
+{
+    return pump.snrAdjust + (pump.snrAdjust >> 1);
+}
+
+/// The capability's margin, with the SNR taken over the data that the tail has counted rather than of the moment.
+int TailMargin(const V34DataPumpState& pump)
+{
+    return CapabilityMargin(pump) + V34RxTailSnr(pump.rx) - V34RxGetSnr(pump.rx);
+}
+
+/// The SNR carries the rate, but the error's tail says that it has less margin than the SNR claims, by more than the
+/// SNR of one training differs from the next. A line that gets worse as a whole is the decoder's to judge.
+bool TailWorse(const V34DataPumpState& pump)
+{
+    const int penalty = V34RxTailPenalty(pump.rx);
+    const int margin = TailMargin(pump) + TAIL_HYSTERESIS;
+    return !pump.echoOffMode && penalty > 0 && V34AttainableRate(pump, margin + penalty) >= pump.rxRateIndex &&
+           V34AttainableRate(pump, margin) < pump.rxRateIndex;
+}
+
 void CheckFallback(V34DataPumpState& pump)
 {
     V34Supervision& watch = pump.supervision;
     const bool mayRetrain = pump.modeOptions & ModeOption::AUTO_RETRAIN;
     const bool mayRenegotiate = pump.modeOptions & ModeOption::AUTO_RENEGOTIATE;
-    if (!CountDown(watch.fallbackHoldoff, pump.seen.lineWorse, WORSE_BATCHES) || !pump.seen.lineWorse ||
-        !(mayRetrain || mayRenegotiate) || pump.renegotiateRequest)
+    const bool byTail = !pump.seen.lineWorse && TailWorse(pump);
+    const bool worse = pump.seen.lineWorse || byTail;
+    if (!CountDown(watch.fallbackHoldoff, worse, WORSE_BATCHES) || !worse || !(mayRetrain || mayRenegotiate) ||
+        pump.renegotiateRequest)
         return;
+
+    // What the tail allows now holds for the rest of the connection, so that the next training's SNR, which the tail
+    // does not show, cannot choose the same rate again.
+    if (byTail)
+        watch.tailCeiling = V34AttainableRate(pump, TailMargin(pump));
 
     DpSendEvent(Status::FALLBACK);
     V34ReportLine(pump);

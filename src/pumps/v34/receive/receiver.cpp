@@ -4,6 +4,8 @@
 #include "base/core.h"
 #include "signal/dsp/scalar.h"
 
+#include <bit>
+
 namespace {
 
 constexpr int HISTORY = V34Demodulator::HISTORY;
@@ -14,6 +16,24 @@ constexpr int32_t MAX_LATENESS = 4096;
 /// Echoes change slowly, so in data mode only every fourth batch is referred back to the cancellers.
 constexpr unsigned DATA_BATCHES_PER_ECHO_STEP = 4;
 constexpr int ECHO_LEAK_SHIFT = 17;
+
+// The error's tail, in multiples of its mean power, at two places where it can be counted in seconds. Complex Gaussian
+// noise exceeds k times its mean power in a share e^-k of its symbols, that is 10 log10(e) k dB below; a tail that
+// falls more slowly with k is that of noise so much stronger, out where the decisions' margin lies.
+constexpr uint32_t TAIL_NEAR = 4, TAIL_FAR = 9;
+constexpr int GAUSSIAN_TAIL_SLOPE = 69; ///< 16 x 10 log10(e), in 1/16 dB for each multiple of the mean power
+/// Symbols and far errors that the tail needs before it counts, and the number of symbols at which it is halved.
+constexpr uint32_t TAIL_LEAST_SYMBOLS = 8192, TAIL_LEAST_FAR = 16, TAIL_WINDOW = 1u << 17;
+/// Codecs leave a tail that is somewhat heavier than noise's, since their error grows with the signal; the decisions
+/// bear that much, and the nonlinear encoder is there for it. A tail that falls at half the rate of noise's or slower
+/// is one of distortion.
+constexpr int LEAST_TAIL_PENALTY = 3 * UNITS_PER_DB;
+/// Beyond the tail's slope, for the error events of the trellis code, which span several symbols and so meet more
+/// of its peaks than one symbol does.
+constexpr int TAIL_ALLOWANCE = UNITS_PER_DB;
+constexpr int MOST_TAIL_PENALTY = 8 * UNITS_PER_DB;
+/// A batch whose SNR is so far below the tail's is one of a disturbance.
+constexpr int UNSETTLED_DB = 3 * UNITS_PER_DB;
 
 /// In 1/65536 of a symbol. Sampling late adds some of the next symbol and takes away as much of the last.
 int32_t Lateness(const V34Batch& error, const V34Batch& decisions)
@@ -38,12 +58,48 @@ void TrackEchoes(V34Receiver& rx, const V34Batch& passbandError)
                          rx.farEchoStage);
 }
 
+/// Over the data that the tail has counted.
+int TailSnr(const V34ErrorTail& tail)
+{
+    // Both sums are of as many batches, so the ratio of their means is theirs.
+    const int shift = std::max(static_cast<int>(std::bit_width(std::max(tail.signalLevels, tail.errorLevels))) - 32, 0);
+    return DspPowerToDb(static_cast<uint32_t>(tail.signalLevels >> shift)) -
+           DspPowerToDb(static_cast<uint32_t>(std::max<uint64_t>(tail.errorLevels >> shift, 1)));
+}
+
+void CountTail(V34ErrorTail& tail, const V34Batch& error, uint32_t signalLevel, uint32_t errorLevel)
+{
+    // V34AveragePower keeps 16 times the mean power.
+    const auto mean = static_cast<uint64_t>(errorLevel) / 16;
+    uint64_t batch = 0;
+    for (const Complex16 e : error)
+        batch += static_cast<uint64_t>(Norm(e));
+    // A hit, a gap, a step in the gain or a burst of noise is no part of the line's steady tail: the decoder judges
+    // those, and the receiver takes a while to learn the line again after them.
+    const bool unsettled = tail.symbols >= TAIL_LEAST_SYMBOLS &&
+                           DspPowerToDb(signalLevel) - DspPowerToDb(errorLevel) < TailSnr(tail) - UNSETTLED_DB;
+    if (mean == 0 || batch > TAIL_NEAR * mean * V34_BATCH_SYMBOLS || unsettled)
+        return;
+    for (const Complex16 e : error) {
+        const auto power = static_cast<uint64_t>(Norm(e));
+        tail.beyondNear += power > TAIL_NEAR * mean;
+        tail.beyondFar += power > TAIL_FAR * mean;
+    }
+    tail.symbols += V34_BATCH_SYMBOLS;
+    tail.signalLevels += signalLevel;
+    tail.errorLevels += errorLevel;
+    if (tail.symbols >= TAIL_WINDOW)
+        tail = {tail.symbols / 2, tail.beyondNear / 2, tail.beyondFar / 2, tail.signalLevels / 2, tail.errorLevels / 2};
+}
+
 /// Everything that learns from a batch's decisions.
 void V34RxProcessSymbols(V34Receiver& rx, ConstSamples samples, const V34Batch& symbols, const V34Batch& decisions)
 {
     V34Batch error;
     for (int i = 0; i < V34_BATCH_SYMBOLS; ++i)
         error[i] = {Saturate16(decisions[i].re - symbols[i].re), Saturate16(decisions[i].im - symbols[i].im)};
+    if (rx.training.device == V34DecisionDevice::DATA)
+        CountTail(rx.tail, error, rx.signalLevel, rx.errorLevel);
     rx.signalLevel = V34AveragePower(rx.signalLevel, decisions);
     rx.errorLevel = V34AveragePower(rx.errorLevel, error);
     CoreTrace(Trace::ERROR_POINTS, error);
@@ -165,4 +221,24 @@ void V34RxLeakTaps(V34Receiver& rx)
 int V34RxGetSnr(const V34Receiver& rx)
 {
     return DspPowerToDb(rx.signalLevel) - DspPowerToDb(rx.errorLevel);
+}
+
+int V34RxTailSnr(const V34Receiver& rx)
+{
+    return rx.tail.symbols < TAIL_LEAST_SYMBOLS ? V34RxGetSnr(rx) : TailSnr(rx.tail);
+}
+
+int V34RxTailPenalty(const V34Receiver& rx)
+{
+    const V34ErrorTail& tail = rx.tail;
+    if (tail.symbols < TAIL_LEAST_SYMBOLS || tail.beyondFar < TAIL_LEAST_FAR)
+        return 0;
+    // How rare each count is, as 16 x 10 log10 of its share, and how fast that grows from the near one to the far.
+    const int nearRarity = DspPowerToDb(tail.symbols) - DspPowerToDb(tail.beyondNear);
+    const int farRarity = DspPowerToDb(tail.symbols) - DspPowerToDb(tail.beyondFar);
+    const int slope = (farRarity - nearRarity) / static_cast<int>(TAIL_FAR - TAIL_NEAR);
+    if (slope <= 0)
+        return MOST_TAIL_PENALTY;
+    const int stronger = DspPowerToDb(GAUSSIAN_TAIL_SLOPE) - DspPowerToDb(static_cast<uint32_t>(slope));
+    return stronger < LEAST_TAIL_PENALTY ? 0 : std::min(stronger + TAIL_ALLOWANCE, MOST_TAIL_PENALTY);
 }

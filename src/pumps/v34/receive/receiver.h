@@ -14,6 +14,16 @@
 #include "pumps/v34/receive/noise_predictor.h"
 #include "pumps/v34/receive/training_decisions.h"
 
+/// How often the data-mode error strays far beyond its mean power, which Gaussian noise does seldom and the harmonics
+/// of a line's amplifiers do on every peak of the signal. Kept over renegotiations, and halved as it fills.
+struct V34ErrorTail {
+    uint32_t symbols;
+    uint32_t beyondNear;   ///< with more than 4 times the mean error power
+    uint32_t beyondFar;    ///< more than 9 times
+    uint64_t signalLevels; ///< sums of the batches' levels, as V34AveragePower
+    uint64_t errorLevels;
+};
+
 struct V34Receiver {
     V34FrontEnd front;
     V34Demodulator demodulator;
@@ -38,6 +48,7 @@ struct V34Receiver {
 
     uint32_t signalLevel; ///< as V34AveragePower
     uint32_t errorLevel;
+    V34ErrorTail tail;
 };
 
 struct V34ReceiverSetup {
@@ -92,3 +103,10 @@ void V34RxLeakTaps(V34Receiver& rx);
 
 /// In 1/16 dB.
 int V34RxGetSnr(const V34Receiver& rx);
+
+/// In 1/16 dB, over the data that the tail has counted; the SNR of the moment until there are enough.
+int V34RxTailSnr(const V34Receiver& rx);
+
+/// In 1/16 dB, what the SNR overstates the margin of the decisions by where the error's tail is heavier than
+/// Gaussian noise's; 0 until the data have shown enough of it.
+int V34RxTailPenalty(const V34Receiver& rx);

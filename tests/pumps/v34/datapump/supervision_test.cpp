@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 PumpStartParameters Seamless(bool on)
@@ -200,6 +202,50 @@ TEST_P(V34Supervised, RefusesRatesThatTheSymbolRateLacks)
     EXPECT_EQ(Local().Seen(Status::REMOTE_CLEARDOWN), 1);
 }
 
+// Harmonics 35 dB down leave an SNR that promises 31200 bit/s, but their errors come on the signal's peaks, far more
+// often than noise of that power would bring them: at the first rate a third of the frames arrive broken.
+TEST_P(V34Supervised, FallsBackOnceWhereHarmonicsMakeTheErrorsHeavierThanTheirPower)
+{
+    sim::LineSettings line;
+    line.impairments.secondHarmonicDb = 35;
+    line.impairments.thirdHarmonicDb = 40;
+    Connect(line);
+    const int first = Local().RxBps();
+    link->clock.Run(30);
+    EXPECT_EQ(Local().Seen(Status::FALLBACK), 1);
+    EXPECT_LT(Local().RxBps(), first);
+    EXPECT_EQ(Trainings(), 1);
+    // The rate that the tail chose holds.
+    EXPECT_EQ(link->BadBytesIn(10), 0);
+    EXPECT_EQ(Local().Seen(Status::FALLBACK), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roles, V34Supervised, testing::Values(Role::CALLING, Role::ANSWERING));
+
+/// Counts in the shares that the data showed: complex Gaussian noise leaves e^-4 and e^-9 of its symbols beyond 4 and
+/// 9 times its mean power; one codec conversion left 2.8 % and 0.10 %; the harmonics of a line 35 dB down, and of one
+/// 30 dB down, 4.0 % and 0.59 %, 4.4 % and 0.87 %.
+TEST(V34ErrorTail, CountsAgainstTheSnrOnlyATailHeavierThanNoise)
+{
+    const struct {
+        const char* line;
+        V34ErrorTail tail;
+        double leastDb, mostDb;
+    } cases[] = {
+        {"white noise", {400'000, 7'326, 49}, 0, 0},
+        {"one codec conversion", {32'768, 927, 34}, 0, 0},
+        {"too little seen yet", {4'000, 160, 24}, 0, 0},
+        {"harmonics 35 dB down", {100'000, 4'040, 587}, 4.5, 6},
+        {"harmonics 30 dB down", {100'000, 4'400, 867}, 5, 6.5},
+        {"errors beyond every bound", {100'000, 5'000, 5'000}, 8, 8},
+    };
+    auto rx = std::make_unique<V34Receiver>();
+    for (const auto& [line, tail, leastDb, mostDb] : cases) {
+        rx->tail = tail;
+        const double penaltyDb = V34RxTailPenalty(*rx) / 16.0;
+        EXPECT_GE(penaltyDb, leastDb) << line;
+        EXPECT_LE(penaltyDb, mostDb) << line;
+    }
+}
 
 } // namespace
