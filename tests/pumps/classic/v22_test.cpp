@@ -44,6 +44,23 @@ TEST(V22, TrainsOnCarrierSystemsWithEnvelopeDelayAndAShift)
     }
 }
 
+// With a far clock 95 ppm fast as well, the first training missed the sixteen points on every call and timed out.
+TEST(V22, RetrainsWhenTheStartUpMissesTheSixteenPoints)
+{
+    for (const uint32_t seed : {2, 4}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("carrier-worst"));
+        line.seed = seed;
+        line.clockOffsetPpm = 95;
+        PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), line);
+        ASSERT_TRUE(pair.Connect(16));
+        EXPECT_EQ(pair.caller.RxBps(), 2400);
+        EXPECT_EQ(pair.answerer.RxBps(), 2400);
+        EXPECT_EQ(pair.caller.Seen(Status::RETRAIN) + pair.answerer.Seen(Status::RETRAIN), 1);
+        EXPECT_TRUE(pair.CarriesData(4));
+    }
+}
+
 TEST(V22, ARetrainKeepsTheCarrierOffsetAndCanAgreeOn1200)
 {
     PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), {.shiftHz = 7});
