@@ -6,6 +6,7 @@
 #include "controller/core/entry_points.h"
 #include "pumps/manager/manager.h"
 #include "tests/support/server_call.h"
+#include "tests/support/stack_gauge.h"
 #include "tests/support/two_modems.h"
 // Last, since the macros of the peer's library take some of our names.
 #include "bench/block_times.h"
@@ -148,35 +149,6 @@ const DataMode DATA_MODES[] = {
     {"V.34", "V34", 33600},
     {"V.90", "V90", 48000, {}, 48000, true},
     {"V.92", "V92", 48000, {}, 48000, true, ";+PIG=0"},
-};
-
-/// Finds how far below its own frame a station's work reaches into the stack.
-class StackGauge {
-public:
-    void Watch(sim::Station& station)
-    {
-        station.onHear = [this](Samples) { Sweep(false); };
-        station.jack.onPlay = [this](ConstSamples) { Sweep(true); };
-    }
-
-    size_t deepest = 0;
-
-private:
-    /// Paints the stack, or looks how much of the paint is gone.
-    [[gnu::noinline]] void Sweep(bool measure)
-    {
-        constexpr uint64_t PAINT = 0x5AA5'5AA5'5AA5'5AA5;
-        constexpr size_t WORDS = 4096, OWN_FRAME_WORDS = 32;
-        if (!measure) {
-            top = static_cast<volatile uint64_t*>(__builtin_frame_address(0));
-            std::fill(top - WORDS, top - OWN_FRAME_WORDS, PAINT);
-        } else if (top) {
-            const auto touched = std::find_if(top - WORDS, top, [](uint64_t word) { return word != PAINT; });
-            deepest = std::max(deepest, size_t(top - touched) * sizeof(uint64_t));
-        }
-    }
-
-    volatile uint64_t* top = nullptr;
 };
 
 /// Times the handlers of the V.34 or PCM pump alone within a whole call: the station's work less the controller's,
@@ -331,6 +303,7 @@ struct Row {
     /// Whether the pump alone is worth its column.
     bool pumpTimed = false;
     const DataMode* dataMode = nullptr;
+    std::optional<FaxMode> faxMode;
 
     Spread snr, peerSnr;
     std::vector<Run> runs;
@@ -364,8 +337,10 @@ Row DataRow(const DataMode& mode)
     return {mode.name, mode.Rates(), ours, mode.peer.name, peerTimes, thresholds, pumpTimed, &mode};
 }
 
-/// Of a sender and a receiver together, with nothing between them.
-Times FaxTimes(const FaxMode& mode, auto sender, auto receiver)
+/// Of a sender and a receiver together, with nothing between them. Each block of the signal goes to onSignal.
+Times FaxTimes(
+    const FaxMode& mode, auto sender, auto receiver,
+    const std::function<void(ConstSamples)>& onSignal = [](ConstSamples) {})
 {
     sender->StartFax(FaxDirection::TRANSMIT, mode.modulation, mode.bps);
     receiver->StartFax(FaxDirection::RECEIVE, mode.modulation, mode.bps);
@@ -376,8 +351,33 @@ Times FaxTimes(const FaxMode& mode, auto sender, auto receiver)
             (*sender)(silence, signal);
             (*receiver)(signal, unused);
         });
+        onSignal(signal);
     }
     return times;
+}
+
+constexpr uint64_t DIGEST_START = 0xCBF2'9CE4'8422'2325;
+
+/// One step of FNV-1a, a 16-bit word at a time.
+void AddToDigest(uint64_t& digest, uint16_t word)
+{
+    digest = (digest ^ word) * 0x100'0000'01B3;
+}
+
+/// Of the sender's samples in a page of the mode and of the bits that the receiver made of them. The sender sends
+/// the zeros of an end without a log; the receiver keeps one.
+uint64_t FaxDigest(const FaxMode& mode)
+{
+    uint64_t digest = DIGEST_START;
+    const auto sender = std::make_unique<PumpEnd>(false);
+    const auto receiver = std::make_unique<PumpEnd>();
+    FaxTimes(mode, sender.get(), receiver.get(), [&](ConstSamples signal) {
+        for (const Sample sample : signal)
+            AddToDigest(digest, uint16_t(sample));
+    });
+    for (const char bit : receiver->received)
+        AddToDigest(digest, uint8_t(bit));
+    return digest;
 }
 
 Row FaxRow(const char* name, const FaxMode& mode)
@@ -406,7 +406,9 @@ Row FaxRow(const char* name, const FaxMode& mode)
         };
         return Thresholds{lowestSnr(1), lowestSnr(2)};
     };
-    return {name, std::to_string(mode.bps), ours, name, peer, thresholds};
+    Row row{name, std::to_string(mode.bps), ours, name, peer, thresholds};
+    row.faxMode = mode;
+    return row;
 }
 
 std::string Threshold(const Spread& spread)
@@ -497,24 +499,64 @@ void PrintStack(const std::vector<Row>& rows)
                 CoreGetInstanceSize(), gauge.deepest);
 }
 
-/// A digest of every sample that the caller sends in a call of each selected data mode, by which a change in how
-/// something is computed shows that it changes nothing.
+/// FNV-1a, over whatever is fed to it.
+struct Digest {
+    uint64_t value = DIGEST_START;
+
+    void Add(const void* data, size_t bytes)
+    {
+        for (const auto byte : std::span{static_cast<const uint8_t*>(data), bytes})
+            value = (value ^ byte) * 0x100'0000'01B3;
+    }
+};
+
+/// What the caller's receiver makes of the line: the errors against its decisions, its error level and decoder
+/// metric, the PCM receiver's equalised samples and the octets that it decides. Any change in the receiver's
+/// arithmetic shows here, though its data may still come through intact.
+Digest heard;
+
+void HearTrace(const TraceRecord& record)
+{
+    const auto add = [&](size_t elementBytes) {
+        heard.Add(&record.code, sizeof record.code);
+        heard.Add(record.data, size_t(record.count) * elementBytes);
+    };
+    switch (record.code) {
+    case Trace::ERROR_POINTS: add(2 * sizeof(int16_t)); break; // complex points
+    case Trace::ERROR_LEVEL:
+    case Trace::DECODER_METRIC:
+    case Trace::PCM_EQUALISED: add(sizeof(int32_t)); break;
+    case Trace::RX_OCTETS: add(1); break;
+    default: break;
+    }
+}
+
+/// A digest of every sample that the caller sends in a call of each selected data mode and of what its receiver
+/// decides, and of each fax mode's sender and receiver, by which a change in how something is computed shows that it
+/// changes nothing.
 void PrintDigests(const std::vector<Row>& rows)
 {
     for (const Row& row : rows) {
+        if (row.faxMode)
+            std::printf("%-10s %7s %016llx\n", row.name.c_str(), row.rates.c_str(),
+                        (unsigned long long)FaxDigest(*row.faxMode));
         if (!row.dataMode)
             continue;
-        uint64_t digest = 0xCBF2'9CE4'8422'2325;
-        const auto watch = [&](sim::Station& station) {
-            station.jack.onPlay = [&](ConstSamples samples) {
+        uint64_t sent = DIGEST_START;
+        heard = {};
+        const auto watch = [&](sim::LineModem& modem) {
+            modem.jack.onPlay = [&](ConstSamples samples) {
                 for (const Sample sample : samples)
-                    digest = (digest ^ uint16_t(sample)) * 0x100'0000'01B3;
+                    AddToDigest(sent, uint16_t(sample));
+            };
+            modem.onHear = [&modem](Samples) {
+                const sim::CoreHost::Scope scope(modem);
+                Core().traceCallback = HearTrace;
             };
         };
-        const bool carried =
-            Carries(*row.dataMode, {}, 1, size_t(10 * row.dataMode->bps), [&](sim::LineModem& modem) { watch(modem); });
-        std::printf("%-10s %7s %016llx%s\n", row.name.c_str(), row.rates.c_str(), (unsigned long long)digest,
-                    carried ? "" : " (the call failed)");
+        const bool carried = Carries(*row.dataMode, {}, 1, size_t(10 * row.dataMode->bps), watch);
+        std::printf("%-10s %7s sent %016llx heard %016llx%s\n", row.name.c_str(), row.rates.c_str(),
+                    (unsigned long long)sent, (unsigned long long)heard.value, carried ? "" : " (the call failed)");
     }
 }
 

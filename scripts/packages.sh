@@ -5,7 +5,7 @@ NATIVE_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
 TEST_PACKAGES=(
     "${NATIVE_PACKAGES[@]}"
     clang-format efax lrzsz ppp mgetty mgetty-voice mgetty-pvftools
-    g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 xvfb xauth
+    g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 wine32:i386 xvfb xauth
 )
 
 install_packages() {
@@ -16,6 +16,10 @@ install_packages() {
     ((${#missing[@]})) || return 0
     ((EUID == 0)) || as_root=(sudo)
     echo "Installing ${missing[*]}" >&2
+    # The 32-bit Windows programs run in a 32-bit Wine.
+    if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${as_root[@]}" dpkg --add-architecture i386
+    fi
     "${as_root[@]}" apt-get update -qq >&2
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -qq --no-install-recommends "${missing[@]}" >&2
 }

@@ -3,6 +3,7 @@
 #include "pumps/v34/datapump/trellis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -79,17 +80,69 @@ PcmDecoder::Frame PcmDecoder::Release()
     return digits;
 }
 
+namespace {
+
+/// An unsigned number of 128 bits in 32-bit limbs, the least significant first, for a 32-bit build as well.
+struct Wide {
+    std::array<uint32_t, 4> limbs{};
+
+    static Wide Of(uint32_t value) { return {{value, 0, 0, 0}}; }
+
+    /// This times `factor`, plus `addend`.
+    Wide TimesPlus(uint32_t factor, const Wide& addend) const
+    {
+        Wide result;
+        uint64_t carry = 0;
+        for (size_t i = 0; i < limbs.size(); ++i) {
+            carry += uint64_t{limbs[i]} * factor + addend.limbs[i];
+            result.limbs[i] = uint32_t(carry);
+            carry >>= 32;
+        }
+        return result;
+    }
+
+    Wide Minus(const Wide& other) const
+    {
+        Wide result;
+        int64_t borrow = 0;
+        for (size_t i = 0; i < limbs.size(); ++i) {
+            const int64_t difference = int64_t{limbs[i]} - other.limbs[i] - borrow;
+            result.limbs[i] = uint32_t(difference);
+            borrow = difference < 0;
+        }
+        return result;
+    }
+
+    Wide Half() const
+    {
+        Wide result;
+        for (size_t i = 0; i < limbs.size(); ++i)
+            result.limbs[i] = limbs[i] >> 1 | (i + 1 < limbs.size() ? limbs[i + 1] << 31 : 0);
+        return result;
+    }
+
+    bool Above(const Wide& other) const
+    {
+        return std::lexicographical_compare(other.limbs.rbegin(), other.limbs.rend(), limbs.rbegin(), limbs.rend());
+    }
+
+    bool Bit(int i) const { return limbs[i / 32] >> (i % 32) & 1; }
+};
+
+} // namespace
+
 std::vector<bool> PcmDecoder::BitsOf(const Frame& digits)
 {
-    __extension__ unsigned __int128 number = 0, product = 1;
-    for (int position = 0; position < UPSTREAM_FRAME; product *= moduli[position++])
-        number += product * digits[position];
-    if (std::exchange(inverted, number > (product - 1) / 2))
-        number = product - 1 - number;
+    Wide number, product = Wide::Of(1);
+    for (int position = 0; position < UPSTREAM_FRAME; product = product.TimesPlus(uint32_t(moduli[position++]), {}))
+        number = product.TimesPlus(uint32_t(digits[position]), number);
+    const Wide last = product.Minus(Wide::Of(1));
+    if (std::exchange(inverted, number.Above(last.Half())))
+        number = last.Minus(number);
 
     std::vector<bool> bits(frameBits);
     for (int i = 0; i < frameBits; ++i)
-        bits[i] = number >> i & 1;
+        bits[i] = number.Bit(i);
     return bits;
 }
 

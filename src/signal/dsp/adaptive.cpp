@@ -1,7 +1,12 @@
 // Tap updates and the band-edge timing detector.
 #include "signal/dsp/adaptive.h"
 
+#include <algorithm>
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -34,10 +39,116 @@ void AddGradient(size_t errorCount, Term term, int shift, Points taps)
     }
 }
 
+#if defined(__SSE2__)
+constexpr size_t POINTS_PER_VECTOR = 4;
+/// Errors that CorrelateAddPairs takes at most.
+constexpr size_t PAIRED_ERRORS = 64;
+
+/// Two 16-bit words as one 32-bit lane, the first in the low half.
+int32_t Pair(int16_t first, int16_t second)
+{
+    return static_cast<int32_t>(static_cast<uint16_t>(first) | static_cast<uint32_t>(static_cast<uint16_t>(second))
+                                                                   << 16);
+}
+
+/// DspComplexCorrelateAdd with each product pair of a term in one multiply-add of the points as they lie in memory:
+/// (in.re, in.im) times (error.re, error.im) is the real part, times (error.im, -error.re) the imaginary. None of
+/// the errors may have a real part of -32768, whose negative has no 16 bits. Four taps' sums stay in registers while
+/// the errors pass.
+void CorrelateAddPairs(ConstPoints x, ConstPoints errors, int stride, int shift, Points taps)
+{
+    std::array<int32_t, PAIRED_ERRORS> forRe, forIm;
+    for (size_t k = 0; k < errors.size(); ++k) {
+        forRe[k] = Pair(errors[k].re, errors[k].im);
+        forIm[k] = Pair(errors[k].im, static_cast<int16_t>(-errors[k].re));
+    }
+    const auto half = static_cast<int32_t>(Bit(shift) >> 1);
+    size_t j = 0;
+    for (; j + POINTS_PER_VECTOR <= taps.size(); j += POINTS_PER_VECTOR) {
+        __m128i sumRe = _mm_set1_epi32(half), sumIm = sumRe;
+        for (size_t k = 0; k < errors.size(); ++k) {
+            const ConstPoints in = x.subspan(j + k * stride, POINTS_PER_VECTOR);
+            const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data()));
+            sumRe = _mm_add_epi32(sumRe, _mm_madd_epi16(points, _mm_set1_epi32(forRe[k])));
+            sumIm = _mm_add_epi32(sumIm, _mm_madd_epi16(points, _mm_set1_epi32(forIm[k])));
+        }
+        std::array<int32_t, POINTS_PER_VECTOR> re, im;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(re.data()), sumRe);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(im.data()), sumIm);
+        for (size_t i = 0; i < POINTS_PER_VECTOR; ++i)
+            taps[j + i] = Wrap16(taps[j + i].re + (re[i] >> shift), taps[j + i].im + (im[i] >> shift));
+    }
+    for (; j < taps.size(); ++j) {
+        int32_t sumRe = half, sumIm = half;
+        for (size_t k = 0; k < errors.size(); ++k) {
+            const Complex16 in = x[j + k * stride], error = errors[k];
+            sumRe += error.re * in.re + error.im * in.im;
+            sumIm += error.im * in.re - error.re * in.im;
+        }
+        taps[j] = Wrap16(taps[j].re + (sumRe >> shift), taps[j].im + (sumIm >> shift));
+    }
+}
+
+/// DspLmsUpdateComplexTaps with two errors to each multiply-add: the inputs that two successive errors meet lie
+/// stride apart and are interleaved word by word, so that one multiply-add of them with the errors' real parts (or
+/// imaginary parts) gives both products for four taps. An odd last error pairs with a zero. Eight taps' sums stay
+/// in registers while the errors pass.
+void LmsUpdatePairs(ConstSamples x, ConstPoints errors, int stride, int shift, Points taps)
+{
+    constexpr size_t TAPS_AT_ONCE = 8;
+    std::array<int32_t, PAIRED_ERRORS / 2> forRe, forIm;
+    const size_t pairs = (errors.size() + 1) / 2;
+    for (size_t k = 0; k < pairs; ++k) {
+        const Complex16 second = 2 * k + 1 < errors.size() ? errors[2 * k + 1] : Complex16{};
+        forRe[k] = Pair(errors[2 * k].re, second.re);
+        forIm[k] = Pair(errors[2 * k].im, second.im);
+    }
+    const auto half = static_cast<int32_t>(Bit(shift) >> 1);
+    const auto load = [&](size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.subspan(at, TAPS_AT_ONCE).data()));
+    };
+    size_t j = 0;
+    for (; j + TAPS_AT_ONCE <= taps.size(); j += TAPS_AT_ONCE) {
+        __m128i reLow = _mm_set1_epi32(half), reHigh = reLow, imLow = reLow, imHigh = reLow;
+        for (size_t k = 0; k < pairs; ++k) {
+            const size_t first = j + 2 * k * stride;
+            const __m128i a = load(first);
+            const __m128i b = 2 * k + 1 < errors.size() ? load(first + stride) : a;
+            const __m128i low = _mm_unpacklo_epi16(a, b), high = _mm_unpackhi_epi16(a, b);
+            const __m128i weightRe = _mm_set1_epi32(forRe[k]), weightIm = _mm_set1_epi32(forIm[k]);
+            reLow = _mm_add_epi32(reLow, _mm_madd_epi16(low, weightRe));
+            reHigh = _mm_add_epi32(reHigh, _mm_madd_epi16(high, weightRe));
+            imLow = _mm_add_epi32(imLow, _mm_madd_epi16(low, weightIm));
+            imHigh = _mm_add_epi32(imHigh, _mm_madd_epi16(high, weightIm));
+        }
+        std::array<int32_t, TAPS_AT_ONCE> re, im;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(re.data()), reLow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(re.data() + POINTS_PER_VECTOR), reHigh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(im.data()), imLow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(im.data() + POINTS_PER_VECTOR), imHigh);
+        for (size_t i = 0; i < TAPS_AT_ONCE; ++i)
+            taps[j + i] = Wrap16(taps[j + i].re + (re[i] >> shift), taps[j + i].im + (im[i] >> shift));
+    }
+    for (; j < taps.size(); ++j) {
+        int32_t sumRe = half, sumIm = half;
+        for (size_t k = 0; k < errors.size(); ++k) {
+            sumRe += errors[k].re * x[j + k * stride];
+            sumIm += errors[k].im * x[j + k * stride];
+        }
+        taps[j] = Wrap16(taps[j].re + (sumRe >> shift), taps[j].im + (sumIm >> shift));
+    }
+}
+#endif
+
 } // namespace
 
 void DspComplexCorrelateAdd(ConstPoints x, ConstPoints errors, int stride, int shift, Points taps)
 {
+#if defined(__SSE2__)
+    if (errors.size() <= PAIRED_ERRORS &&
+        std::ranges::none_of(errors, [](Complex16 error) { return error.re == INT16_MIN; }))
+        return CorrelateAddPairs(x, errors, stride, shift, taps);
+#endif
     const auto term = [=](size_t j, size_t k) {
         const Complex16& in = x[j + k * stride];
         const Complex16& error = errors[k];
@@ -48,6 +159,10 @@ void DspComplexCorrelateAdd(ConstPoints x, ConstPoints errors, int stride, int s
 
 void DspLmsUpdateComplexTaps(ConstSamples x, ConstPoints errors, int stride, int shift, Points taps)
 {
+#if defined(__SSE2__)
+    if (errors.size() <= PAIRED_ERRORS)
+        return LmsUpdatePairs(x, errors, stride, shift, taps);
+#endif
     const auto term = [=](size_t j, size_t k) {
         return Complex32{errors[k].re * x[j + k * stride], errors[k].im * x[j + k * stride]};
     };

@@ -6,6 +6,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 /// Taps are rearranged on the stack this many at a time, so that every inner loop is a plain dot product.
@@ -104,6 +108,52 @@ void AddComplexCorrelation(ConstPoints x, ConstPoints taps, size_t step, std::sp
     }
 }
 
+/// A resampler's outputs are found this many at a time, each from its own row of the filter and its own window.
+constexpr size_t OUTPUTS_AT_ONCE = 4;
+constexpr int SIXTEEN_TAPS = 16;
+using Rows = std::array<const Sample*, OUTPUTS_AT_ONCE>;
+
+template <typename TapCount>
+int32_t DotProduct(const Sample* a, const Sample* b, TapCount taps)
+{
+    int32_t sum = 0;
+    for (int k = 0; k < taps; ++k)
+        sum += a[k] * b[k];
+    return sum;
+}
+
+template <typename TapCount>
+void ResampleFour(const Rows& rows, const Rows& windows, TapCount taps, int shift, Sample* out)
+{
+    for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
+        out[j] = Wrap16(RoundShift(DotProduct(rows[j], windows[j], taps), shift));
+}
+
+#if defined(__SSE2__)
+/// Sixteen taps are two multiply-add pairs of vectors an output, and the four outputs' partial sums are added across
+/// in one transpose. The sums wrap as the plain ones do, since addition modulo 2^32 does not depend on its order.
+void ResampleFour(const Rows& rows, const Rows& windows, std::integral_constant<int, SIXTEEN_TAPS>, int shift,
+                  Sample* out)
+{
+    const auto load = [](const Sample* p, int half) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + half);
+    };
+    const auto sums = [&](size_t j) {
+        return _mm_add_epi32(_mm_madd_epi16(load(rows[j], 0), load(windows[j], 0)),
+                             _mm_madd_epi16(load(rows[j], 1), load(windows[j], 1)));
+    };
+    const __m128i s0 = sums(0), s1 = sums(1), s2 = sums(2), s3 = sums(3);
+    const __m128i low = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+    const __m128i high = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+    const __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
+    // RoundShift, then Wrap16: the low halves, which the saturating pack then leaves alone.
+    const __m128i shifted = _mm_sra_epi32(_mm_add_epi32(total, _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1))),
+                                          _mm_cvtsi32_si128(shift));
+    const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(shifted, 16), 16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(wrapped, wrapped));
+}
+#endif
+
 /// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop.
 template <typename TapCount>
 int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int32_t step, int32_t& phase, Samples y)
@@ -119,16 +169,37 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
         used = static_cast<int>(end / perSample);
         position = static_cast<int32_t>(end - int64_t{used} * perSample);
     } else {
-        for (Sample& out : y) {
-            for (; RoundShift(position, RESAMPLER_PHASE_SHIFT) >= rows; position -= perSample)
+        // The position rounds to a row past the last one from here, and then means the first row of the next input.
+        const int32_t pastLastRow = perSample - static_cast<int32_t>(Bit(RESAMPLER_PHASE_SHIFT) >> 1);
+        for (; position >= pastLastRow; position -= perSample)
+            ++used;
+        // Now less than a sample before pastLastRow, so that each step leaves it there with at most one input more
+        // than the step's whole inputs.
+        const int32_t wholeInputs = step / perSample, rest = step % perSample;
+        const auto next = [&](const Sample*& row, const Sample*& window) {
+            row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps).data();
+            window = x.subspan(used, taps).data();
+            position += rest;
+            used += wholeInputs;
+            if (position >= pastLastRow) {
+                position -= perSample;
                 ++used;
-            const ConstSamples row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps);
-            const ConstSamples window = x.subspan(used, taps);
-            int32_t sum = 0;
-            for (int k = 0; k < taps; ++k)
-                sum += row[k] * window[k];
-            out = Wrap16(RoundShift(sum, shift));
-            position += step;
+            }
+        };
+        size_t i = 0;
+        for (; i + OUTPUTS_AT_ONCE <= y.size(); i += OUTPUTS_AT_ONCE) {
+            const Sample *row0, *row1, *row2, *row3, *window0, *window1, *window2, *window3;
+            next(row0, window0);
+            next(row1, window1);
+            next(row2, window2);
+            next(row3, window3);
+            ResampleFour({row0, row1, row2, row3}, {window0, window1, window2, window3}, taps, shift,
+                         y.subspan(i, OUTPUTS_AT_ONCE).data());
+        }
+        for (; i < y.size(); ++i) {
+            const Sample *row = nullptr, *window = nullptr;
+            next(row, window);
+            y[i] = Wrap16(RoundShift(DotProduct(row, window, taps), shift));
         }
     }
     for (; position >= perSample; position -= perSample)
@@ -253,7 +324,7 @@ void DspIirFilterUnitLead(ConstSamples b, ConstSamples a, int q, LongSamples sta
 int DspResamplePolyphase(ConstSamples x, ConstSamples filter, int taps, int shift, int32_t step, int32_t& phase,
                          Samples y)
 {
-    constexpr std::integral_constant<int, 16> USUAL_TAPS;
+    constexpr std::integral_constant<int, SIXTEEN_TAPS> USUAL_TAPS;
     return taps == USUAL_TAPS ? Resample(x, filter, USUAL_TAPS, shift, step, phase, y)
                               : Resample(x, filter, taps, shift, step, phase, y);
 }

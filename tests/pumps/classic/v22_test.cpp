@@ -1,5 +1,6 @@
 // V.22 and V.22bis between two of our modems, and the test loops.
 #include "pumps/classic/v22/coding.h"
+#include "sim/line/networks.h"
 #include "tests/support/pump_end.h"
 #include "tests/support/two_modems.h"
 
@@ -20,6 +21,25 @@ TEST(V22, CarriesDataOnAPoorLine)
             ASSERT_TRUE(pair.Connect(6));
             EXPECT_EQ(pair.caller.RxBps(), bps);
             EXPECT_TRUE(pair.CarriesData(8));
+        }
+    }
+}
+
+// Envelope delay garbles the points before the equaliser has trained, which is when the carrier's frequency is first
+// estimated: on the worn carrier systems, with 2 or 3 ms of it and a shift of 4 or 5 Hz, that estimate came out on the
+// wrong side and the answering pump never found the sixteen points.
+TEST(V22, TrainsOnCarrierSystemsWithEnvelopeDelayAndAShift)
+{
+    for (const char* network : {"carrier-worn", "carrier-worst"}) {
+        for (const uint32_t seed : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << network << ", seed " << seed);
+            sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork(network));
+            line.seed = seed;
+            PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), line);
+            ASSERT_TRUE(pair.Connect(8));
+            EXPECT_EQ(pair.caller.RxBps(), 2400);
+            EXPECT_EQ(pair.answerer.RxBps(), 2400);
+            EXPECT_TRUE(pair.CarriesData(4));
         }
     }
 }

@@ -173,6 +173,34 @@ TEST(Dsp, FirFiltersMatchTheirSums)
     }
 }
 
+TEST(Dsp, ResamplerOutputsAreTheirRowsDotTheirWindows)
+{
+    constexpr int ROWS = 9, SHIFT = RESAMPLER_PHASE_SHIFT;
+    for (const int taps : {16, 5}) {
+        const auto filter = Random<Sample>(ROWS * taps);
+        for (const size_t n : COUNTS) {
+            for (const int32_t step : {10 << SHIFT, 8 << SHIFT, 12345}) {
+                const auto x = Random<Sample>(n * 2 + taps);
+                for (const int32_t start : {-(1 << SHIFT) / 2, 0, 777, ROWS << SHIFT}) {
+                    std::vector<Sample> y(n);
+                    int32_t phase = start;
+                    const int used = DspResamplePolyphase(x, filter, taps, 14, step, phase, y);
+                    // Output i lies at start + i * step, in rows of the filter counted from x[0].
+                    const auto at = [&](size_t i) {
+                        const int64_t rows = (start + int64_t(i) * step + (1 << SHIFT) / 2) >> SHIFT;
+                        return std::pair{int(rows / ROWS), int(rows % ROWS)};
+                    };
+                    ExpectEach("resampler", y, [&](size_t i) {
+                        const auto [first, row] = at(i);
+                        return Rounded(Sum(taps, [&](size_t k) { return filter[row * taps + k] * x[first + k]; }), 14);
+                    });
+                    EXPECT_EQ(int64_t(used) * (ROWS << SHIFT) + phase, start + int64_t(n) * step) << n;
+                }
+            }
+        }
+    }
+}
+
 TEST(Dsp, TapUpdatesAddTheRoundedGradient)
 {
     for (const size_t n : COUNTS) {

@@ -37,6 +37,8 @@ constexpr int DATA_STEP_SHIFT = 23;
 constexpr int32_t S1_SILENCE = 1000;
 /// A turn per symbol in the units of the carrier loop, divided by COARSE_PHASE_TURN.
 constexpr int64_t FREQUENCY_PER_ANGLE = 6588416;
+/// 30 degrees: a third of the half quadrant that tells a point from its neighbour.
+constexpr int64_t MOST_PHASE_SCATTER = COARSE_PHASE_TURN / 12;
 
 // The error averages above which reception counts as poor.
 constexpr int32_t TRAINING_ERROR_1200 = 500000;
@@ -114,6 +116,7 @@ void EstimateFrequency(V22Receiver& rx)
         line.phase += WrapCoarseAngle(lag - line.phase);
         line.phaseSum += line.phase;
         line.weightedSum += int64_t{line.phase} * line.count++;
+        line.squareSum += int64_t{line.phase} * line.phase;
     }
 }
 
@@ -282,6 +285,13 @@ void V22FinishFreqEstimate(V22Receiver& rx)
     // The slope of least squares over k = 0 to n - 1. After a retrain it is what the old frequency has left over.
     CarrierLoop& loop = rx.eq.carrier;
     const int64_t covariance = 12 * line.weightedSum - 6 * (n - 1) * line.phaseSum;
+    // Where the angles scatter widely about that line, the unwrapping has slipped by quadrants and the slope means
+    // nothing: before the equaliser has trained, 3 ms of envelope delay and a shift of 5 Hz gave 6.4 Hz the other way,
+    // and the loop, started there, settled 16.8 Hz from the shift. The loop then pulls in from the frequency it has.
+    const int64_t scatter =
+        n * line.squareSum - line.phaseSum * line.phaseSum - covariance * covariance / (12 * (n * n - 1));
+    if (scatter > MOST_PHASE_SCATTER * MOST_PHASE_SCATTER * n * n)
+        return;
     loop.frequency += static_cast<int32_t>(FREQUENCY_PER_ANGLE * covariance / (n * (n * n - 1)));
     loop.phasor = ProductQ14(loop.phasor, UnitPhasor(line.phase));
 }

@@ -33,7 +33,7 @@ struct V22FrequencyEstimate {
     bool running;
     int count;
     int32_t phase; ///< the latest, unwrapped, in COARSE_PHASE_TURN units
-    int64_t phaseSum, weightedSum;
+    int64_t phaseSum, weightedSum, squareSum;
 };
 
 struct V22Receiver {

@@ -178,6 +178,8 @@ void V32AnswerAwaitSbar(V32State& v)
     if (!v.rx.heard.phaseReversal)
         return V32TimeOut(v, V32Time::STEP_LIMIT, NO_S_BAR);
     V32AlignToReversal(v);
+    // The calling modem sends without a break from here until data.
+    V32FollowLevel(v.rx.front);
     v.rx.eq.echoShift = V32EchoGainShift(v);
     v.rxChain.Enter(V32AnswerTrain1);
 }

@@ -262,6 +262,7 @@ void V32CallAwaitSbar2(V32State& v)
     if (!rx.heard.phaseReversal)
         return V32TimeOut(v, V32Time::S, NO_S_BAR);
     v.report.Progress(Training::PHASE_REVERSAL);
+    V32FollowLevel(rx.front);
     V32SetTimingGear(rx.timing, Gear::FAST);
     rx.alignment += V32TimingCommit(rx.timing);
     rx.timing.phaseTracking = v.options.timingTracking;

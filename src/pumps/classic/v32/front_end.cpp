@@ -1,5 +1,7 @@
 #include "pumps/classic/v32/front_end.h"
 
+#include <algorithm>
+
 #include "base/core.h"
 #include "signal/dsp/energy.h"
 #include "signal/dsp/filters.h"
@@ -13,6 +15,16 @@ namespace {
 constexpr uint32_t ENERGY_ON = 2252;
 constexpr uint32_t ENERGY_OFF = 1419;
 constexpr uint32_t AGC_TARGET = 0x48000000;
+constexpr int Q8_SQUARED_SHIFT = 16;
+
+/// A level that has moved by more than 1.5 dB for this many groups (0.1 s) is the far modem's new level; a dropout
+/// of 20 ms takes the fast average away for about 5 groups. The level that the gain was set for is kept over about
+/// 64 groups, as a single group's energy varies with the data.
+constexpr int LEVEL_PERSISTENCE = 16;
+constexpr int SLOW_LEVEL_SHIFT = 6;
+/// 1.5 dB as a power ratio, in 1/16.
+constexpr uint64_t LEVEL_STEP = 23;
+constexpr uint64_t LEVEL_UNIT = 16;
 
 /// The tap at which an echo of exactly the expected delay shows.
 constexpr int EXPECTED_TAP = 32;
@@ -74,6 +86,27 @@ bool NoteLevelJump(V32FrontEndState& front, uint32_t blockEnergy)
     return true;
 }
 
+/// The gain goes by sqrt(gainLevel / energyAverage) once the fast average has stayed away from `gainLevel`, which
+/// otherwise follows the level slowly.
+void FollowLevel(V32FrontEndState& front, uint32_t blockEnergy)
+{
+    const uint64_t fast = front.energyFast;
+    const uint64_t reference = front.gainLevel;
+    const bool away = fast * LEVEL_UNIT > reference * LEVEL_STEP || fast * LEVEL_STEP < reference * LEVEL_UNIT;
+    if (!away || !front.energyPresent) {
+        front.offLevelGroups = 0;
+        Average(front.gainLevel, blockEnergy, SLOW_LEVEL_SHIFT);
+        return;
+    }
+    if (++front.offLevelGroups < LEVEL_PERSISTENCE || front.energyAverage == 0)
+        return;
+    const uint64_t ratio = std::min<uint64_t>((reference << Q8_SQUARED_SHIFT) / front.energyAverage, INT32_MAX >> 1);
+    const int64_t gain = int64_t{front.agcGain} * DspIntSqrt(static_cast<uint32_t>(ratio)) >> 8;
+    front.agcGain = static_cast<int>(std::clamp<int64_t>(gain, 1, INT16_MAX));
+    front.gainLevel = front.energyAverage;
+    front.offLevelGroups = 0;
+}
+
 } // namespace
 
 void V32ResetFrontEnd(V32FrontEndState& front, V32EchoGuard guard)
@@ -95,6 +128,8 @@ void V32FrontEnd(V32FrontEndState& front, ConstSamples group, const V32EchoRing&
     const uint32_t blockEnergy = Energy(residual);
     Average(front.energyAverage, blockEnergy, 2);
     Average(front.energyFast, blockEnergy, 1);
+    if (front.followLevel)
+        FollowLevel(front, blockEnergy);
     CoreTraceValues(Trace::GAIN_CONTROL, front.energyAverage, front.agcGain, blockEnergy);
 
     if (!(front.watchLevel && NoteLevelJump(front, blockEnergy)))
@@ -125,6 +160,17 @@ void V32SelectFrontEchoWindow(V32FrontEndState& front)
     for (int start = 1; start <= V32FrontEndState::TRAINING_TAPS - V32FrontEndState::WINDOW_TAPS; ++start)
         if (energyFrom(start) > energyFrom(front.windowStart))
             front.windowStart = start;
+}
+
+void V32FollowLevel(V32FrontEndState& front)
+{
+    // The inverse of V32AgcGainFromEnergy: a step during the last of the training is taken up like any other.
+    if (front.followLevel)
+        return;
+    const uint64_t squared = uint64_t(front.agcGain) * uint64_t(front.agcGain);
+    front.followLevel = true;
+    front.gainLevel = static_cast<uint32_t>(std::min<uint64_t>((uint64_t{AGC_TARGET} << 8) / squared, UINT32_MAX));
+    front.offLevelGroups = 0;
 }
 
 int V32AgcGainFromEnergy(const V32FrontEndState& front)

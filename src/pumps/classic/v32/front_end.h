@@ -36,6 +36,12 @@ struct V32FrontEndState {
     bool levelJump;
     bool levelRose; ///< at the first jump since `levelJump` was cleared
 
+    /// In data mode the gain follows a lasting change of the far modem's level: the equaliser adapts too slowly
+    /// there to take up a step of even 2 dB before its decisions fail.
+    bool followLevel;
+    uint32_t gainLevel; ///< the energy average that the present gain was set for
+    int offLevelGroups; ///< in a row, with the average away from `gainLevel`
+
     bool detectorOn;
     bool energyPresent; ///< follows `detectorOn` once that has changed
 };
@@ -59,6 +65,16 @@ inline void V32SetAgc(V32FrontEndState& front, int gain)
 {
     front.agcGain = gain;
     front.energyAverage = 0;
+}
+
+/// From now on the gain follows the level, starting from the level that the present gain is right for. Called once
+/// the far modem sends without a break until data.
+void V32FollowLevel(V32FrontEndState& front);
+
+/// While the level is away from the one that the gain was set for, the decisions are wrong.
+inline bool V32LevelHeld(const V32FrontEndState& front)
+{
+    return front.offLevelGroups > 0;
 }
 
 /// Makes the present level the one that jumps are measured from.

@@ -99,7 +99,8 @@ void V32ReceiveSymbols(V32State& v, ConstSamples group)
         v.rxChain.Run(v, V32_GROUP_SYMBOLS);
         rx.heard = {};
         rx.retrainCondition = false;
-        V32Adapt(rx.eq, rx.decisions, rx.errors);
+        if (!V32LevelHeld(rx.front))
+            V32Adapt(rx.eq, rx.decisions, rx.errors);
     }
 }
 

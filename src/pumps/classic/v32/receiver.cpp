@@ -86,8 +86,19 @@ void V32TakeSamples(V32Receiver& rx, ConstSamples group, const V32EchoRing& ring
     rx.alignment -= V32_GROUP_SAMPLES;
     rx.echo.origin += V32_GROUP_SAMPLES;
     const bool jumped = rx.front.levelJump;
+    const bool wasHeld = V32LevelHeld(rx.front);
     V32FrontEnd(rx.front, group, ring, rx.echo.origin - rx.echo.nearDelay, rx.heard);
     rx.retrainCondition |= rx.front.levelJump && !jumped;
+
+    // Nothing learns from the decisions of a held group (the cancellers' taps grow a hundredfold in 20 groups at
+    // twice the level), and their errors tell nothing of the line.
+    const bool held = V32LevelHeld(rx.front);
+    if (held && !wasHeld) {
+        rx.mseBeforeHold = rx.mse;
+        rx.eq.carrier.proportional = rx.eq.echoCarrier.proportional = 0;
+    } else if (wasHeld && !held) {
+        rx.mse = rx.mseBeforeHold;
+    }
 }
 
 bool V32TimingStep(V32Receiver& rx, const V32EchoRing& ring)

@@ -241,6 +241,7 @@ void V32TrackData(V32State& v)
     v.rx.eq.gear = Gear::SLOW;
     v.rx.eq.jitter.errorsOff = false;
     V32AdaptAll(v, true);
+    V32FollowLevel(v.rx.front);
 }
 
 RateWord V32PermittedRateWord(const V32State& v, RateWord word, int32_t mse)

@@ -215,7 +215,7 @@ void V32DataRetrainWait(V32State& v)
 {
     if (v.rx.heard.periodic) {
         v.rxChain.Enter(V32DataRemoteRetrain);
-    } else if (!v.rx.retrainCondition) {
+    } else if (!v.rx.retrainCondition || V32LevelHeld(v.rx.front)) {
         v.rxChain.Enter(V32DataModeBegin);
     } else if (v.rxChain.symbols >= PERSISTENCE) {
         TraceAllTaps(v);
@@ -255,6 +255,12 @@ void ReviewRates(V32State& v)
 {
     const RateWord permitted = V32PermittedRateWord(v, v.localRateWord, v.rx.mse);
     v.offerWord = std::exchange(v.lastPermittedWord, permitted) | permitted;
+}
+
+/// Errors twice the fallback's limit: the decisions are no longer the far modem's data, which no hold-off can wait out.
+bool ReceptionLost(const V32Receiver& rx)
+{
+    return rx.mse >> 16 > 2 * rx.retrainThreshold;
 }
 
 /// Counts down, and answers whether the time had already run out.
@@ -298,7 +304,8 @@ void V32DataModeBegin(V32State& v)
     }
     if (rx.heard.periodic)
         v.rxChain.Enter(V32DataRemoteRetrain);
-    if (Expired(v.retrainHoldoff) && rx.retrainCondition && v.options.autoRetrain)
+    if ((Expired(v.retrainHoldoff) || ReceptionLost(rx)) && rx.retrainCondition && v.options.autoRetrain &&
+        !V32LevelHeld(rx.front))
         v.rxChain.Enter(V32DataRetrainWait);
     if (Expired(v.rateHoldoff) && CouldGoFaster(v) && std::exchange(rx.rateUpCondition, false))
         v.rxChain.Enter(V32DataRenegotiate);

@@ -56,6 +56,7 @@ void TakeFrame(V34Decoder& decoder, Points points)
         FilterPrecoded(decoder, points);
 
     Slot& slot = SlotAt(decoder, decoder.slotsFilled++);
+    slot.tracedFrom.fill(V34Decoder::UNTRACED);
     slot.position = decoder.position;
     slot.rateIndex = frame.rateIndex;
     const unsigned syncBits = V34SuperframeSyncBits(frame, decoder.position);
@@ -77,6 +78,7 @@ void TakeFrame(V34Decoder& decoder, Points points)
 }
 
 /// Follows the best path back through every slot. Returns the metric that it gained.
+/// Where the path meets the one traced a batch ago, the decisions from there back are those already made.
 uint32_t TraceBack(V34Decoder& decoder)
 {
     const std::span metrics = std::span{decoder.pathMetrics}.first(decoder.trellis->states);
@@ -87,8 +89,12 @@ uint32_t TraceBack(V34Decoder& decoder)
 
     for (int age = decoder.slotsFilled - 1; age >= 0; --age) {
         Slot& slot = SlotAt(decoder, age);
-        for (int j = MAPPING_FRAME_PAIRS - 1; j >= 0; --j)
+        for (int j = MAPPING_FRAME_PAIRS - 1; j >= 0; --j) {
+            if (slot.tracedFrom[j] == state)
+                return least;
+            slot.tracedFrom[j] = static_cast<uint8_t>(state);
             state = decoder.trellis->traceBack(slot.steps[j], state, std::span{slot.decided}.subspan(2 * j, 2));
+        }
     }
     return least;
 }

@@ -8,10 +8,13 @@
 struct V34Decoder {
     /// A batch is final once two more have followed it.
     static constexpr int FRAME_SLOTS = 3 * V34_BATCH_SYMBOLS / MAPPING_FRAME_SYMBOLS;
+    static constexpr uint8_t UNTRACED = UINT8_MAX;
 
     struct Slot {
         std::array<V34TrellisStep, MAPPING_FRAME_PAIRS> steps;
         std::array<Complex16, MAPPING_FRAME_SYMBOLS> decided;
+        /// The state that each step's decision was last traced back from, or UNTRACED.
+        std::array<uint8_t, MAPPING_FRAME_PAIRS> tracedFrom;
         int position; ///< in the superframe
         int rateIndex;
     };

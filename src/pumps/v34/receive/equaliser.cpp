@@ -148,18 +148,37 @@ void V34RxAdaptEqualiser(V34Equaliser& equaliser, ConstSamples samples, const V3
 {
     if (stage == Stage::FROZEN)
         return;
-    std::array<int32_t, TAPS> re{}, im{};
+    // Tap 3m + p learns from the samples p, p + 3, p + 6 ... from the m-th symbol on: with the samples sorted by their
+    // phase within the symbol, each tap's step is a dot product of adjacent samples with the batch's errors, which
+    // the compiler computes as pairs of products.
+    constexpr int PHASE_SAMPLES = V34Equaliser::BATCH_SPAN / SAMPLES_PER_SYMBOL;
+    static_assert(PHASE_SAMPLES * SAMPLES_PER_SYMBOL == V34Equaliser::BATCH_SPAN);
+    std::array<std::array<Sample, PHASE_SAMPLES>, SAMPLES_PER_SYMBOL> phases;
+    for (int j = 0; j < PHASE_SAMPLES; ++j)
+        for (int phase = 0; phase < SAMPLES_PER_SYMBOL; ++phase)
+            phases[phase][j] = samples[SAMPLES_PER_SYMBOL * j + phase];
+    std::array<Sample, V34_BATCH_SYMBOLS> errorRe, errorIm;
     for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
-        const Sample* window = samples.subspan(SAMPLES_PER_SYMBOL * i, TAPS).data();
-        for (int k = 0; k < TAPS; ++k) {
-            re[k] += window[k] * error[i].re;
-            im[k] += window[k] * error[i].im;
-        }
+        errorRe[i] = error[i].re;
+        errorIm[i] = error[i].im;
     }
+
     const int shift = STEP_SHIFTS[Raw(stage)];
-    for (int k = equaliser.offset, end = k + equaliser.length; k < end; ++k) {
-        equaliser.accumulators[0][k] += RoundShift(re[k], shift);
-        equaliser.accumulators[1][k] += RoundShift(im[k], shift);
+    const int first = equaliser.offset, end = first + equaliser.length;
+    for (int symbol = first / SAMPLES_PER_SYMBOL; symbol < TAPS / SAMPLES_PER_SYMBOL; ++symbol) {
+        for (int phase = 0; phase < SAMPLES_PER_SYMBOL; ++phase) {
+            const int k = SAMPLES_PER_SYMBOL * symbol + phase;
+            if (k < first || k >= end)
+                continue;
+            const Sample* x = &phases[phase][symbol];
+            int32_t re = 0, im = 0;
+            for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
+                re += x[i] * errorRe[i];
+                im += x[i] * errorIm[i];
+            }
+            equaliser.accumulators[0][k] += RoundShift(re, shift);
+            equaliser.accumulators[1][k] += RoundShift(im, shift);
+        }
     }
     RoundTaps(equaliser);
 }
