@@ -1,14 +1,16 @@
 // Long runs through the whole driver, always under error control.
 //
-//   bench_soak calls [COUNT [FIRST_SEED]] [--processors N] [--jitter US] [--hardware NAME]
+//   bench_soak calls [COUNT [FIRST_SEED]] [--processors N] [--jitter US] [--hardware NAME] [--status]
 //       calls of every modulation over lines that can carry them, each board in turn unless one is named, on a PC
-//       with one processor unless told (with several, 25 us of jitter unless told). Each call has a process of its
-//       own, so that a bug check ends only that call.
+//       with one processor unless told (with several, 25 us of jitter unless told). Every second call runs over one
+//       of the network models that can carry its modulation, in turn, and the others over a random line. Each call
+//       has a process of its own, so that a bug check ends only that call.
 //   bench_soak hour [SEED]                  one V.34 call of an hour, with bursts of noise and a clock offset
 //
-// Exits with 1 after a bug check, a wrong byte, a leak or a modem that no longer answers, or if under 99 % of the
-// calls connect.
+// Exits with 1 after a bug check, a wrong byte, a leak, a call that neither carries its data nor clears, or a modem
+// that no longer answers, or if under 99 % of the calls are intact.
 #include "sim/app/rig.h"
+#include "sim/line/networks.h"
 #include "tests/support/sample_data.h"
 
 #include <CLI/CLI.hpp>
@@ -21,6 +23,7 @@
 namespace {
 
 constexpr double LEAST_CONNECTED = 0.99;
+constexpr const char* RANDOM_LINE = "random line";
 
 struct Carrier {
     std::string name;
@@ -32,19 +35,46 @@ struct Carrier {
 const Carrier CARRIERS[] = {{"B103", 18}, {"V21", 18},  {"B212", 18}, {"V22", 18},       {"V22B", 22},     {"V32", 22},
                             {"V32B", 22}, {"V32T", 22}, {"V34", 22},  {"V90", 48, true}, {"V92", 48, true}};
 
-enum class Outcome { INTACT, NOT_CONNECTED, DROPPED, WRONG_BYTE, HUNG, LEAKED, BUG_CHECK, COUNT };
-constexpr const char* OUTCOME_NAMES[] = {"intact", "no connection", "dropped",  "wrong byte",
-                                         "hung",   "leaked",        "bug check"};
+/// A stalled call carries no more data and does not clear, though its port still answers; a hung one's does not.
+enum class Outcome { INTACT, NOT_CONNECTED, DROPPED, WRONG_BYTE, STALLED, HUNG, LEAKED, BUG_CHECK, COUNT };
+constexpr const char* OUTCOME_NAMES[] = {"intact",  "no connection", "dropped", "wrong byte",
+                                         "stalled", "hung",          "leaked",  "bug check"};
 
 struct Machine {
     int processors = 1;
     std::optional<double> jitterUs;
     /// Every board in turn when empty.
     std::string hardware;
+    bool showStatus = false;
 };
+
+/// A provider's modem needs the caller's codec to be the trunk's only conversion; an analogue call needs the SNR.
+bool Carries(const sim::NetworkModel& model, const Carrier& carrier)
+{
+    constexpr int ONE_CONVERSION = 1;
+    if (carrier.digital)
+        return model.network.codecConversions <= ONE_CONVERSION;
+    return sim::AnalogueCall(model).snrDb >= carrier.leastSnrDb;
+}
+
+/// The network model of the call, or null for a random line.
+const sim::NetworkModel* ModelOfCall(const Carrier& carrier, uint32_t seed)
+{
+    constexpr uint32_t CALLS_PER_MODEL_CALL = 2;
+    if (seed % CALLS_PER_MODEL_CALL != 0)
+        return nullptr;
+    std::vector<const sim::NetworkModel*> fit;
+    for (const sim::NetworkModel& model : sim::NetworkModels())
+        if (Carries(model, carrier))
+            fit.push_back(&model);
+    // Each carrier comes round at every std::size(CARRIERS)-th seed, so that count of seeds moves a model on.
+    const uint32_t turn = seed / CALLS_PER_MODEL_CALL / uint32_t(std::size(CARRIERS));
+    return fit.empty() ? nullptr : fit[turn % fit.size()];
+}
 
 sim::RigOptions RandomRig(const Carrier& carrier, uint32_t seed, const Machine& machine)
 {
+    const sim::NetworkModel* model = ModelOfCall(carrier, seed);
     constexpr double SHAKEN_US = 25;
     std::mt19937 random(seed);
     const auto between = [&](double least, double most) { return std::uniform_real_distribution(least, most)(random); };
@@ -54,11 +84,14 @@ sim::RigOptions RandomRig(const Carrier& carrier, uint32_t seed, const Machine& 
     rig.processors = machine.processors;
     const double jitterUs = machine.jitterUs.value_or(machine.processors > 1 ? SHAKEN_US : 0);
     rig.jitter = std::chrono::round<sim::Duration>(std::chrono::duration<double, std::micro>(jitterUs));
+    rig.network = model;
+    rig.showStatus = machine.showStatus;
     sim::LineSettings& line = rig.line;
-    if (carrier.digital) {
+    if (model) {
+        line = carrier.digital ? sim::LoopToTrunk(*model) : sim::AnalogueCall(*model);
+    } else if (carrier.digital) {
         line = sim::PcmLoop();
         line.lossDb = between(3, 9);
-        rig.server = {.law = random() % 2 ? sim::Law::MU : sim::Law::A};
     } else {
         line.lossDb = between(6, 24);
         line.delayMs = between(2, 60);
@@ -66,7 +99,10 @@ sim::RigOptions RandomRig(const Carrier& carrier, uint32_t seed, const Machine& 
         line.shiftHz = random() % 4 ? 0 : between(-5, 5);
         line.farEchoDb = random() % 2 ? std::nullopt : std::optional{2 * line.lossDb + between(10, 20)};
     }
-    line.snrDb = between(carrier.leastSnrDb, carrier.leastSnrDb + 20);
+    if (carrier.digital)
+        rig.server = {.law = random() % 2 ? sim::Law::MU : sim::Law::A};
+    if (!model)
+        line.snrDb = between(carrier.leastSnrDb, carrier.leastSnrDb + 20);
     line.nearEchoDb = between(15, 25);
     line.clockOffsetPpm = between(-100, 100);
     line.inverted = random() % 2;
@@ -134,10 +170,11 @@ private:
     {
         if (received == sent)
             return Outcome::INTACT;
-        const size_t end = received.rfind("\r\nNO CARRIER\r\n");
+        // After it the port is in command mode: what comes then is the echo of what the DTE went on sending.
+        const size_t end = received.find("\r\nNO CARRIER\r\n");
         if (!sent.starts_with(received.substr(0, end)))
             return Outcome::WRONG_BYTE;
-        return end == std::string::npos ? Outcome::HUNG : Outcome::DROPPED;
+        return end == std::string::npos ? Outcome::STALLED : Outcome::DROPPED;
     }
 
     std::string& FarReceived() { return rig.answerer ? rig.answerer->received : rig.ServerPort().received; }
@@ -158,6 +195,7 @@ std::pair<Outcome, std::string> CallInItsOwnProcess(const Carrier& carrier, cons
         close(errors[0]);
         Call call(options);
         const Outcome outcome = call.End(call.Connect(carrier.name) ? call.Transfer(5) : Outcome::NOT_CONNECTED);
+        std::fflush(stdout);
         std::_Exit(int(outcome));
     }
     close(errors[1]);
@@ -180,7 +218,7 @@ std::pair<Outcome, std::string> CallInItsOwnProcess(const Carrier& carrier, cons
 bool ManyCalls(uint32_t count, uint32_t firstSeed, const Machine& machine)
 {
     using Tally = std::array<int, size_t(Outcome::COUNT)>;
-    std::map<std::string, Tally> carriers, boards;
+    std::map<std::string, Tally> carriers, boards, networks;
     Tally all{};
     sim::Duration jitter{};
     for (uint32_t seed = firstSeed; seed < firstSeed + count; ++seed) {
@@ -190,14 +228,17 @@ bool ManyCalls(uint32_t count, uint32_t firstSeed, const Machine& machine)
         const auto [outcome, rule] = CallInItsOwnProcess(carrier, options);
         ++carriers[carrier.name][size_t(outcome)];
         ++boards[options.hardware][size_t(outcome)];
+        const std::string network = options.network ? options.network->name : RANDOM_LINE;
+        ++networks[network][size_t(outcome)];
         ++all[size_t(outcome)];
         if (outcome != Outcome::INTACT) {
             const sim::LineSettings& line = options.line;
-            std::printf("seed %u, %s on %s: %s (SNR %.1f, loss %.1f, slope %.1f, echoes %.1f and %.1f dB; %.1f ms, "
-                        "%.1f Hz, %.0f ppm)%s%s\n",
-                        seed, carrier.name.c_str(), options.hardware.c_str(), OUTCOME_NAMES[size_t(outcome)],
-                        line.snrDb, line.lossDb, line.slopeDb, *line.nearEchoDb, line.farEchoDb.value_or(INFINITY),
-                        line.delayMs, line.shiftHz, line.clockOffsetPpm, rule.empty() ? "" : ": ", rule.c_str());
+            std::printf("seed %u, %s on %s over %s: %s (SNR %.1f, loss %.1f, slope %.1f, echoes %.1f and %.1f dB; "
+                        "%.1f ms, %.1f Hz, %.0f ppm)%s%s\n",
+                        seed, carrier.name.c_str(), options.hardware.c_str(), network.c_str(),
+                        OUTCOME_NAMES[size_t(outcome)], line.snrDb, line.lossDb, line.slopeDb, *line.nearEchoDb,
+                        line.farEchoDb.value_or(INFINITY), line.delayMs, line.shiftHz, line.clockOffsetPpm,
+                        rule.empty() ? "" : ": ", rule.c_str());
             std::fflush(stdout);
         }
     }
@@ -218,9 +259,15 @@ bool ManyCalls(uint32_t count, uint32_t firstSeed, const Machine& machine)
     };
     table("modulation", carriers);
     table("board", boards);
+    table("line", networks);
     table("", {{"all", all}});
     const auto allOf = [&](Outcome outcome) { return all[size_t(outcome)]; };
-    return allOf(Outcome::WRONG_BYTE) + allOf(Outcome::HUNG) + allOf(Outcome::LEAKED) + allOf(Outcome::BUG_CHECK) ==
+    // A bug check may have come before the connection.
+    const int connected = int(count) - allOf(Outcome::NOT_CONNECTED) - allOf(Outcome::BUG_CHECK);
+    std::printf("\n%d of %u calls connected (%.2f %%), all on lines that carry their modulation\n", connected, count,
+                100.0 * connected / count);
+    return allOf(Outcome::WRONG_BYTE) + allOf(Outcome::STALLED) + allOf(Outcome::HUNG) + allOf(Outcome::LEAKED) +
+                   allOf(Outcome::BUG_CHECK) ==
                0 &&
            allOf(Outcome::INTACT) >= LEAST_CONNECTED * count;
 }
@@ -274,6 +321,7 @@ int main(int argc, char** argv)
     calls.add_option("--hardware", machine.hardware, "Only this board, which calls a Corvane (each in turn)")
         ->type_name("NAME")
         ->check(CLI::IsMember(names));
+    calls.add_flag("--status", machine.showStatus, "Show both modems' status lines, to follow a call that went wrong");
     CLI::App& hour = *app.add_subcommand("hour", "One V.34 call of an hour, with bursts of noise and a clock offset");
     hour.add_option("seed", seed)->capture_default_str();
     try {

@@ -1,6 +1,7 @@
 #include "sim/app/rig.h"
 
 #include "base/control_codes.h"
+#include "driver/diagnostics/status_text.h"
 #include "hardware/firmware.h"
 #include "sim/app/status_names.h"
 #include "sim/devices/catalogue.h"
@@ -52,6 +53,8 @@ Rig::Rig(const RigOptions& options)
     if (options.server) {
         server.emplace(ServerSettings{.law = options.server->law});
         trunk.emplace(exchange, ANSWERER_NUMBER, *server, *options.server);
+        if (showStatus)
+            server->onStatus = [this](const StatusRecord& record) { ShowServerStatus(record); };
     } else {
         answerer.emplace(pc.Plug(exchange.AddSubscriber(ANSWERER_NUMBER)));
     }
@@ -73,6 +76,15 @@ void Rig::ReadStatusLines(Port& port)
             std::printf("%7.2f  %s        %s\n", Now(), port.modem.jack.Number().c_str(),
                         NamedStatusLine(line).c_str());
     }
+}
+
+void Rig::ShowServerStatus(const StatusRecord& record) const
+{
+    std::array<char, STATUS_LINE_LENGTH + 1> text;
+    TextWriter line(text);
+    StatFormatStatusRecord(record, line);
+    if (line.Length() > 0)
+        std::printf("%7.2f  server     %s\n", Now(), NamedStatusLine(Tidied(line.Text())).c_str());
 }
 
 void Rig::Step()

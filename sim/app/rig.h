@@ -53,6 +53,8 @@ public:
 
 private:
     void ReadStatusLines(Port& port);
+    /// The server's reports, as the driver would render them, beside the PC's.
+    void ShowServerStatus(const StatusRecord& record) const;
 
     const bool showStatus;
     Exchange exchange;

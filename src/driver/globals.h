@@ -20,6 +20,8 @@ struct DriverGlobals {
 
     /// Guards the control device's existence, the OEM device and the product key's shared values.
     Mutex mutex;
+    /// Bit n - 1 for each open port n, as the product key's "ActiveModems" shows it to the audio service.
+    uint32_t activeModems;
     DEVICE_OBJECT* controlDevice;
     OemState oem;
 

@@ -60,9 +60,17 @@ NTSTATUS DrvCreatePortName(Port& port)
     NTSTATUS status = IoOpenDeviceRegistryKey(port.hw.physicalDevice, PLUGPLAY_REGKEY_DEVICE, KEY_READ, &key);
     if (!NT_SUCCESS(status))
         return status;
-    const bool configured =
-        CfgReadText(key, "PortName", names.portName) > 1 || CfgReadText(key, "AttachedTo", names.portName) > 1;
+    // A name that could not be read is not a name that is missing: the port would come up under another one.
+    bool answered = true, configured = false;
+    for (const char* value : {"PortName", "AttachedTo"}) {
+        const auto read = CfgQueryText(key, value, names.portName);
+        answered = read.answered;
+        if (!answered || (configured = read.value > 1))
+            break;
+    }
     ZwClose(key);
+    if (!answered)
+        return STATUS_INSUFFICIENT_RESOURCES;
 
     names.comNumber = ComNumber(names.portName);
     if (!NT_SUCCESS(status = configured ? CreateLink(port) : CreateUnconfiguredLink(port)))

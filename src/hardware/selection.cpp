@@ -116,11 +116,11 @@ private:
     }
 };
 
-/// Returns the id of the controller found, or 0.
-uint32_t FindAc97Controller(HwContext& hw)
+/// Returns the id of the controller found, or 0. `answered` is false when the matching id could not be read.
+uint32_t FindAc97Controller(HwContext& hw, bool& answered)
 {
     HardwareId matching;
-    CfgReadText(hw.driverKey, "MatchingDeviceId", matching.text);
+    answered = CfgQueryText(hw.driverKey, "MatchingDeviceId", matching.text).answered;
     const uint32_t wanted = matching.VendorAndDevice();
     for (const Ac97Controller& controller : AC97_CONTROLLERS) {
         if (wanted != 0 && wanted != ANY_CONTROLLER_ID && wanted != controller.id)
@@ -188,13 +188,17 @@ bool Confirmed(const HwContext& hw, uint32_t ownId, uint32_t controller)
     return (ownId & 0xFFFF) == MAKER && device != 0 && std::ranges::find(chip->devices, device) != chip->devices.end();
 }
 
-/// Settles `codecType` and finds the AC'97 controller that the probe found, if any. False when the device is not of the
-/// family that the registry names.
-bool Identify(HwContext& hw, uint32_t& controller)
+/// Settles `codecType` and finds the AC'97 controller that the probe found, if any. STATUS_DEVICE_CONFIGURATION_ERROR
+/// when the device is not of the family that the registry names, STATUS_INSUFFICIENT_RESOURCES when the registry could
+/// not be read: a family settled on a value that was never read would start a device whose port never opens.
+NTSTATUS Identify(HwContext& hw, uint32_t& controller)
 {
     constexpr KIRQL HD_AUDIO_LEVEL = 7;
-    hw.codecType = static_cast<CodecType>(CfgReadNumber(hw.driverKey, "CodecType").value_or(0));
-    hw.codecFlags = CfgReadNumber(hw.driverKey, "CodecFlags").value_or(0);
+    const auto type = CfgQueryNumber(hw.driverKey, "CodecType");
+    const auto flags = CfgQueryNumber(hw.driverKey, "CodecFlags");
+    hw.codecType = static_cast<CodecType>(type.value.value_or(0));
+    hw.codecFlags = flags.value.value_or(0);
+    bool answered = type.answered && flags.answered;
     if (&FamilyOf(hw.codecType) == &UNKNOWN_FAMILY)
         hw.codecType = UNKNOWN;
 
@@ -204,11 +208,13 @@ bool Identify(HwContext& hw, uint32_t& controller)
         hw.codecType = VANDRY;
         hw.controllerConfigAddress = PciFindDevice(VANDRY_ID);
     } else if (FamilyOf(hw.codecType).installOps == Ac97InstallOps) {
-        controller = FindAc97Controller(hw);
+        bool matchingRead;
+        controller = FindAc97Controller(hw, matchingRead);
+        answered &= matchingRead;
     }
-    if (!Confirmed(hw, ownId, controller)) {
+    if (!answered || !Confirmed(hw, ownId, controller)) {
         hw.codecType = UNKNOWN;
-        return false;
+        return answered ? STATUS_DEVICE_CONFIGURATION_ERROR : STATUS_INSUFFICIENT_RESOURCES;
     }
     if (hw.codecType == CORVANE) {
         hw.corvaneRevision = ReadRevision(hw.physicalDevice);
@@ -216,9 +222,13 @@ bool Identify(HwContext& hw, uint32_t& controller)
     } else if (hw.codecType == HD_AUDIO) {
         DrvNoteInterruptLevel(HD_AUDIO_LEVEL);
     }
-    if (hw.codecType != USB)
-        hw.codecFlags = CfgReadNumber(PRODUCT_KEY, "CodecFlags").value_or(hw.codecFlags);
-    return true;
+    if (hw.codecType != USB) {
+        const auto productFlags = CfgQueryNumber(PRODUCT_KEY, "CodecFlags");
+        if (!productFlags.answered)
+            return STATUS_INSUFFICIENT_RESOURCES;
+        hw.codecFlags = productFlags.value.value_or(hw.codecFlags);
+    }
+    return STATUS_SUCCESS;
 }
 
 constexpr HwOps DEFAULT_OPS = {
@@ -303,20 +313,19 @@ void BorrowAudioResources(HwContext& hw)
     hw.lowerDevice->Flags &= ~DO_EXCLUSIVE;
 }
 
-// Some buses report the wrong trigger mode, so the other one is tried too.
+// Some buses report the wrong trigger mode, so the other one is tried too; but a kernel that is short of memory has not
+// said that the mode was wrong.
 PKINTERRUPT DrvConnectInterrupt(HwContext& hw, HwResources::Interrupt& line)
 {
+    PKINTERRUPT object = nullptr;
     const auto connect = [&] {
-        PKINTERRUPT object;
-        const NTSTATUS status =
-            IoConnectInterrupt(&object, DrvInterruptService, hw.deviceRecord, nullptr, line.vector, line.level,
-                               line.level, line.latched ? Latched : LevelSensitive, TRUE, line.affinity, FALSE);
-        return NT_SUCCESS(status) ? object : nullptr;
+        return IoConnectInterrupt(&object, DrvInterruptService, hw.deviceRecord, nullptr, line.vector, line.level,
+                                  line.level, line.latched ? Latched : LevelSensitive, TRUE, line.affinity, FALSE);
     };
-    if (const PKINTERRUPT object = connect())
-        return object;
+    if (const NTSTATUS status = connect(); NT_SUCCESS(status) || status == STATUS_INSUFFICIENT_RESOURCES)
+        return NT_SUCCESS(status) ? object : nullptr;
     line.latched = !line.latched;
-    return connect();
+    return NT_SUCCESS(connect()) ? object : nullptr;
 }
 
 DMA_ADAPTER* GetDmaAdapter(DEVICE_OBJECT* physicalDevice)
@@ -335,14 +344,19 @@ DMA_ADAPTER* GetDmaAdapter(DEVICE_OBJECT* physicalDevice)
 
 NTSTATUS HwSelectCodecFamily(HwContext& hw, const CM_RESOURCE_LIST* resources)
 {
-    if (!NT_SUCCESS(
-            IoOpenDeviceRegistryKey(hw.physicalDevice, PLUGPLAY_REGKEY_DRIVER, KEY_READ | KEY_WRITE, &hw.driverKey)))
+    // Without its key the device would be taken for one of no known family.
+    if (const NTSTATUS status =
+            IoOpenDeviceRegistryKey(hw.physicalDevice, PLUGPLAY_REGKEY_DRIVER, KEY_READ | KEY_WRITE, &hw.driverKey);
+        !NT_SUCCESS(status)) {
         hw.driverKey = nullptr;
+        if (status == STATUS_INSUFFICIENT_RESOURCES)
+            return status;
+    }
     uint32_t controller;
-    const bool confirmed = Identify(hw, controller);
+    const NTSTATUS identified = Identify(hw, controller);
     InstallFamily(hw);
-    if (!confirmed)
-        return STATUS_DEVICE_CONFIGURATION_ERROR;
+    if (!NT_SUCCESS(identified))
+        return identified;
     if (hw.codecType == USB && !NT_SUCCESS(UsbStartDevice(hw)))
         return STATUS_INSUFFICIENT_RESOURCES;
 
@@ -354,6 +368,9 @@ NTSTATUS HwSelectCodecFamily(HwContext& hw, const CM_RESOURCE_LIST* resources)
         if (!hw.interruptObject)
             hw.interruptObject = DrvConnectInterrupt(hw, line);
     }
+    // The sample service runs from the interrupt: a device whose interrupt could not be had would never answer.
+    if (hw.resources.interruptCount > 0 && !hw.interruptObject)
+        return STATUS_INSUFFICIENT_RESOURCES;
 
     if (hw.codecType != USB && hw.codecType != HD_AUDIO && !(hw.dmaAdapter = GetDmaAdapter(hw.physicalDevice)))
         return STATUS_INSUFFICIENT_RESOURCES;

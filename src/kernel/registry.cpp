@@ -12,12 +12,12 @@ constexpr char MACHINE_ROOT[] = "\\REGISTRY\\MACHINE\\";
 using KeyPath = WideText<200>;
 using ValueName = WideText<40>;
 
-HANDLE OpenPath(const char* path, ACCESS_MASK access)
+HANDLE OpenPath(const char* path, ACCESS_MASK access, NTSTATUS& status)
 {
     KeyPath name(MACHINE_ROOT, path);
     OBJECT_ATTRIBUTES attributes = KernelObjectAttributes(name.String());
     HANDLE key;
-    return NT_SUCCESS(ZwOpenKey(&key, access, &attributes)) ? key : nullptr;
+    return NT_SUCCESS(status = ZwOpenKey(&key, access, &attributes)) ? key : nullptr;
 }
 
 // The kernel creates one level at a time.
@@ -43,7 +43,7 @@ public:
     OpenKey(CfgKey key, ACCESS_MASK access) : handle(key.handle), owned(key.path != nullptr)
     {
         if (owned)
-            handle = access == KEY_WRITE ? CfgCreateKeyPath(key.path) : OpenPath(key.path, access);
+            handle = access == KEY_WRITE ? CfgCreateKeyPath(key.path) : OpenPath(key.path, access, status);
     }
 
     ~OpenKey()
@@ -54,26 +54,37 @@ public:
 
     operator HANDLE() const { return handle; }
 
+    /// Why a path did not open for reading.
+    NTSTATUS status = STATUS_SUCCESS;
+
 private:
     HANDLE handle;
     bool owned;
 };
 
+bool ShortOfMemory(NTSTATUS status)
+{
+    return status == STATUS_INSUFFICIENT_RESOURCES;
+}
+
 /// Hands the type and data of a value of at most `limit` bytes to `take` and returns its result; 0 when there is none.
 template <typename Take>
-size_t CfgQueryValue(CfgKey location, const char* name, size_t limit, Take take)
+CfgReading<size_t> QueryStored(CfgKey location, const char* name, size_t limit, Take take)
 {
     const OpenKey key(location, KEY_READ);
     if (!key)
-        return 0;
+        return {!ShortOfMemory(key.status), 0};
     constexpr size_t HEADER_BYTES = offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data);
     const ScratchBuffer buffer(sizeof(KEY_VALUE_PARTIAL_INFORMATION) + limit);
     auto* value = buffer.As<KEY_VALUE_PARTIAL_INFORMATION>();
+    if (!value)
+        return {false, 0};
     ULONG needed;
-    if (!value || !NT_SUCCESS(ZwQueryValueKey(key, ValueName(name).String(), KeyValuePartialInformation, value,
-                                              static_cast<ULONG>(HEADER_BYTES + limit), &needed)))
-        return 0;
-    return take(value->Type, ConstBytes(buffer.As<uint8_t>() + HEADER_BYTES, value->DataLength));
+    const NTSTATUS status = ZwQueryValueKey(key, ValueName(name).String(), KeyValuePartialInformation, value,
+                                            static_cast<ULONG>(HEADER_BYTES + limit), &needed);
+    if (!NT_SUCCESS(status))
+        return {!ShortOfMemory(status), 0};
+    return {true, take(value->Type, ConstBytes(buffer.As<uint8_t>() + HEADER_BYTES, value->DataLength))};
 }
 
 } // namespace
@@ -83,9 +94,9 @@ bool CfgOpenKey(const char* path)
     return OpenKey(path, KEY_READ) != nullptr;
 }
 
-size_t CfgReadValue(CfgKey key, const char* name, Bytes data)
+CfgReading<size_t> CfgQueryValue(CfgKey key, const char* name, Bytes data)
 {
-    return CfgQueryValue(key, name, data.size(), [&](ULONG type, ConstBytes stored) -> size_t {
+    return QueryStored(key, name, data.size(), [&](ULONG type, ConstBytes stored) -> size_t {
         if (type != REG_BINARY)
             return 0;
         std::ranges::copy(stored, data.begin());
@@ -93,26 +104,41 @@ size_t CfgReadValue(CfgKey key, const char* name, Bytes data)
     });
 }
 
-size_t CfgReadText(CfgKey key, const char* name, std::span<char> text)
+size_t CfgReadValue(CfgKey key, const char* name, Bytes data)
 {
-    return CfgQueryValue(key, name, text.size() * sizeof(WCHAR), [&](ULONG type, ConstBytes stored) -> size_t {
+    return CfgQueryValue(key, name, data).value;
+}
+
+CfgReading<size_t> CfgQueryText(CfgKey key, const char* name, std::span<char> text)
+{
+    return QueryStored(key, name, text.size() * sizeof(WCHAR), [&](ULONG type, ConstBytes stored) -> size_t {
         if (type != REG_SZ)
             return 0;
         return NarrowText({reinterpret_cast<const WCHAR*>(stored.data()), stored.size() / sizeof(WCHAR)}, text);
     });
 }
 
-std::optional<uint32_t> CfgReadNumber(CfgKey key, const char* name, size_t width)
+size_t CfgReadText(CfgKey key, const char* name, std::span<char> text)
+{
+    return CfgQueryText(key, name, text).value;
+}
+
+CfgReading<std::optional<uint32_t>> CfgQueryNumber(CfgKey key, const char* name, size_t width)
 {
     uint32_t value = 0;
-    const size_t read = CfgQueryValue(key, name, sizeof value, [&](ULONG type, ConstBytes stored) -> size_t {
+    const auto read = QueryStored(key, name, sizeof value, [&](ULONG type, ConstBytes stored) -> size_t {
         const bool fits = (type == REG_DWORD && stored.size() == sizeof value) ||
                           (type == REG_BINARY && stored.size() == width && width <= sizeof value);
         if (fits)
             std::ranges::copy(stored, reinterpret_cast<uint8_t*>(&value));
         return fits && (width == sizeof value || value >> 8 * width == 0);
     });
-    return read ? std::optional(value) : std::nullopt;
+    return {read.answered, read.value ? std::optional(value) : std::nullopt};
+}
+
+std::optional<uint32_t> CfgReadNumber(CfgKey key, const char* name, size_t width)
+{
+    return CfgQueryNumber(key, name, width).value;
 }
 
 bool CfgWriteValue(CfgKey location, const char* name, ConstBytes data)

@@ -134,6 +134,8 @@ TEST(Lifecycle, DrivesNoOtherDeviceThanItsOwn)
 
 TEST(Lifecycle, LeavesNothingWhicheverAllocationFails)
 {
+    // Bits of the product's status that other programs keep.
+    constexpr uint32_t OTHER_STATUS_BITS = 0x6;
     for (const char* hardware : {"corvane", "halvet"}) {
         int opened = 0, refused = 0;
         for (bool failed = true; failed;) {
@@ -143,19 +145,31 @@ TEST(Lifecycle, LeavesNothingWhicheverAllocationFails)
             Pc& pc = bench.pc;
             pc.productKey.Set("QUARNSetupGlobal", Option::SESSION_RING | Option::SESSION_FILE | Option::COPY_WRITES);
             pc.productKey.Set("DeferCloseTime", 1);
+            pc.productKey.Set("Status", OTHER_STATUS_BITS);
             Modem& modem = bench.Install(hardware);
             pc.machine.pool.FailAfter(turn);
 
             ComPort port;
-            if (NT_SUCCESS(pc.Start(modem)) && NT_SUCCESS(port.Open("COM3"))) {
+            const bool started = NT_SUCCESS(pc.Start(modem));
+            if (started && NT_SUCCESS(port.Open("COM3"))) {
                 EXPECT_THAT(port.Command("AT&W"), AnyOf(EndsWith("OK\r\n"), EndsWith("ERROR\r\n")));
                 ++opened;
             } else {
                 ++refused;
             }
-            port.Close();
-            EXPECT_THAT(pc.ShutDown(), IsEmpty());
             failed = !pc.machine.pool.FailurePending();
+            pc.machine.pool.CancelFailure();
+            // A start that succeeded leaves a port that opens once there is memory again.
+            port.Close();
+            if (started) {
+                if (NT_SUCCESS(port.Open("COM3")))
+                    EXPECT_THAT(port.Command("AT"), EndsWith("OK\r\n"));
+                else
+                    ADD_FAILURE() << "the port does not open";
+                port.Close();
+            }
+            EXPECT_THAT(pc.ShutDown(), IsEmpty());
+            EXPECT_EQ(pc.productKey.Number("Status").value_or(0) & OTHER_STATUS_BITS, OTHER_STATUS_BITS);
         }
         EXPECT_GT(refused, 10);
         EXPECT_GT(opened, 10);

@@ -1,5 +1,5 @@
-// The life of a data call on every board: open, call, standby and wake, stop, surprise removal and close, first
-// as it should go, then with each of its allocations failed in turn. The calls are V.22bis, which trains soonest.
+// The life of a data call on every board: open, call, standby and wake, stop, restart, surprise removal and close,
+// first as it should go, then with each of its allocations failed in turn. The calls are V.22bis, which trains soonest.
 #include "tests/hardware/hardware_bench.h"
 
 using namespace sim;
@@ -9,8 +9,9 @@ namespace {
 
 constexpr char FAR_PORT[] = "COM3", PORT[] = "COM4";
 
-/// What a life holds after its first call: a standby, a wake and a second call; a stop; or a surprise removal.
-enum class Ending { STANDBY, STOP, SURPRISE_REMOVAL };
+/// What a life holds after its first call: a standby, a wake, a second call and the close; a stop; a stop, a start and
+/// a second call; or a surprise removal.
+enum class Ending { STANDBY, STOP, RESTART, SURPRISE_REMOVAL };
 
 /// A Corvane on COM3 is the far end; the board under test is COM4.
 class CallLife {
@@ -46,8 +47,14 @@ public:
             return stage("surprise removal", &CallLife::SurpriseRemoval);
         if (ending == Ending::STOP)
             return stage("stop", &CallLife::Stop);
+        // A sweep ends with the restart: the open and the call after it allocate as the first ones do, and the port
+        // is opened again when the sweep asks it to answer.
+        if (ending == Ending::RESTART)
+            return stage("stop", &CallLife::Stop) && stage("restart", &CallLife::Restart) &&
+                   (sweeping || (stage("open after the restart", &CallLife::Open) &&
+                                 stage("call after the restart", &CallLife::Call)));
         return stage("standby", &CallLife::Standby) && stage("wake", &CallLife::Wake) &&
-               stage("second call", &CallLife::Call);
+               stage("second call", &CallLife::Call) && stage("close", &CallLife::Close);
     }
 
     /// The port answers, or reports that its device has gone; so does the far end.
@@ -103,6 +110,12 @@ private:
         return port.Take() == down && farPort.Take() == up;
     }
 
+    bool Close()
+    {
+        port.Close();
+        return true;
+    }
+
     bool Standby()
     {
         asleep = true;
@@ -120,6 +133,15 @@ private:
         const bool stopped = near.node.Stop() == STATUS_SUCCESS && FarHangsUpAndTheLineIsFree() && Gone();
         port.Close();
         return stopped;
+    }
+
+    /// A start that cannot complete must say so; Plug and Play then removes the device.
+    bool Restart()
+    {
+        if (NT_SUCCESS(near.node.Start()))
+            return true;
+        near.node.Remove();
+        return sweeping;
     }
 
     bool SurpriseRemoval()
@@ -147,11 +169,15 @@ class EveryBoard : public TestWithParam<Life> {};
 /// Allocations are failed on one processor only, for the time it takes.
 class EveryAllocation : public TestWithParam<Life> {};
 
-std::vector<Life> EveryLife(int processors)
+constexpr Ending EVERY_ENDING[] = {Ending::STANDBY, Ending::STOP, Ending::RESTART, Ending::SURPRISE_REMOVAL};
+/// A restart begins with the whole of a stop, so the sweep need not run the stop alone as well.
+constexpr Ending SWEPT_ENDINGS[] = {Ending::STANDBY, Ending::RESTART, Ending::SURPRISE_REMOVAL};
+
+std::vector<Life> EveryLife(int processors, std::span<const Ending> endings = EVERY_ENDING)
 {
     std::vector<Life> lives;
     for (const HardwareKind& kind : HardwareCatalogue())
-        for (const Ending ending : {Ending::STANDBY, Ending::STOP, Ending::SURPRISE_REMOVAL})
+        for (const Ending ending : endings)
             lives.push_back({kind.name, ending, processors});
     return lives;
 }
@@ -159,7 +185,7 @@ std::vector<Life> EveryLife(int processors)
 std::string NameOfLife(const TestParamInfo<Life>& test)
 {
     const auto& [hardware, ending, processors] = test.param;
-    constexpr const char* ENDINGS[] = {"_standby", "_stopped", "_taken_out"};
+    constexpr const char* ENDINGS[] = {"_standby", "_stopped", "_restarted", "_taken_out"};
     return NameOfTest(hardware) + ENDINGS[static_cast<int>(ending)] +
            (processors > 1 ? '_' + std::to_string(processors) : "");
 }
@@ -174,7 +200,7 @@ std::vector<Life> OnOneAndOnFourProcessors()
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Boards, EveryBoard, ValuesIn(OnOneAndOnFourProcessors()), NameOfLife);
-INSTANTIATE_TEST_SUITE_P(Boards, EveryAllocation, ValuesIn(EveryLife(1)), NameOfLife);
+INSTANTIATE_TEST_SUITE_P(Boards, EveryAllocation, ValuesIn(EveryLife(1, SWEPT_ENDINGS)), NameOfLife);
 
 TEST_P(EveryBoard, EndsItsCallsWithNoCarrierAtTheFarEndAndTheLineFree)
 {

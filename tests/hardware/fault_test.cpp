@@ -11,6 +11,8 @@ namespace {
 
 class EachBackEnd : public TestWithParam<std::string> {};
 
+constexpr char TELEPHONY_LOCATIONS[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Telephony\\Locations";
+
 struct IntelFault : Test {
     PcBench bench;
     Modem& modem = bench.Plug("intel-si3038");
@@ -59,6 +61,62 @@ TEST_P(EachBackEnd, LeavesNothingBehindWhicheverAllocationFails)
     }
     EXPECT_GT(refusals, 0);
     EXPECT_THAT(ComPort("COM3").Command("AT"), EndsWith("OK\r\n"));
+}
+
+// A value that could not be read for want of memory is not a value that is missing: a restart, an open and a close
+// whose allocations fail in turn leave every stored setting as it was. The stored profile carries the blacklist's
+// clock, which moves with time, so it is checked by what it holds; "WasReboot" is the start's own mark.
+TEST(MemoryFault, AReadThatFailsRewritesNoStoredSetting)
+{
+    for (const char* hardware : {"corvane", "grenlet"}) {
+        SCOPED_TRACE(hardware);
+        PcBench bench;
+        Modem& modem = bench.Plug(hardware);
+        bench.pc.productKey.Set("Status", 0x7);
+        modem.node.driverKey.Set("OffHook_W", 1);
+        sim::Key& locations = bench.pc.machine.registry[TELEPHONY_LOCATIONS];
+        locations.Set("CurrentID", 1);
+        locations["Location1"].Set("Country", 33);
+        ComPort(modem.portName).Command("ATS7=77&W");
+        ASSERT_EQ(modem.node.driverKey.Number("TAPICountryIDMirror"), 33u);
+        const auto stored = [&] {
+            auto values = modem.node.driverKey.values;
+            for (const char* name : {"LastCloseTime", "ModemProfile", "WasReboot"})
+                values.erase(name);
+            return std::pair(values, bench.pc.productKey.values);
+        };
+        const auto before = stored();
+        Pool& pool = bench.pc.machine.pool;
+        for (int turn = 0;; ++turn) {
+            SCOPED_TRACE("allocation " + std::to_string(turn));
+            modem.node.Stop();
+            pool.FailAfter(turn);
+            if (NT_SUCCESS(modem.node.Start())) {
+                ComPort port;
+                if (NT_SUCCESS(port.Open(modem.portName)))
+                    port.Command("AT");
+            } else {
+                modem.node.Remove();
+            }
+            const bool failed = !pool.FailurePending();
+            pool.CancelFailure();
+            if (!modem.node.HasDriver()) {
+                ASSERT_EQ(bench.pc.Start(modem), STATUS_SUCCESS);
+            }
+            if (ComPort port; NT_SUCCESS(port.Open(modem.portName)))
+                EXPECT_THAT(port.Command("AT"), EndsWith("OK\r\n"));
+            else
+                ADD_FAILURE() << "the port does not open";
+            const auto after = stored();
+            for (const auto& [name, value] : before.first)
+                EXPECT_EQ(after.first.at(name).data, value.data) << name;
+            for (const auto& [name, value] : before.second)
+                EXPECT_EQ(after.second.at(name).data, value.data) << name;
+            if (!failed || HasFailure())
+                break;
+        }
+        EXPECT_THAT(ComPort(modem.portName).Command("ATS7?"), HasSubstr("077"));
+    }
 }
 
 // The models stop the test at a register that their chip does not have.

@@ -56,9 +56,9 @@ TEST_P(FaxPump, ThePeerReceivesEveryBit)
         return;
     }
 
-    // The library misses a short training at some carrier phases: about one in six of ours, one in twenty of its own.
-    // They recur every quarter turn, so this goes round the circle in an odd number of steps. A wrong training sequence
-    // would fail at every phase.
+    // The library misses one short training in ten or so, its own as well as ours, at carrier phases that recur every
+    // quarter turn; so this goes round the circle in an odd number of steps. A wrong training sequence would fail at
+    // every phase, and one sent in another phase than the long training (it keeps what that taught it) at a third.
     constexpr int PHASES = 9;
     constexpr double CARRIER_PERIOD_MS = 1000.0 / 1800;
     int exact = 0;
@@ -67,7 +67,7 @@ TEST_P(FaxPump, ThePeerReceivesEveryBit)
         ASSERT_TRUE(PeerGetsEveryBit(turned, GetParam(), TONE, 2.2));
         exact += bool(PeerGetsEveryBit(turned, GetParam(), SHORT, 1));
     }
-    EXPECT_GT(exact, PHASES / 2);
+    EXPECT_GE(exact, PHASES - 2);
 }
 
 TEST_P(FaxPump, ReceivesEveryBitOfThePeersOnAPoorLine)
@@ -108,6 +108,36 @@ TEST_P(FaxPump, RecoversFromLevelStepsAndADropOut)
         EXPECT_TRUE(line.ours.EndsIntact(line.peer, 2 * GetParam().bps)) << name;
     }
     EXPECT_FALSE(line.ours.Seen(Status::CLEARDOWN));
+}
+
+// V.17 numbers no groups of symbols, but a short training must deliver the page at the bit that a long one does, so
+// that it arrives on the octets it was sent on. The reversal falls anywhere in our groups as the delay and the clock
+// vary; noise must not move the page either.
+TEST(PeerFaxPump, APageAfterAShortTrainingArrivesOnTheOctetsItWasSentOn)
+{
+    for (const FaxMode& mode : std::span(FAX_MODES).last(4)) {
+        for (int trial = 0; trial < 6; ++trial) {
+            const double delayMs = 3 + 0.4 * trial / 6, ppm = trial % 2 ? -100 : 30;
+            SCOPED_TRACE(testing::Message() << mode.Name() << ", " << delayMs << " ms, " << ppm << " ppm");
+            FaxLine line({.snrDb = 30, .delayMs = delayMs, .clockOffsetPpm = ppm, .seed = uint32_t(trial + 1)});
+            std::optional<size_t> longStart;
+            for (const uint32_t options : {TONE, SHORT, SHORT, SHORT}) {
+                line.Start(RECEIVE, mode, options);
+                line.clock.Run(options == TONE ? 2.5 : 1.2);
+                line.peer.ending = true;
+                ASSERT_TRUE(line.clock.RunUntil([&] { return line.ours.Seen(Status::CLEARDOWN); }, 0.5));
+                ASSERT_EQ(line.ours.Errors(line.peer), 0u);
+                const size_t start = line.ours.received.find(line.peer.sent.substr(0, 48));
+                ASSERT_NE(start, std::string::npos);
+                EXPECT_EQ(start % 8, 0u);
+                if (!longStart)
+                    longStart = start;
+                EXPECT_EQ(start, *longStart) << "after a short training";
+                line.ours.StartFax(RECEIVE, V21, 300);
+                line.clock.Run(0.3);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peer, FaxPump, testing::ValuesIn(FAX_MODES), [](auto& test) { return test.param.Name(); });

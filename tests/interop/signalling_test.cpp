@@ -269,4 +269,99 @@ TEST(PeerFsk, AV8bisFrameThatFollowsAnotherOpensWith32Ones)
     }
 }
 
+/// The library's V.8 answerer, whose ANSam goes on from a generator of its own under the first `overlapMs` of JM, as
+/// an answerer's may that starts JM before its tone has died away. Its signal leaves a few blocks late, so that JM's
+/// start is known before JM is sent.
+struct OverlappingAnswerer {
+    OverlappingAnswerer(double overlapMs, double toneDb)
+        : overlap(std::lround(overlapMs * 8)), gain(std::pow(10, toneDb / 20))
+    {}
+
+    void operator()(Samples rx, Samples tx)
+    {
+        v8_rx(v8.get(), rx.data(), Count(rx));
+        std::vector<Sample> made(tx.size());
+        v8_tx(v8.get(), made.data(), Count(tx));
+        late.insert(late.end(), made.begin(), made.end());
+        std::copy_n(late.begin(), tx.size(), tx.begin());
+        late.erase(late.begin(), late.begin() + Count(tx));
+        if (jmStart < 0 && sent > TONE_STEADY)
+            FindJm(Count(tx));
+        if (jmStart >= 0 && sent + Count(tx) > jmStart && sent < jmStart + overlap) {
+            std::vector<Sample> tone(tx.size());
+            modem_connect_tones_tx(ansam.get(), tone.data(), Count(tx));
+            for (size_t i = 0; i < tx.size(); ++i)
+                tx[i] = Sample(std::clamp<long>(tx[i] + std::lround(tone[i] * gain), INT16_MIN, INT16_MAX));
+        }
+        sent += Count(tx);
+    }
+
+    /// JM has begun when three blocks in a row hold little of 2100 Hz; a phase reversal of ANSam spoils only one.
+    void FindJm(int block)
+    {
+        double re = 0, im = 0, energy = 0;
+        for (size_t i = late.size() - block; i < late.size(); ++i) {
+            const double w = 2 * std::numbers::pi * 2100 * double(sent + block + int64_t(i)) / 8000;
+            re += late[i] * std::cos(w);
+            im += late[i] * std::sin(w);
+            energy += double(late[i]) * late[i];
+        }
+        toneless = energy > 0 && 2 * (re * re + im * im) < 0.3 * block * energy ? toneless + 1 : 0;
+        if (toneless == 3)
+            jmStart = sent + block + Count(late) - 3 * block;
+    }
+
+    static constexpr int64_t TONE_STEADY = 8000;
+    static constexpr int DELAY = 3 * 96;
+
+    v8_parms_t offer{.modem_connect_tone = MODEM_CONNECT_TONES_ANSAM_PR,
+                     .call_function = V8_CALL_V_SERIES,
+                     .modulations = V8_MOD_V34 | V8_MOD_V32 | V8_MOD_V21,
+                     .protocol = V8_PROTOCOL_LAPM_V42,
+                     .nsf = -1,
+                     .t66 = -1};
+    Owned<v8_state_t> v8{v8_init(nullptr, false, &offer, Narrow, &offer), v8_free};
+    Owned<modem_connect_tones_tx_state_t> ansam{modem_connect_tones_tx_init(nullptr, MODEM_CONNECT_TONES_ANSAM_PR),
+                                                modem_connect_tones_tx_free};
+    std::vector<Sample> late = std::vector<Sample>(DELAY);
+    int64_t overlap, sent = 0, jmStart = -1;
+    double gain;
+    int toneless = 0;
+
+    static void Narrow(void* user, v8_parms_t* result)
+    {
+        if (result->status == V8_STATUS_V8_OFFERED)
+            result->modulations &= static_cast<v8_parms_t*>(user)->modulations;
+    }
+};
+
+// A real answerer's ANSam still on under the first bits of its JM once cost a JM. Here the tone goes on under JM's
+// preamble and sync, its first octets, or all of the first JM at the answerer's own level, and under the first two 6 dB
+// above it: the caller must hear JM as soon as it does without the tone.
+TEST(PeerV8, AJmThatBeginsUnderTheAnswerToneIsHeardAtOnce)
+{
+    constexpr struct {
+        double overlapMs, toneDb;
+    } CASES[] = {{0, 0}, {35, 0}, {100, 0}, {600, 0}, {35, 6}, {100, 6}};
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::optional<int64_t> alone;
+        for (const auto& [overlapMs, toneDb] : CASES) {
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << ", tone " << overlapMs << " ms at +" << toneDb << " dB");
+            PeerCall call({.snrDb = 25, .nearEchoDb = 30, .seed = seed});
+            call.Begin("", CALLING);
+            OverlappingAnswerer answerer(overlapMs, toneDb);
+            call.peer = std::ref(answerer);
+            const auto jm = [&] { return call.modem.Seen(Status::TRAINING, Training::V8_JM_DETECTED); };
+            ASSERT_TRUE(call.clock.RunUntil(jm, 6));
+            ASSERT_GE(answerer.jmStart, 0);
+            const int64_t heardAfter = answerer.sent - answerer.jmStart;
+            if (!alone)
+                alone = heardAfter;
+            // Within a block or two of that; a lost JM costs a whole repetition, about 230 ms.
+            EXPECT_LE(heardAfter, *alone + 2 * 96);
+        }
+    }
+}
+
 } // namespace

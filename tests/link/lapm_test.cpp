@@ -91,6 +91,43 @@ TEST(Lapm, RecoversFromTheLossOfAnyControlFrame)
     }
 }
 
+/// Loses every frame with this control octet, ignoring the poll bit.
+std::function<bool(ConstBytes)> LoseAll(LapmControl control)
+{
+    return [control](ConstBytes frame) { return (frame[1] & ~LAPM_POLL_FINAL) == Raw(control); };
+}
+
+TEST(Lapm, SettlesOnTheDefaultsOnlyWhereTheAnswererCannotDifferFromThem)
+{
+    // The XID answers are lost for a while and the UA behind them comes: the answerer runs with what our XID asked
+    // for, and if that was compression the defaults would garble every byte.
+    constexpr double LOST_SECONDS = 8;
+    const std::string up = RandomText(6000), down = RandomText(6000);
+    for (const uint32_t options : {NO_DETECTION, PLAIN & ~LapmOption::DETECTION}) {
+        SCOPED_TRACE(testing::Message() << std::hex << options);
+        LapmPair link(options);
+        const auto xid = LoseAll(LapmControl::XID);
+        link.caller.lose = [&](ConstBytes frame) { return link.pipe.now < LOST_SECONDS && xid(frame); };
+        EXPECT_TRUE(link.pipe.Transfer(up, down, 30));
+        const bool compressing = options == NO_DETECTION;
+        EXPECT_EQ(link.caller.host.Seen(Status::LAPM_PARAMETER, LapmParameter::V42BIS), compressing);
+        EXPECT_EQ(link.answerer.host.Seen(Status::LAPM_PARAMETER, LapmParameter::V42BIS), compressing);
+    }
+}
+
+TEST(Lapm, TheAnswererAnnouncesOnlyALinkThatTheOriginatorHas)
+{
+    LapmPair link(NO_DETECTION);
+    link.caller.lose = LoseAll(LapmControl::UA);
+    link.pipe.Run(10);
+    EXPECT_FALSE(Established(link.caller));
+    EXPECT_FALSE(Established(link.answerer));
+
+    // Once the UA comes through, the originator's poll tells the answerer so, with no data to send.
+    link.caller.lose = [](ConstBytes) { return false; };
+    EXPECT_TRUE(link.Establish());
+}
+
 TEST(Lapm, HoldsTheSenderWhileTheReaderStops)
 {
     for (const uint32_t options : {DEFAULTS, PLAIN}) {

@@ -105,17 +105,22 @@ bool SelectStoredCountry(HwContext& hw, uint32_t country)
 
 bool SelectSetupCountry(HwContext& hw)
 {
-    std::optional<uint32_t> country = CfgReadNumber(PRODUCT_KEY, "CountryID");
-    if (!country)
-        country = CfgReadNumber(hw.driverKey, "MSCurrentCountry");
-    return !country || Select(hw, *country);
+    auto country = CfgQueryNumber(PRODUCT_KEY, "CountryID");
+    if (country.answered && !country.value)
+        country = CfgQueryNumber(hw.driverKey, "MSCurrentCountry");
+    return !country.value || Select(hw, *country.value);
 }
 
-// The user hears of a location that cannot be served only once.
+// The user hears of a location that cannot be served only once. When the location or the record of the last one
+// could not be read, the core keeps the country it has and nothing is recorded.
 bool SelectLocationCountry(HwContext& hw)
 {
-    const uint32_t location = CfgLocationCountry();
-    const bool moved = location != CfgReadNumber(hw.driverKey, "TAPICountryIDMirror").value_or(0);
+    const auto found = CfgLocationCountry();
+    const auto mirror = CfgQueryNumber(hw.driverKey, "TAPICountryIDMirror");
+    if (!found.answered || !mirror.answered)
+        return true;
+    const uint32_t location = found.value;
+    const bool moved = location != mirror.value.value_or(0);
     CfgWriteNumber(hw.driverKey, "TAPICountryIDMirror", location);
     if (location == 0)
         return true;
@@ -155,7 +160,9 @@ void CfgFreeCountryTable(const CountryRecord* table)
 
 void CfgChooseCountry(HwContext& hw, bool profileValid)
 {
-    const auto stored = CfgReadNumber(hw.driverKey, "CountryID");
+    const auto [answered, stored] = CfgQueryNumber(hw.driverKey, "CountryID");
+    if (!answered)
+        return;
     const bool accepted = stored                                 ? SelectStoredCountry(hw, *stored)
                           : hw.hwOptions & Option::SETUP_COUNTRY ? profileValid || SelectSetupCountry(hw)
                                                                  : SelectLocationCountry(hw);

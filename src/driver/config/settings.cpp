@@ -23,12 +23,13 @@ Bytes BytesOf(T& record)
     return {reinterpret_cast<uint8_t*>(&record), sizeof record};
 }
 
-/// A value that is not exactly four bytes long counts as 0.
+/// A value that is not exactly four bytes long counts as 0. One that could not be read at all is left as it is stored:
+/// writing it from nothing would wipe the bits that others keep there.
 void ChangeProductBits(const char* name, uint32_t set, uint32_t clear)
 {
     const Mutex::Guard guard(globals.mutex);
-    const uint32_t bits = CfgReadNumber(PRODUCT_KEY, name).value_or(0);
-    CfgWriteNumber(PRODUCT_KEY, name, (bits & ~clear) | set);
+    if (const auto bits = CfgQueryNumber(PRODUCT_KEY, name); bits.answered)
+        CfgWriteNumber(PRODUCT_KEY, name, (bits.value.value_or(0) & ~clear) | set);
 }
 
 uint32_t ActiveModemBit(const HwContext& hw)
@@ -36,28 +37,49 @@ uint32_t ActiveModemBit(const HwContext& hw)
     return hw.deviceNumber <= 32 ? Bit(hw.deviceNumber - 1) : 0;
 }
 
+/// The driver alone writes the value, so it is kept here and written whole: a read that failed cannot lose the bits
+/// of the other ports, nor can two ports that open at once.
+void ChangeActiveModems(uint32_t set, uint32_t clear)
+{
+    const Mutex::Guard guard(globals.mutex);
+    globals.activeModems = (globals.activeModems & ~clear) | set;
+    CfgWriteNumber(PRODUCT_KEY, "ActiveModems", globals.activeModems);
+}
+
+// A record that could not be read is dropped as if there had been no memory for it, so that the close does not store
+// what this open began with in place of what is stored.
+
 void LoadV92Data(HwContext& hw)
 {
     const size_t count = globals.wdm110Available ? 10 : 3;
     hw.v92 = {};
     if (uint8_t* image = PoolAllocate(count * V92_STORE_BYTES_PER_SLOT)) {
         hw.v92.slots = {reinterpret_cast<V92Slot*>(image), count};
-        CfgReadValue(hw.driverKey, "V92Data", hw.v92.Image());
+        if (!CfgQueryValue(hw.driverKey, "V92Data", hw.v92.Image()).answered) {
+            hw.v92 = {};
+            PoolFree(image);
+        }
     }
 }
 
 /// Answers whether there was a profile to load. A new approval stamp discards the old one.
 bool LoadProfile(Port& port)
 {
-    StoredProfile* profile = port.settings.storedProfile = PoolAllocate<StoredProfile>();
+    StoredProfile*& profile = port.settings.storedProfile = PoolAllocate<StoredProfile>();
     if (!profile)
         return true;
     const HANDLE key = port.hw.driverKey;
-    bool valid = CfgReadValue(key, "ModemProfile", BytesOf(*profile)) == sizeof *profile;
-    if (const auto stamp = CfgReadNumber(PRODUCT_KEY, "HomolTimeStamp");
-        stamp && stamp != CfgReadNumber(key, "HomolTimeStamp")) {
+    const auto read = CfgQueryValue(key, "ModemProfile", BytesOf(*profile));
+    const auto stamp = CfgQueryNumber(PRODUCT_KEY, "HomolTimeStamp");
+    const auto ownStamp = CfgQueryNumber(key, "HomolTimeStamp");
+    if (!read.answered || !stamp.answered || !ownStamp.answered) {
+        PoolFree(profile);
+        return true;
+    }
+    bool valid = read.value == sizeof *profile;
+    if (stamp.value && stamp.value != ownStamp.value) {
         valid = false;
-        CfgWriteNumber(key, "HomolTimeStamp", *stamp);
+        CfgWriteNumber(key, "HomolTimeStamp", *stamp.value);
     }
     if (!valid)
         Zero(*profile);
@@ -74,9 +96,11 @@ void LoadLineLibrary(Port& port)
     if (area.empty())
         return;
     const ScratchBuffer copy(area.size());
-    if (!copy)
+    const auto read = copy ? CfgQueryValue(port.hw.driverKey, "KORDLSave", {copy.As<uint8_t>(), area.size()})
+                           : CfgReading<size_t>{false, 0};
+    if (!read.answered)
         port.settings.lineLibArea = {};
-    else if (CfgReadValue(port.hw.driverKey, "KORDLSave", {copy.As<uint8_t>(), area.size()}) == area.size())
+    else if (read.value == area.size())
         std::copy_n(copy.As<uint8_t>(), area.size(), area.begin());
 }
 
@@ -172,7 +196,7 @@ void CfgInitDriverStatus()
 {
     constexpr uint32_t DRIVER_STARTED = Bit(0);
     ChangeProductBits("Status", DRIVER_STARTED, 0);
-    CfgWriteNumber(PRODUCT_KEY, "ActiveModems", 0);
+    ChangeActiveModems(0, UINT32_MAX);
 }
 
 // The instance is fresh from zeroed memory and no samples flow yet, so nothing in it needs clearing or guarding.
@@ -207,7 +231,7 @@ void CfgLoadSettings(Port& port)
     LoadPhoneDirectory(hw);
     ApplyOneShotRequests(hw.driverKey);
 
-    ChangeProductBits("ActiveModems", ActiveModemBit(hw), 0);
+    ChangeActiveModems(ActiveModemBit(hw), 0);
     hw.resultSeen = false;
     hw.powerState = PowerLevel::D0;
     hw.watchdogStopped = false;
@@ -225,7 +249,7 @@ void CfgSaveSettings(Port& port)
     DrvPost(hw, Message::SAVE_BLACKLIST);
 
     CfgWriteNumber(hw.driverKey, "LastCloseTime", DrvQuerySystemTime());
-    ChangeProductBits("ActiveModems", 0, ActiveModemBit(hw));
+    ChangeActiveModems(0, ActiveModemBit(hw));
     if (hw.v92.changed && !hw.v92.slots.empty())
         CfgWriteValue(hw.driverKey, "V92Data", hw.v92.Image());
     if (std::exchange(hw.profileChanged, false) && settings.storedProfile)

@@ -45,21 +45,32 @@ constexpr TelephonyCountry TELEPHONY_COUNTRIES[] = {
 
 } // namespace
 
-uint32_t CfgLocationCountry()
+CfgReading<uint32_t> CfgLocationCountry()
 {
     constexpr uint32_t MOST_LOCATIONS = 1000;
-    const uint32_t current = CfgReadNumber(LOCATIONS_KEY, "CurrentID").value_or(0);
-    const auto entries = CfgReadNumber(LOCATIONS_KEY, "NumEntries");
-    const uint32_t first = entries ? 0 : current;
-    const uint32_t beyondFirst = entries ? std::min(std::max(*entries, current), MOST_LOCATIONS) : 1;
+    constexpr CfgReading<uint32_t> UNANSWERED{false, 0};
+    const auto current = CfgQueryNumber(LOCATIONS_KEY, "CurrentID");
+    const auto entries = CfgQueryNumber(LOCATIONS_KEY, "NumEntries");
+    if (!current.answered || !entries.answered)
+        return UNANSWERED;
+    const uint32_t wanted = current.value.value_or(0);
+    const uint32_t first = entries.value ? 0 : wanted;
+    const uint32_t beyondFirst = entries.value ? std::min(std::max(*entries.value, wanted), MOST_LOCATIONS) : 1;
 
     for (uint32_t step = 0; step <= beyondFirst; ++step) {
         const ShortText<sizeof LOCATIONS_KEY + 20> key("%s\\Location%u", LOCATIONS_KEY, first + step);
-        const auto country = CfgReadNumber(key.Text(), "Country");
-        if (country && CfgReadNumber(key.Text(), "ID").value_or(first + step) == current)
-            return *country;
+        const auto country = CfgQueryNumber(key.Text(), "Country");
+        if (!country.answered)
+            return UNANSWERED;
+        if (!country.value)
+            continue;
+        const auto id = CfgQueryNumber(key.Text(), "ID");
+        if (!id.answered)
+            return UNANSWERED;
+        if (id.value.value_or(first + step) == wanted)
+            return {true, *country.value};
     }
-    return 0;
+    return {true, 0};
 }
 
 int32_t CfgTapiCountryToT35(uint32_t id)

@@ -22,6 +22,8 @@ struct GrenmoorState {
     int32_t adaptCount;
     uint16_t dcOffset, dcAdjust, dcReference;
     uint16_t altOffHook;
+    /// False when "OffHook_W" could not be read: the value in use is then not stored over it.
+    bool altOffHookRead;
     Calibration calState;
     uint32_t calTick, calWaitMs;
 };
@@ -329,7 +331,8 @@ void GrenletChipShutdown(HwContext& hw)
     };
     if (State(hw).calState == Calibration::DONE)
         store("DCOffset", State(hw).dcOffset);
-    store("OffHook_W", State(hw).altOffHook);
+    if (State(hw).altOffHookRead)
+        store("OffHook_W", State(hw).altOffHook);
 }
 
 void GrenletSetDaaMode(HwContext& hw, uint32_t mode)
@@ -394,7 +397,9 @@ void GrenletInstallOps(HwContext& hw)
     ops.setDaaMode = GrenletSetDaaMode;
     hw.chipName = "Grenlet";
     State(hw).calWaitMs = 300;
-    State(hw).altOffHook = CfgReadNumber(hw.driverKey, "OffHook_W", sizeof(uint16_t)).value_or(0);
+    const auto stored = CfgQueryNumber(hw.driverKey, "OffHook_W", sizeof(uint16_t));
+    State(hw).altOffHook = static_cast<uint16_t>(stored.value.value_or(0));
+    State(hw).altOffHookRead = stored.answered;
 }
 
 } // namespace

@@ -139,7 +139,7 @@ void LapmResetLink(LapmState& l)
     l.proposed = LapmLoadProposal(l.options, l.v44Options, static_cast<uint8_t>(CtlGetCompressionRequest()));
     l.negotiated = l.received = LAPM_DEFAULTS;
     LapmAllocBuffers(l);
-    l.linkUp = l.awaitingXid = false;
+    l.linkUp = l.awaitingXid = l.unannounced = false;
     l.commandEvents = l.commandSendMask = l.responseEvents = 0;
     l.timers[T401] = l.timers[T403] = 0;
 }
@@ -156,6 +156,17 @@ void LapmLinkUp(LapmState& l)
     LapmStartCompressors(l);
     l.linkUp = true;
     LapmWatchPeer(l);
+    // The answerer's UA may be lost, and the originator would then give up on a link that the answerer had
+    // announced. So each end announces it when it first hears the other over it: the originator polls at once, and
+    // the answerer hears the poll before the originator hears the answer.
+    l.unannounced = true;
+    if (!(l.options & LapmOption::ANSWERER))
+        LapmRequestCommand(l, LapmFrame::SUPERVISORY);
+}
+
+void LapmAnnounceLink(LapmState& l)
+{
+    l.unannounced = false;
     LapmReportParameters(l.negotiated, DataLink().linkStatusSink);
     LapmReport(LapmEvent::ESTABLISHED);
 }

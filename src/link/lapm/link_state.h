@@ -136,6 +136,7 @@ struct LapmState {
     LapmXidParams negotiated;
     bool linkUp;
     bool awaitingXid;   ///< the UA has come, but the answer to our XID has not
+    bool unannounced;   ///< the link runs, but nothing has yet come over it from the peer
     bool farEndHeard;   ///< a frame, or an ADP that names LAPM, has come from the far end
     bool farEndRefused; ///< it has answered our SABME with DM
     LapmSequence sequence;
@@ -188,6 +189,8 @@ LapmState& Lapm();
 void LapmLinkSetup(LapmState& l);
 void LapmResetLink(LapmState& l);
 void LapmLinkUp(LapmState& l);
+/// Reports the running link and what it runs with.
+void LapmAnnounceLink(LapmState& l);
 /// Resets the link, queues `lastResponse` (a LapmFrame bit, or 0) and reports why.
 void LapmLinkDown(LapmState& l, DisconnectReason reason, uint16_t lastResponse = 0);
 /// Tells the peer that the link must end, and reports why.

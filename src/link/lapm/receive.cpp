@@ -301,6 +301,8 @@ bool LapmReceiveFrame(LapmState& l, ConstBytes frame)
     // Until the peer has seen a destructive break, its frames still carry the old numbers.
     if (!l.linkUp || l.DestructiveBreakOutstanding())
         return true;
+    if (l.unannounced)
+        LapmAnnounceLink(l);
     return frame[1] & 1 ? TakeSupervisory(l, command, frame) : TakeInformation(l, frame);
 }
 

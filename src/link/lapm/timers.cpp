@@ -16,6 +16,11 @@ constexpr int FRAME_OVERHEAD = 7;
 /// How often an XID is repeated to a peer that has answered the SABME behind it, and so may not know XID at all.
 constexpr int XID_RETRIES_AFTER_UA = 4;
 
+bool Compresses(const LapmXidParams& proposal)
+{
+    return proposal.v42bis.direction != 0 || proposal.v44.direction != 0;
+}
+
 /// A time the link's settings fix, in ticks; 0 where it is computed from the line.
 int32_t Configured(const LapmState& l, LapmTimer timer)
 {
@@ -78,7 +83,9 @@ void RepeatCommand(LapmState& l)
 
 void Recover(LapmState& l)
 {
-    if (l.awaitingXid && l.retries + 1 >= XID_RETRIES_AFTER_UA) {
+    // The answerer may have taken up the compression that our XID offered, and the defaults would then garble every
+    // byte: that XID is repeated as any command is, until it is answered or the controller gives up on the link.
+    if (l.awaitingXid && l.retries + 1 >= XID_RETRIES_AFTER_UA && !Compresses(l.proposed)) {
         LapmCommandDone(l, LapmFrame::XID);
         LapmLinkUp(l);
     } else if (l.commandEvents) {

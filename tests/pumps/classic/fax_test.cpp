@@ -39,9 +39,9 @@ struct FaxPages : LeasedLine {
     PumpEnd sender, receiver;
 };
 
-// A page after a short training must come whole, and at the same bit of what is delivered as every other, however
-// the clock moves the reversal in its group from page to page; the fraction of a symbol by which the line delays the
-// signal must not matter either.
+// A page after a short training must come whole, and at the bit of what is delivered where a page after the long
+// training comes, on an octet boundary, however the clock moves the reversal in its group from page to page; the
+// fraction of a symbol by which the line delays the signal must not matter either.
 TEST(V17, PagesAfterAShortTrainingComeWholeAndInStep)
 {
     constexpr int PAGES = 10;
@@ -50,7 +50,9 @@ TEST(V17, PagesAfterAShortTrainingComeWholeAndInStep)
         const double delayMs = 5 + SYMBOL_MS * (phase % 5) / 5, ppm = phase < 5 ? 30 : -100;
         SCOPED_TRACE(testing::Message() << delayMs << " ms, " << ppm << " ppm");
         FaxPages line({.snrDb = 30, .delayMs = delayMs, .clockOffsetPpm = ppm, .shiftHz = phase < 5 ? 0 : 2.0});
-        ASSERT_TRUE(line.Page(ModeOption::ECHO_PROTECTION_TONE));
+        const std::optional<size_t> longStart = line.Page(ModeOption::ECHO_PROTECTION_TONE);
+        ASSERT_TRUE(longStart);
+        EXPECT_EQ(*longStart % 8, 0u);
         std::set<size_t> starts;
         int whole = 0;
         for (int page = 0; page < PAGES; ++page) {
@@ -60,7 +62,7 @@ TEST(V17, PagesAfterAShortTrainingComeWholeAndInStep)
                 starts.insert(*start);
         }
         EXPECT_EQ(whole, PAGES);
-        EXPECT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts, std::set{*longStart});
     }
 }
 

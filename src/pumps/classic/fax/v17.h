@@ -14,10 +14,16 @@ struct V17Training {
     int agcGain;
 };
 
+/// The symbols of a short training's second segment heard in the group that flagged the reversal and the two after it.
+constexpr int V17_HEARD_TRAINING_SYMBOLS = 48;
+
 struct V17Reception {
     enum class ResyncStep { PHASE, GAIN, CHECK };
 
     int jitterHoldGroups;
+    std::array<uint8_t, V17_HEARD_TRAINING_SYMBOLS> heardQuadrants;
+    int sinceReversal; ///< symbols, from the start of the group that flagged the reversal
+    int dataStart;     ///< where the page will begin in that count, once found; 0 until then
 
     // Data mode
     int groups; ///< counted only until `refPeak` is taken

@@ -1,8 +1,11 @@
 // The start of a V.17 pump, and its receiver's long and short training. The states stand in the order they run.
 #include "pumps/classic/fax/v17.h"
 #include "pumps/classic/geometry.h"
+#include "pumps/classic/v32/constellations.h"
 #include "pumps/classic/v32/steps.h"
 #include "signal/framework/fax_call.h"
+
+#include <optional>
 
 namespace {
 
@@ -19,6 +22,21 @@ constexpr int EYE_OPEN = 256;
 constexpr int REFERENCE_TRAINING = 1280;
 constexpr int SHORT_TIMING_MEASURED = 64;
 constexpr int SHORT_TIMING_SETTLED = 128;
+
+// A short training's second segment is the first 38 symbols of a long one's (V.17 Table 3): it opens, as that does,
+// with twelve symbols of the reversed alternation, and the scrambled ones at the data rate follow it for 48 symbols
+// before the data. The receiver finds where the segment begins from its known symbols, and so where in its groups the
+// data will begin, wherever the reversal fell in the far end's groups; the decoder then leaves out as many of the ones
+// before it as make the page begin where it does after a long training, on the octets it was sent on.
+constexpr int SHORT_SEGMENT2_SYMBOLS = 38;
+/// The reversal is flagged before its symbols reach the equaliser; these bound where, among the symbols of the group
+/// that flagged it and the two after, the segment may begin. From the earliest on, every heard symbol is known.
+constexpr int EARLIEST_START = V17_HEARD_TRAINING_SYMBOLS - SHORT_SEGMENT2_SYMBOLS;
+constexpr int LATEST_START = V17_HEARD_TRAINING_SYMBOLS - 8;
+/// Of the turns between heard symbols, at least this many must agree; a single wrong decision spoils two.
+constexpr int LEAST_AGREEMENT = (V17_HEARD_TRAINING_SYMBOLS - 1) * 3 / 4;
+/// Two symbols off, the alternations still agree; the place found must beat every other by this much.
+constexpr int LEAST_MARGIN = 2;
 
 constexpr int JITTER_HOLD_GROUPS = 5;
 /// A jitter canceller that finds less than this to do is switched off.
@@ -159,17 +177,65 @@ void V17ShortPhase1(V32State& v)
     v.rxChain.Continue(V17ShortAwaitReversal);
 }
 
+/// The quadrants of the short training's second segment, as the far end's scrambler makes them.
+std::array<uint8_t, SHORT_SEGMENT2_SYMBOLS> ShortTrainingQuadrants(const V32Decoder& decoder)
+{
+    std::array<uint8_t, (2 * SHORT_SEGMENT2_SYMBOLS + 7) / 8> bytes;
+    DspFill(bytes, 0xFF);
+    uint32_t history = V17_LONG_SCRAMBLER_PRESET;
+    decoder.replica(bytes, bytes, history);
+    std::array<uint16_t, SHORT_SEGMENT2_SYMBOLS> dibits;
+    DspUnpackBits(bytes, 2, dibits);
+    std::array<Complex16, SHORT_SEGMENT2_SYMBOLS> points;
+    DspLookupComplex8(dibits, V32PointTable(V17_TRAINING), points);
+    std::array<uint8_t, SHORT_SEGMENT2_SYMBOLS> quadrants;
+    for (int i = 0; i < SHORT_SEGMENT2_SYMBOLS; ++i)
+        quadrants[i] = static_cast<uint8_t>(NearestOfFour(points[i]));
+    return quadrants;
+}
+
+/// Where the second segment begins, in symbols after the first heard one: the place at which the turns from symbol
+/// to symbol agree best with those of the known alternation and segment, or nothing unless one place stands out.
+/// Turns are compared, not quadrants, so that neither the carrier's quarter-turn ambiguity nor a slip matters.
+std::optional<int> SegmentStart(const V32Decoder& decoder, const std::array<uint8_t, V17_HEARD_TRAINING_SYMBOLS>& heard)
+{
+    const auto known = ShortTrainingQuadrants(decoder);
+    // The alternation before it ends with B (V.17 Table 2), which decides to quadrant 3.
+    const auto knownAt = [&](int symbol) { return symbol >= 0 ? known[symbol] : symbol & 1 ? 3 : 2; };
+    int start = 0, most = 0, runnerUp = 0;
+    for (int place = EARLIEST_START; place <= LATEST_START; ++place) {
+        int agreeing = 0;
+        for (int i = 1; i < V17_HEARD_TRAINING_SYMBOLS; ++i)
+            agreeing += ((heard[i] - heard[i - 1]) & 3) == ((knownAt(i - place) - knownAt(i - 1 - place)) & 3);
+        runnerUp = std::max(runnerUp, std::min(agreeing, most));
+        if (agreeing > most) {
+            most = agreeing;
+            start = place;
+        }
+    }
+    if (most < LEAST_AGREEMENT || most - runnerUp < LEAST_MARGIN)
+        return std::nullopt;
+    return start;
+}
+
+void HearTraining(V32State& v)
+{
+    V17Reception& rx = V17Fax().rx;
+    for (const Complex16& decision : v.rx.decisions)
+        if (rx.sinceReversal < V17_HEARD_TRAINING_SYMBOLS)
+            rx.heardQuadrants[rx.sinceReversal++] = static_cast<uint8_t>(NearestOfFour(decision));
+}
+
 void V17ShortAwaitReversal(V32State& v)
 {
     ReleaseJitterInTime(v.rx.eq.jitter);
     CorrectPhase(v.rx);
     if (!v.rx.heard.phaseReversal)
         return TimeOut(v, REVERSAL_LIMIT);
-    // The groups start at the reversal, as after the long training, so that the data begins at the same symbol of a
-    // group wherever in its group the reversal was heard: that place moves with the clock from page to page.
-    V32AlignToSample(v.rx, v.rx.heard.reversalPosition);
     V32FastCarrierGear(v.rx.eq);
     v.rx.eq.carrier.phaseOn = v.options.carrierTracking;
+    V17Fax().rx.sinceReversal = 0;
+    HearTraining(v);
     v.rxChain.Enter(V17ShortSettle);
     v.report.Progress(Training::PHASE_REVERSAL);
 }
@@ -177,12 +243,17 @@ void V17ShortAwaitReversal(V32State& v)
 void V17ShortSettle(V32State& v)
 {
     ReleaseJitterInTime(v.rx.eq.jitter);
+    HearTraining(v);
     v.rxChain.Enter(V17ShortRate);
 }
 
 void V17ShortRate(V32State& v)
 {
     ReleaseJitterInTime(v.rx.eq.jitter);
+    HearTraining(v);
+    V17Reception& rx = V17Fax().rx;
+    if (const std::optional<int> start = SegmentStart(v.rx.decoder, rx.heardQuadrants))
+        rx.dataStart = *start + SHORT_SEGMENT2_SYMBOLS + V17_ONES_SYMBOLS;
     ReceiveAtRate(v);
 }
 
@@ -192,8 +263,14 @@ void V17DataStart(V32State& v)
 {
     V32Equaliser& eq = v.rx.eq;
     ReleaseJitterInTime(eq.jitter);
+    V17Reception& rx = V17Fax().rx;
+    rx.sinceReversal += V32_GROUP_SYMBOLS;
     if (v.rxChain.symbols < V17_ONES_SYMBOLS)
         return;
+    // The decoder, a group late, turns now to the group that began a group ago. The page is made to begin a group
+    // after that, where it begins after a long training. Without a place found nothing is left out.
+    if (rx.dataStart)
+        v.rx.decoder.skipSymbols = std::max(0, rx.dataStart - rx.sinceReversal);
     V32SetGears(eq, Gear::FAST);
     eq.main.adapt = true;
     eq.carrier.phaseOn = v.options.carrierTracking;

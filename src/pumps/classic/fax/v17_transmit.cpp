@@ -12,7 +12,11 @@ constexpr uint16_t CARRIER = 0xFFFF;
 constexpr uint16_t ALTERNATION = 0x7777;
 
 // The short training's second segment has 38 symbols. Its first six are the alternation reversed, so they are sent with
-// the alternation's last ten, which starts late to make up for that.
+// the alternation's last ten, which starts late to make up for that. Ten symbols of the carrier are three quarter
+// turns each, so the late alternation would meet the carrier half a turn from where the long training's did; every
+// point of a short training is turned by half a turn to make up for it, so that the line carries each segment in the
+// phase of the long training, in which a receiver that keeps what that taught it expects it. The data, differentially
+// coded, does not mind.
 constexpr uint32_t LATE_ALTERNATION = 0x77700000;
 constexpr uint32_t ALTERNATION_REVERSING = 0x77788888;
 constexpr uint32_t SHORT_SCRAMBLER_PRESET = 0x888ABA00;
@@ -136,6 +140,7 @@ void V17TransmitBegin(V32State& v)
 
 void V17StartTransmitter(V32State& v)
 {
+    v.tx.halfTurned = v.options.shortTraining;
     V32Send(v, V17_TONES, QUIET);
     v.txChain.Enter(V17TransmitBegin);
 }

@@ -88,6 +88,27 @@ void DecodeDifferences(V32Decoder& decoder, Symbols& symbols)
     }
 }
 
+/// Packs the symbols least significant bit first after the bits left over from the last group, leaving out as many
+/// symbols as are still to be skipped.
+int PackSymbols(V32Decoder& decoder, const Symbols& symbols, int width, Bytes out)
+{
+    if (decoder.skipSymbols == 0 && decoder.pendingCount == 0)
+        return DspPackBits(symbols, width, out);
+    int written = 0;
+    for (const uint16_t symbol : symbols) {
+        if (decoder.skipSymbols > 0) {
+            --decoder.skipSymbols;
+            continue;
+        }
+        uint32_t bits = decoder.pendingBits | uint32_t{symbol} << decoder.pendingCount;
+        decoder.pendingCount += width;
+        for (; decoder.pendingCount >= 8; decoder.pendingCount -= 8, bits >>= 8)
+            out[written++] = static_cast<uint8_t>(bits);
+        decoder.pendingBits = static_cast<uint16_t>(bits);
+    }
+    return written;
+}
+
 } // namespace
 
 void V32StartDecoder(V32Decoder& decoder, Role role)
@@ -102,6 +123,8 @@ void V32ResetDecoder(V32Decoder& decoder)
     decoder.viterbi.metrics = {};
     decoder.replicaState = decoder.descramblerState = 0;
     decoder.diffState = 0;
+    decoder.skipSymbols = decoder.pendingCount = 0;
+    decoder.pendingBits = 0;
 }
 
 void V32SetDecoderMode(V32Decoder& decoder, V32Mode mode)
@@ -126,7 +149,7 @@ Bytes V32Decide(V32Decoder& decoder, Points points, Bytes room)
     default: DecodeTrellis(decoder, points, symbols); break;
     }
     DecodeDifferences(decoder, symbols);
-    const Bytes bytes = room.first(DspPackBits(symbols, V32BitsPerSymbol(decoder.mode), room));
+    const Bytes bytes = room.first(PackSymbols(decoder, symbols, V32BitsPerSymbol(decoder.mode), room));
     decoder.descramble(bytes, bytes, decoder.descramblerState);
     return bytes;
 }

@@ -12,6 +12,9 @@ struct V32Decoder {
     uint32_t descramblerState;
     uint8_t diffState;
     V32Viterbi viterbi;
+    int skipSymbols;      ///< decoded symbols still to be left out of the data
+    uint16_t pendingBits; ///< of a partly packed octet, after symbols were left out
+    int pendingCount;
 };
 
 void V32StartDecoder(V32Decoder& decoder, Role role);

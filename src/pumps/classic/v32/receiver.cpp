@@ -73,14 +73,6 @@ void V32SetAlignment(V32Receiver& rx, int offset)
     rx.alignment = USUAL_ALIGNMENT + offset;
 }
 
-void V32AlignToSample(V32Receiver& rx, int samplesAgo)
-{
-    // A sample either way, for the detectors' uncertainty about where a reversal lies.
-    const int behind = rx.alignment - USUAL_ALIGNMENT + samplesAgo + 1;
-    rx.alignment -=
-        (behind >= 0 ? behind : behind - (V32_SYMBOL_SAMPLES - 1)) / V32_SYMBOL_SAMPLES * V32_SYMBOL_SAMPLES;
-}
-
 void V32TakeSamples(V32Receiver& rx, ConstSamples group, const V32EchoRing& ring)
 {
     rx.alignment -= V32_GROUP_SAMPLES;

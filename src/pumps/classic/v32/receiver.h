@@ -49,9 +49,6 @@ void V32SetRxMode(V32Receiver& rx, V32Mode mode);
 
 /// Puts the symbol path this many samples after its usual place.
 void V32SetAlignment(V32Receiver& rx, int offset);
-/// Moves the groups by whole symbols, so that one starts within a symbol of the sample that came `samplesAgo` before
-/// the end of the stretch that the detectors last analysed. The timing keeps its phase.
-void V32AlignToSample(V32Receiver& rx, int samplesAgo);
 
 /// Gives a group of samples to the front end.
 void V32TakeSamples(V32Receiver& rx, ConstSamples group, const V32EchoRing& ring);

@@ -46,7 +46,7 @@ void V32EncodeGroup(V32Transmitter& tx, Bytes bytes, Points points)
     for (uint16_t& symbol : symbols)
         symbol = EncodeSymbol(tx, symbol);
     DspLookupComplex8(symbols, V32PointTable(tx.mode), points);
-    DspScaleShift16(Interleaved(points), tx.gain, GAIN_SHIFT, Interleaved(points));
+    DspScaleShift16(Interleaved(points), tx.halfTurned ? -tx.gain : tx.gain, GAIN_SHIFT, Interleaved(points));
     if (IsWarped(tx.mode))
         V32Warp(points);
 }
@@ -78,6 +78,7 @@ void V32OutputFilter(const V32EchoRing& ring, Samples out)
 void V32ResetTransmitter(V32Transmitter& tx, Role role)
 {
     tx.scramble = role == Role::ANSWERING ? DspScrambleGpa : DspScrambleGpc;
+    tx.halfTurned = false;
     V32RestartTransmitter(tx);
 }
 

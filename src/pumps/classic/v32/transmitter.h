@@ -15,6 +15,7 @@ struct V32Transmitter {
     uint8_t diffState;
     uint8_t trellisState;
     int gain;
+    bool halfTurned; ///< every point is sent turned by half a turn
     std::array<Complex16, HISTORY + V32_GROUP_SYMBOLS> symbols;
     V32EchoRing ring;
 };
