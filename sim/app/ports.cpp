@@ -4,6 +4,8 @@
 #include "sim/app/rig.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@ namespace fs = std::filesystem;
 
 /// What may wait for a terminal to read, as in a serial driver.
 constexpr size_t BUFFERED_BYTES = 1024;
+/// What is read from a terminal at a time.
+constexpr size_t READ_BYTES = 4096;
 /// What a terminal may always be ahead of the line, so that a command line or a slow call is never held up.
 constexpr size_t LEAST_AHEAD = 256;
 /// How far a terminal may be ahead of the line, in what the line carries in that time.
@@ -84,9 +88,11 @@ private:
     CoreHost& server;
 };
 
-/// Keeps a modem's port open while its terminal is, and moves the bytes between them. It takes from the terminal
-/// only what the line will carry within about a second, and stops the program's writes while it takes nothing, as a
-/// serial port's flow control would.
+/// Keeps a modem's port open while its terminal is, and moves the bytes between them. It passes to the modem only what
+/// the line will carry within about a second, and stops the program's writes while it holds that much, as a serial
+/// port's flow control would. What the program writes is read at once and held here, where it can be counted: the
+/// pseudo-terminal's own buffers take some 20 kB, more than a minute of a 2400 bit/s line, and what waits there
+/// cannot be seen.
 class Bridge {
 public:
     Bridge(Rig& owner, std::unique_ptr<ModemEnd> modemEnd, const fs::path& path)
@@ -103,6 +109,7 @@ public:
 
         if (inUse)
             FollowCircuits();
+        Gather();
         queued = end->Queued();
         allowed = Allowance();
         Take();
@@ -112,29 +119,38 @@ public:
             lastUse = rig.Now();
             if (!received.empty())
                 received.erase(0, terminal.Write(received));
-        } else if ((!terminal.HasInput() && queued == 0) || rig.Now() - lastUse > DRAIN_SECONDS) {
+        } else if ((backlog.empty() && !terminal.HasInput() && queued == 0) || rig.Now() - lastUse > DRAIN_SECONDS) {
             Close();
         }
     }
 
-    /// Takes what the allowance leaves room for.
-    void Take()
+    /// Reads all that the program has written.
+    void Gather()
     {
-        if (!open)
-            return;
-        if (queued < allowed)
-            if (const std::string bytes = terminal.Read(allowed - queued); !bytes.empty()) {
-                end->Send(bytes);
-                sent += bytes.size();
-                queued += bytes.size();
-            }
+        for (std::string bytes; !(bytes = terminal.Read(READ_BYTES)).empty();)
+            backlog += bytes;
     }
 
-    /// Lets a program with room left write for a moment.
-    void Release()
+    /// Passes on what the allowance leaves room for.
+    void Take()
     {
-        if (open && inUse && queued < allowed && terminal.Pending() == 0)
+        if (!open || queued >= allowed || backlog.empty())
+            return;
+        const size_t count = std::min(backlog.size(), allowed - queued);
+        end->Send(std::string_view(backlog).substr(0, count));
+        backlog.erase(0, count);
+        sent += count;
+        queued += count;
+    }
+
+    /// Lets a program with room left write, until it is held again. Answers whether it may write.
+    bool Release()
+    {
+        if (!open || !inUse)
+            return false;
+        if (backlog.size() + queued < allowed)
             terminal.HoldWrites(false);
+        return !terminal.WritesHeld();
     }
 
     void Hold()
@@ -163,6 +179,7 @@ private:
         terminal.Reset();
         end->Close();
         end->received->clear();
+        backlog.clear();
         open = false;
         Announce("closed");
     }
@@ -198,6 +215,8 @@ private:
     bool inUse = false;
     double lastUse = 0;
     size_t sent = 0;
+    /// Read from the terminal, and not yet passed to the modem.
+    std::string backlog;
     /// As of the last step, with what has been sent since.
     size_t queued = 0;
     size_t allowed = LEAST_AHEAD;
@@ -207,9 +226,29 @@ private:
     bool carrier = false;
 };
 
-/// Holds the simulation back to the wall clock. After a long stall it goes on from there rather than race. The
-/// programs that may write are let go for a moment at the start of each wait, which is long enough for one write of
-/// theirs to go through, and too short for a second one.
+/// Runs the calling thread ahead of ordinary ones while it lives, where the system allows that. A program that this
+/// thread lets write wakes on its processor and would otherwise run there, writing block after block, until the
+/// scheduler takes it off a millisecond or more later, which is time enough to fill the pseudo-terminal's 20 kB.
+class Urgent {
+public:
+    Urgent()
+    {
+        const sched_param high{.sched_priority = 1};
+        raised = sched_getscheduler(0) == SCHED_OTHER && sched_setscheduler(0, SCHED_FIFO, &high) == 0;
+    }
+    ~Urgent()
+    {
+        const sched_param ordinary{.sched_priority = 0};
+        if (raised)
+            sched_setscheduler(0, SCHED_OTHER, &ordinary);
+    }
+    Urgent(const Urgent&) = delete;
+
+private:
+    bool raised;
+};
+
+/// Holds the simulation back to the wall clock. After a long stall it goes on from there rather than race.
 class Pacer {
 public:
     void WaitFor(double simulatedSeconds, std::span<Bridge* const> bridges)
@@ -217,17 +256,41 @@ public:
         const auto simulated = duration_cast<Clock::duration>(std::chrono::duration<double>(simulatedSeconds));
         origin = std::max(origin, Clock::now() - simulated - 500ms);
         const Clock::time_point due = origin + simulated;
-        for (Bridge* bridge : bridges)
-            bridge->Release();
-        std::this_thread::sleep_until(std::min(due, Clock::now() + WRITE_WINDOW));
-        for (Bridge* bridge : bridges)
-            bridge->Hold();
+        LetWrite(bridges, std::min(due, Clock::now() + WRITE_WINDOW));
         std::this_thread::sleep_until(due);
     }
 
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr auto WRITE_WINDOW = 250us;
+
+    /// Lets the programs with room write, and stops each again as soon as a write of its lands, or at the end of a
+    /// moment that is long enough for one write and too short for many.
+    static void LetWrite(std::span<Bridge* const> bridges, Clock::time_point end)
+    {
+        const Urgent urgent;
+        std::vector<pollfd> writes;
+        std::vector<Bridge*> writers;
+        for (Bridge* bridge : bridges)
+            if (bridge->Release()) {
+                writes.push_back(bridge->terminal.InputRequest());
+                writers.push_back(bridge);
+            }
+        for (Clock::time_point now = Clock::now(); !writes.empty() && now < end; now = Clock::now()) {
+            const auto left = duration_cast<std::chrono::nanoseconds>(end - now).count();
+            const timespec timeout{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+            if (ppoll(writes.data(), writes.size(), &timeout, nullptr) <= 0)
+                break;
+            for (size_t i = writes.size(); i-- > 0;)
+                if (writes[i].revents) {
+                    writers[i]->Hold();
+                    writes.erase(writes.begin() + ptrdiff_t(i));
+                    writers.erase(writers.begin() + ptrdiff_t(i));
+                }
+        }
+        for (Bridge* bridge : bridges)
+            bridge->Hold();
+    }
 
     Clock::time_point origin = Clock::now();
 };

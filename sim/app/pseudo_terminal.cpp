@@ -59,6 +59,7 @@ std::string PseudoTerminal::Read(size_t most)
 {
     std::string bytes(most, 0);
     bytes.resize(size_t(std::max<ssize_t>(read(master, bytes.data(), most), 0)));
+    bytesRead += bytes.size();
     return bytes;
 }
 
@@ -67,21 +68,15 @@ size_t PseudoTerminal::Write(std::string_view bytes)
     return size_t(std::max<ssize_t>(write(master, bytes.data(), bytes.size()), 0));
 }
 
-size_t PseudoTerminal::Pending() const
-{
-    int count = 0;
-    return ioctl(master, FIONREAD, &count) == 0 ? size_t(count) : 0;
-}
-
+// A stop by tcflow holds against the START character too, so that only the program's own tcflow(TCOON) undoes it.
 void PseudoTerminal::HoldWrites(bool held)
 {
-    const size_t pending = Pending();
-    // More than was there when the writes were stopped: the program has started them again.
-    if (held == writesHeld && !(held && pending > pendingWhenHeld))
+    // Read since the writes were stopped: the program may have started them again.
+    if (held == writesHeld && !(held && bytesRead > readWhenHeld))
         return;
     if (WithTerminal([held](int terminal) { tcflow(terminal, held ? TCOOFF : TCOON); }))
         writesHeld = held;
-    pendingWhenHeld = pending;
+    readWhenHeld = bytesRead;
 }
 
 // On the master these read and change the settings of the program's side.

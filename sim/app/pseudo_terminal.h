@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include <poll.h>
 #include <termios.h>
 
 namespace sim {
@@ -25,11 +26,12 @@ public:
     std::string Read(size_t most);
     size_t Write(std::string_view bytes);
 
-    /// Bytes that a program has written and Read has yet to take.
-    size_t Pending() const;
     /// Stops a program's writes, or lets them go on, as a serial port does while the modem's buffer is full. A
-    /// program that starts its output again is stopped once more at the next call.
+    /// program that starts its output again is stopped once more at the next call that finds it has written.
     void HoldWrites(bool held);
+    bool WritesHeld() const { return writesHeld; }
+    /// For poll, to learn when a program's write lands.
+    pollfd InputRequest() const { return {master, POLLIN, 0}; }
 
     /// As the program has set them.
     termios Settings() const;
@@ -51,7 +53,8 @@ private:
     int master;
     std::string device;
     bool writesHeld = false;
-    size_t pendingWhenHeld = 0;
+    size_t bytesRead = 0;
+    size_t readWhenHeld = 0;
 };
 
 } // namespace sim
