@@ -44,6 +44,26 @@ TEST(V22, TrainsOnCarrierSystemsWithEnvelopeDelayAndAShift)
     }
 }
 
+// With a far clock 95 ppm fast as well, the first training missed the sixteen points on every call and timed out. The
+// retrain that follows does not always find them either, so the test asks for most of the calls, not all.
+TEST(V22, RetrainsWhenTheStartUpMissesTheSixteenPoints)
+{
+    constexpr uint32_t CALLS = 16;
+    constexpr uint32_t LEAST_CONNECTED = 10;
+    uint32_t connected = 0;
+    for (uint32_t seed = 1; seed <= CALLS; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("carrier-worst"));
+        line.seed = seed;
+        line.clockOffsetPpm = 95;
+        PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), line);
+        const bool up = pair.Connect(16) && pair.caller.RxBps() == 2400 && pair.answerer.RxBps() == 2400;
+        EXPECT_GE(pair.caller.Seen(Status::RETRAIN) + pair.answerer.Seen(Status::RETRAIN), 1);
+        connected += up && pair.CarriesData(4);
+    }
+    EXPECT_GE(connected, LEAST_CONNECTED) << connected;
+}
+
 TEST(V22, ARetrainKeepsTheCarrierOffsetAndCanAgreeOn1200)
 {
     PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), {.shiftHz = 7});

@@ -37,6 +37,7 @@ struct V22State {
     V22RxState dataRxState;
     int txLimit, rxLimit; ///< symbols of SB1 at 1200 bit/s
     int qualityHoldoff;   ///< groups
+    bool trainingRetried; ///< this start-up has already retrained once for want of the sixteen points
 
     bool stopRequested, retrainRequested;
 
@@ -87,6 +88,8 @@ void V22TxEndSb1Retrain(V22State& v);
 
 // supervision.cpp
 void V22DataMode(V22State& v);
+/// Sends S1 and trains again with the far modem, as V.22bis 6.4 lets either modem do.
+void V22StartRetrain(V22State& v);
 
 // loops.cpp
 void V22StartLocalLoop(V22State& v);

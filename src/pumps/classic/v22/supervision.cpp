@@ -60,16 +60,6 @@ void V22RetrainWaitS1(V22State& v)
         V22Fail(v);
 }
 
-void V22StartRetrain(V22State& v)
-{
-    V22SetTracking(v, false);
-    V22SendS1(v);
-    V22SetRxState(v.rx, V22RxState::UNDECODED);
-    v.rxChain.Enter(V22RetrainWaitS1);
-    v.report.Announce(Circuit::CTS, false);
-    v.report.Event(Status::RETRAIN);
-}
-
 void ResumeData(V22State& v)
 {
     V22SetTracking(v, true);
@@ -132,6 +122,16 @@ void V22Degraded(V22State& v)
 }
 
 } // namespace
+
+void V22StartRetrain(V22State& v)
+{
+    V22SetTracking(v, false);
+    V22SendS1(v);
+    V22SetRxState(v.rx, V22RxState::UNDECODED);
+    v.rxChain.Enter(V22RetrainWaitS1);
+    v.report.Announce(Circuit::CTS, false);
+    v.report.Event(Status::RETRAIN);
+}
 
 // Of several things that call for another state, the last one wins.
 void V22DataMode(V22State& v)

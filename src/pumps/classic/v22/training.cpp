@@ -168,11 +168,24 @@ void V22TrainConfirmSb1(V22State& v)
     }
 }
 
+// On the worst carrier systems (envelope delay, a shift of 5 Hz, and a far clock some 90 ppm fast) the carrier loop can
+// settle hertz from the shift while it pulls in on SB1 at 1200 bit/s, and the sixteen points then never come clear.
+// The far modem is in data mode by then, so a retrain (V.22bis 6.4), with the loop started afresh, is the way back;
+// a second failure ends the call.
+void FailOrRetrain(V22State& v)
+{
+    if (!v.bisMode || !v.retrainAllowed || v.trainingRetried)
+        return V22Fail(v);
+    v.trainingRetried = true;
+    v.rx.eq.carrier.frequency = 0;
+    V22StartRetrain(v);
+}
+
 // Sixteen points garble the four-point decisions, and that marks the change.
 void V22WaitQam(V22State& v)
 {
     if (v.rxChain.symbols >= V22_STEP_LIMIT)
-        return V22Fail(v);
+        return FailOrRetrain(v);
     if (v.rx.heard.scrambledOnes)
         return;
     V22SetRxState(v.rx, Rx::SB1_2400);
@@ -190,7 +203,7 @@ void V22Train2400(V22State& v)
 void V22TrainWaitSb1At2400(V22State& v)
 {
     if (v.rxChain.symbols >= V22_STEP_LIMIT)
-        return V22Fail(v);
+        return FailOrRetrain(v);
     if (!v.rxChain.Streak(v.rx.heard.scrambledOnes, PATTERN_GROUPS))
         return;
     v.report.Switch(Circuit::DCD, true);
