@@ -33,6 +33,7 @@ struct V32Equaliser {
     bool cancellers;
     int echoShift; ///< makes the cancellers' taps finer
     Gear gear;
+    bool everyGroup; ///< in Gear::SLOW too, each filter learns from every group instead of one in two or four
     unsigned groupCount;
 
     V32CarrierLoop carrier;
