@@ -174,6 +174,29 @@ TEST(V34Training, RenegotiatesAtTheNewLevelAfterAGainStep)
     }
 }
 
+// A phase hit makes the call renegotiate, and a step of the gain comes during its TRN, too late for S to have found
+// it: the SNR at MP then grants 2400 bit/s at most, which 3429 baud lacks. The modems retrain, and do not clear down.
+TEST(V34Training, RetrainsWhenARenegotiationFindsNoRateThatItsSymbolRateHas)
+{
+    constexpr double HIT_SECONDS = 20;
+    sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("hits"));
+    line.impairments.dropouts = {};
+    line.impairments.phaseHits = {20, HIT_SECONDS};
+    for (const double stepAfter : {4.4, 4.6}) {
+        SCOPED_TRACE(stepAfter);
+        line.impairments.gainHits = {-6, HIT_SECONDS + stepAfter};
+        V34Link link(line);
+        ASSERT_TRUE(link.Connect());
+        link.clock.Run(HIT_SECONDS + stepAfter - link.clock.Now());
+        // Before the next hit.
+        EXPECT_TRUE(link.Connect(HIT_SECONDS - stepAfter - 1));
+        for (V34Station* modem : {&link.caller, &link.answerer}) {
+            EXPECT_EQ(modem->Seen(Status::CLEARDOWN), 0);
+            EXPECT_EQ(modem->Seen(Status::TRAINING, Training::PHASE3_STARTED), 2);
+        }
+    }
+}
+
 TEST(V34Training, EachDirectionTakesTheOptionsThatItsReceiverAsksFor)
 {
     using namespace ModeOption;
