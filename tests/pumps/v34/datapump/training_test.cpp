@@ -146,32 +146,35 @@ TEST(V34Training, RidesThroughASmallPhaseHitAndRenegotiatesAtOnceAfterALargeOne)
 }
 
 // A step of the line's gain scales the received constellation past its decisions, which then teach the equaliser
-// nothing; the call renegotiates. Its S gives the new level, and the data go on without clipping in the front end.
+// nothing; the call renegotiates. Its S gives the new level, and the data go on at the rate that the line carries,
+// without clipping in the front end.
 TEST(V34Training, RenegotiatesAtTheNewLevelAfterAGainStep)
 {
-    // Up at 16 s, well after the start of data, and down again at 32 s.
-    constexpr double STEP_SECONDS = 16;
     constexpr double RECOVERED_SECONDS = 10;
     // A quiet line at 33600 bit/s, and the radio link's medium loops with a pad, at 31200.
     sim::LineSettings padded = sim::AnalogueCall(*sim::FindNetwork("hits"));
     padded.impairments.phaseHits = padded.impairments.dropouts = {};
-    for (sim::LineSettings line : {sim::LineSettings{}, padded}) {
-        SCOPED_TRACE(line.lossDb);
-        line.impairments.gainHits = {6, STEP_SECONDS};
-        V34Link link(line);
-        ASSERT_TRUE(link.Connect());
-        ASSERT_LT(link.clock.Now(), STEP_SECONDS - 1);
-        const int bps = link.caller.RxBps();
-        const int exceptions = link.caller.Seen(Status::EXCEPTION) + link.answerer.Seen(Status::EXCEPTION);
-        link.clock.Run(STEP_SECONDS + RECOVERED_SECONDS - link.clock.Now());
-        EXPECT_EQ(link.BadBytesIn(2), 0);
-        EXPECT_EQ(link.caller.Seen(Status::EXCEPTION) + link.answerer.Seen(Status::EXCEPTION), exceptions);
-        for (V34Station* modem : {&link.caller, &link.answerer}) {
-            EXPECT_TRUE(modem->InDataMode());
-            EXPECT_GE(modem->RxBps(), bps - 2400);
-            EXPECT_GE(modem->Seen(Status::RENEGOTIATION) + modem->Seen(Status::REMOTE_RENEGOTIATION), 1);
+    // Up, and down again as long after: while a new rate is still left alone, and well after.
+    for (const double stepSeconds : {12, 16})
+        for (sim::LineSettings line : {sim::LineSettings{}, padded}) {
+            SCOPED_TRACE(testing::Message() << line.lossDb << " dB at " << stepSeconds << " s");
+            line.impairments.gainHits = {6, stepSeconds};
+            V34Link link(line);
+            ASSERT_TRUE(link.Connect());
+            ASSERT_LT(link.clock.Now(), stepSeconds - 1);
+            const int bps = link.caller.RxBps();
+            const int exceptions = link.caller.Seen(Status::EXCEPTION) + link.answerer.Seen(Status::EXCEPTION);
+            link.clock.Run(stepSeconds + RECOVERED_SECONDS - link.clock.Now());
+            EXPECT_EQ(link.BadBytesIn(2), 0);
+            EXPECT_EQ(link.caller.Seen(Status::EXCEPTION) + link.answerer.Seen(Status::EXCEPTION), exceptions);
+            for (V34Station* modem : {&link.caller, &link.answerer}) {
+                EXPECT_TRUE(modem->InDataMode());
+                EXPECT_GE(modem->RxBps(), bps);
+                EXPECT_GE(modem->Seen(Status::RENEGOTIATION) + modem->Seen(Status::REMOTE_RENEGOTIATION), 1);
+                // The errors of decisions gone astray, until the renegotiation, are none of the line's steady tail.
+                EXPECT_EQ(V34RxTailPenalty(modem->Pump().rx), 0);
+            }
         }
-    }
 }
 
 // A phase hit makes the call renegotiate, and a step of the gain comes during its TRN, too late for S to have found
