@@ -113,7 +113,7 @@ TEST(V22Scrambler, BreaksALongRunOfOnesAtAnyAlignment)
         scrambler.Scramble(bytes);
         const int firstZero = 64 - alreadySent;
         EXPECT_EQ(std::countr_one(bytes[firstZero / 8]), firstZero % 8);
-        descrambler.Descramble(bytes);
+        V22Descramble(descrambler, bytes);
         EXPECT_EQ(bytes, std::vector<uint8_t>(16, 0xFF));
     }
 }

@@ -35,11 +35,11 @@ void V22Scrambler::Scramble(Bytes bytes)
     }
 }
 
-void V22Scrambler::Descramble(Bytes bytes)
+void V22Descramble(V22Scrambler& descrambler, Bytes bytes)
 {
     for (uint8_t& byte : bytes) {
         const uint8_t received = byte;
-        byte ^= Feedback(line) ^ BitToInvert(ones, received);
-        line = uint32_t{received} << 24 | line >> 8;
+        byte ^= Feedback(descrambler.line) ^ BitToInvert(descrambler.ones, received);
+        descrambler.line = uint32_t{received} << 24 | descrambler.line >> 8;
     }
 }

@@ -27,5 +27,6 @@ struct V22Scrambler {
     int ones;
 
     void Scramble(Bytes bytes);
-    void Descramble(Bytes bytes);
 };
+
+void V22Descramble(V22Scrambler& descrambler, Bytes bytes);
