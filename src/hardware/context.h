@@ -246,5 +246,5 @@ struct HwContext {
     std::atomic<bool> resultSeen; ///< NO DIALTONE, after which the next write pauses
     std::atomic<uint32_t> noticeFlags;
     AppletNotice applet;
-    V92Store v92;
+    V92Slots v92;
 };
