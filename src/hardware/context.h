@@ -66,11 +66,11 @@ constexpr uint32_t NO_WAKE_FROM_STANDBY = Bit(31);
 } // namespace CodecFlag
 
 /// The bits of HwContext::noticeFlags, which the notice applet collects.
-namespace Notice {
+namespace NoticeFlags {
 constexpr uint32_t COUNTRY_REFUSED = Bit(0);
 constexpr uint32_t OVERCURRENT = Bit(1);
 constexpr uint32_t CODEC_FAILED = Bit(2);
-} // namespace Notice
+} // namespace NoticeFlags
 
 constexpr uint32_t BLOCK_BYTES = BLOCK_SAMPLES * sizeof(Sample);
 constexpr int BLOCK_MS = 1000 * BLOCK_SAMPLES / CODEC_RATE_HZ;
@@ -246,5 +246,5 @@ struct HwContext {
     std::atomic<bool> resultSeen; ///< NO DIALTONE, after which the next write pauses
     std::atomic<uint32_t> noticeFlags;
     AppletNotice applet;
-    V92Store v92;
+    V92Slots v92;
 };

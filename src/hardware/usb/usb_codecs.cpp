@@ -96,7 +96,7 @@ bool BrisellInit(HwContext& hw)
     });
     Line(hw).TrimByMeanGauge();
     UsbWriteCodec(hw, LEVEL, 0);
-    UsbSetStreamMode(hw, UsbStreamMode::ACTIVE);
+    UsbProgramStreamMode(hw, UsbStreamMode::ACTIVE);
     TextWriter(State(hw).identity).Put("KZ S-Rev:2  L-Rev: ");
     hw.chipName = State(hw).identity;
     hw.chipMode = CHIP_MODE_PELLASK;
@@ -105,7 +105,7 @@ bool BrisellInit(HwContext& hw)
 
 void BrisellShutdown(HwContext& hw)
 {
-    UsbSetStreamMode(hw, UsbStreamMode::IDLE);
+    UsbProgramStreamMode(hw, UsbStreamMode::IDLE);
     HwRunSequence(hw, {{TRIM, TRIM_POWERED_DOWN, 100}});
 }
 
@@ -244,7 +244,7 @@ bool BrisellPower(HwContext& hw, PowerLevel level)
     UsbUpdate(hw, WAKE_CONTROL, 0, DISCHARGE);
     HwDelayMs(hw, 300);
     UsbUpdate(hw, WAKE_CONTROL, DISCHARGE, 0);
-    UsbSetStreamMode(hw, UsbStreamMode::WATCHING);
+    UsbProgramStreamMode(hw, UsbStreamMode::WATCHING);
     UsbWriteCodec(hw, WAKE_SOURCES, UINT8_MAX);
     return true;
 }
