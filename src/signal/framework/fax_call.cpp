@@ -15,8 +15,8 @@ namespace {
 using namespace Modulation;
 
 /// Q15; passes about 600 to 3000 Hz.
-constexpr std::array<Sample, FAX_WATCH_TAPS> FAX_WATCH_FILTER{1351,  -2133, -1203, -1978, -3439, -407,  -9081, 16630,
-                                                              16630, -9081, -407,  -3439, -1978, -1203, -2133, 1351};
+constexpr std::array<Sample, FAX_WATCH_TAPS> FaxWatchFilter{1351,  -2133, -1203, -1978, -3439, -407,  -9081, 16630,
+                                                            16630, -9081, -407,  -3439, -1978, -1203, -2133, 1351};
 constexpr int32_t SIGNAL_ON_ENERGY = 60000;
 constexpr int32_t SIGNAL_OFF_ENERGY = 30000;
 constexpr int QUIET_BLOCKS = 14;
@@ -61,7 +61,7 @@ int32_t WatchedEnergy(FaxCallState& fax, ConstSamples block)
     const Samples filtered = Samples{buffer}.first(block.size());
     const Samples history = Samples{fax.faxWatchHistory}.first(FAX_WATCH_TAPS + block.size());
     DspCopy(block, history.subspan(FAX_WATCH_TAPS));
-    DspFirFilter(history, FAX_WATCH_FILTER, 15, filtered);
+    DspFirFilter(history, FaxWatchFilter, 15, filtered);
     DspSlide(history, Count(block));
     return DspEnergyScaled16(filtered);
 }
