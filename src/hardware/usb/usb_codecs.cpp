@@ -373,9 +373,6 @@ void SecondPokeRegister(HwContext& hw, uint32_t code)
 
 } // namespace
 
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t BRISELL_LOOP_DELAY = 146;
-
 void BrisellInstallOps(HwContext& hw)
 {
     HwOps& ops = hw.ops;
@@ -392,11 +389,8 @@ void BrisellInstallOps(HwContext& hw)
     ops.offHookPoll = OffHookPoll;
     ops.dumpRegisters = BrisellDumpRegisters;
     ops.pokeRegister = BrisellPokeRegister;
-    hw.chipKind = BRISELL_LOOP_DELAY;
+    hw.chipKind = ChipKind::BRISELL;
 }
-
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t SECOND_USB_SET_LOOP_DELAY = 140;
 
 void SecondUsbSetInstallOps(HwContext& hw)
 {
@@ -412,5 +406,5 @@ void SecondUsbSetInstallOps(HwContext& hw)
     ops.dumpRegisters = SecondDumpRegisters;
     ops.pokeRegister = SecondPokeRegister;
     State(hw).restartWanted = false;
-    hw.chipKind = SECOND_USB_SET_LOOP_DELAY;
+    hw.chipKind = ChipKind::SECOND_USB_SET;
 }
