@@ -86,15 +86,23 @@ bool WatchSignal(FaxCallState& fax, ConstSamples block)
     return !inPage;
 }
 
-/// 0 for a modulation that fax does not use.
+/// The highest of the rates from `lowest` to `highest` that `allowed` names; the lowest only when it is all that
+/// `allowed` names, so that a word asking for rates the modulation lacks fails.
+RateMask HighestRate(RateMask allowed, uint32_t lowest, uint32_t highest)
+{
+    const RateMask best = std::bit_floor(allowed & RateRange(lowest, highest));
+    return best == RateBit(lowest) && allowed != best ? 0 : best;
+}
+
+/// 0 for a modulation that fax does not use, or a rate word that allows none of its rates.
 RateMask ChooseRate(ModulationMask modulation, RateMask allowed)
 {
     switch (modulation) {
     case V21: return RateBit(300);
     case V23: return RateBit(1200);
-    case V27TER: return std::bit_floor(allowed & RateRange(2400, 4800));
-    case V29: return std::bit_floor(allowed & RateRange(4800, 9600));
-    case V17: return std::bit_floor(allowed & RateRange(7200, 14400));
+    case V27TER: return HighestRate(allowed, 2400, 4800);
+    case V29: return HighestRate(allowed, 4800, 9600);
+    case V17: return HighestRate(allowed, 7200, 14400);
     default: return 0;
     }
 }
