@@ -16,6 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sys/wait.h>
@@ -46,6 +47,8 @@ struct Machine {
     std::optional<double> jitterUs;
     /// Every board in turn when empty.
     std::string hardware;
+    /// Every modulation, and every model that carries it, in turn when empty.
+    std::string carrier, network;
     bool showStatus = false;
 };
 
@@ -75,7 +78,8 @@ const sim::NetworkModel* ModelOfCall(const Carrier& carrier, uint32_t seed)
 
 sim::RigOptions RandomRig(const Carrier& carrier, uint32_t seed, const Machine& machine)
 {
-    const sim::NetworkModel* model = ModelOfCall(carrier, seed);
+    const sim::NetworkModel* model =
+        machine.network.empty() ? ModelOfCall(carrier, seed) : sim::FindNetwork(machine.network);
     constexpr double SHAKEN_US = 25;
     std::mt19937 random(seed);
     const auto between = [&](double least, double most) { return std::uniform_real_distribution(least, most)(random); };
@@ -223,7 +227,9 @@ bool ManyCalls(uint32_t count, uint32_t firstSeed, const Machine& machine)
     Tally all{};
     sim::Duration jitter{};
     for (uint32_t seed = firstSeed; seed < firstSeed + count; ++seed) {
-        const Carrier& carrier = CARRIERS[seed % std::size(CARRIERS)];
+        const Carrier& carrier = machine.carrier.empty()
+                                     ? CARRIERS[seed % std::size(CARRIERS)]
+                                     : *std::ranges::find(CARRIERS, machine.carrier, &Carrier::name);
         const sim::RigOptions options = RandomRig(carrier, seed, machine);
         jitter = options.jitter;
         const auto [outcome, rule] = CallInItsOwnProcess(carrier, options);
@@ -326,6 +332,17 @@ int main(int argc, char** argv)
     calls.add_option("--hardware", machine.hardware, "Only this board, which calls a Corvane (each in turn)")
         ->type_name("NAME")
         ->check(CLI::IsMember(names));
+    std::vector<std::string> carrierNames, networkNames;
+    for (const Carrier& carrier : CARRIERS)
+        carrierNames.push_back(carrier.name);
+    for (const sim::NetworkModel& model : sim::NetworkModels())
+        networkNames.push_back(model.name);
+    calls.add_option("--modulation", machine.carrier, "Only this modulation")
+        ->type_name("NAME")
+        ->check(CLI::IsMember(carrierNames));
+    calls.add_option("--network", machine.network, "Only this network model, whether or not it carries the modulation")
+        ->type_name("NAME")
+        ->check(CLI::IsMember(networkNames));
     calls.add_flag("--status", machine.showStatus, "Show both modems' status lines, to follow a call that went wrong");
     CLI::App& hour = *app.add_subcommand(
         "hour", "One V.34 call of an hour, with bursts of noise, steps of the gain, dropouts and a clock offset");

@@ -53,7 +53,9 @@ TEST(SuddenEvents, V32bisFollowsAGainStepInTrainingAndEarlyInData)
         double db, everySeconds;
     };
     constexpr size_t BYTES = 40000;
-    for (const auto& [db, everySeconds] : {Steps{6, 12}, Steps{-6, 12}, Steps{6, 18}, Steps{-6, 18}}) {
+    // A step at 8.4 s comes just before the caller hears R1, while it trains on the answerer's first TRN.
+    for (const auto& [db, everySeconds] :
+         {Steps{6, 8.4}, Steps{-6, 8.4}, Steps{6, 12}, Steps{-6, 12}, Steps{6, 18}, Steps{-6, 18}}) {
         SCOPED_TRACE(testing::Message() << db << " dB every " << everySeconds << " s");
         TwoModems modems({.impairments = {.gainHits = {db, everySeconds}}});
         ASSERT_TRUE(modems.Connect("AT+MS=V32B", "AT+MS=V32B"));

@@ -5,6 +5,7 @@
 #include "tests/support/two_modems.h"
 
 #include <gmock/gmock.h>
+#include <random>
 
 namespace {
 
@@ -44,24 +45,63 @@ TEST(V22, TrainsOnCarrierSystemsWithEnvelopeDelayAndAShift)
     }
 }
 
-// With a far clock 95 ppm fast as well, the first training missed the sixteen points on every call and timed out. The
-// retrain that follows does not always find them either, so the test asks for most of the calls, not all.
-TEST(V22, RetrainsWhenTheStartUpMissesTheSixteenPoints)
+// With a far clock 95 ppm fast as well, the first training used to miss the sixteen points on most calls: the carrier
+// loop settled hertz from the shift while it pulled in on SB1. Now the loop searches across the shift that V.22 allows.
+TEST(V22, TrainsOnTheWorstCarrierSystemsWithAFastFarClock)
 {
     constexpr uint32_t CALLS = 16;
-    constexpr uint32_t LEAST_CONNECTED = 10;
-    uint32_t connected = 0;
     for (uint32_t seed = 1; seed <= CALLS; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("carrier-worst"));
         line.seed = seed;
         line.clockOffsetPpm = 95;
         PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), line);
-        const bool up = pair.Connect(16) && pair.caller.RxBps() == 2400 && pair.answerer.RxBps() == 2400;
-        EXPECT_GE(pair.caller.Seen(Status::RETRAIN) + pair.answerer.Seen(Status::RETRAIN), 1);
-        connected += up && pair.CarriesData(4);
+        ASSERT_TRUE(pair.Connect(8));
+        EXPECT_EQ(pair.caller.RxBps(), 2400);
+        EXPECT_EQ(pair.answerer.RxBps(), 2400);
+        EXPECT_TRUE(pair.CarriesData(4));
     }
-    EXPECT_GE(connected, LEAST_CONNECTED) << connected;
+}
+
+// Beyond that search, such a carrier system shifting 10 Hz leaves the start-up without the sixteen points; it retrains
+// rather than waiting out its time.
+TEST(V22, RetrainsWhenTheStartUpMissesTheSixteenPoints)
+{
+    for (const uint32_t seed : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("carrier-worst"));
+        line.seed = seed;
+        line.shiftHz = 10;
+        PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), line);
+        pair.Connect(16);
+        EXPECT_GE(pair.caller.Seen(Status::RETRAIN) + pair.answerer.Seen(Status::RETRAIN), 1);
+    }
+}
+
+// At 1200 bit/s there is no retrain to fall back on. One call in ten to twenty, with the answer tone and the start-up
+// as a call has them, cleared down after SB1: the smeared points had put the first estimate of the shift on the wrong
+// side, and the loop wandered there until the far modem went on to data. Each seed draws its near echo, clocks and
+// polarity.
+TEST(V22, PullsInTheCarrierOnTheWorstCarrierSystemsAt1200)
+{
+    constexpr uint32_t CALLS = 48;
+    for (const char* settings : {"AT\\N0+MS=B212,0", "AT\\N0+MS=V22,0"}) {
+        uint32_t connected = 0;
+        for (uint32_t seed = 1; seed <= CALLS; ++seed) {
+            SCOPED_TRACE(testing::Message() << settings << ", seed " << seed);
+            sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("carrier-worst"));
+            std::mt19937 random(seed);
+            line.nearEchoDb = std::uniform_real_distribution(15.0, 25.0)(random);
+            line.clockOffsetPpm = std::uniform_real_distribution(-100.0, 100.0)(random);
+            line.inverted = random() % 2;
+            line.seed = seed;
+            TwoModems modems(line);
+            const bool up = modems.Connect(settings, settings);
+            EXPECT_TRUE(up);
+            connected += up && modems.callerResult.find("1200") != std::string::npos && modems.Transfer(100, 5);
+        }
+        EXPECT_EQ(connected, CALLS) << settings;
+    }
 }
 
 TEST(V22, ARetrainKeepsTheCarrierOffsetAndCanAgreeOn1200)

@@ -16,6 +16,13 @@ struct V22SelfTest {
     int periods; ///< of the equaliser's leak, since the last report
 };
 
+/// Where the carrier loop's pull-in has got to during the training on SB1.
+struct V22CarrierSearch {
+    bool locked;
+    int groups; ///< since the loop last started
+    int tries;
+};
+
 struct V22State {
     Role role;
     ByteSink rxSink;
@@ -38,6 +45,7 @@ struct V22State {
     int txLimit, rxLimit; ///< symbols of SB1 at 1200 bit/s
     int qualityHoldoff;   ///< groups
     bool trainingRetried; ///< this start-up has already retrained once for want of the sixteen points
+    V22CarrierSearch search;
 
     bool stopRequested, retrainRequested;
 

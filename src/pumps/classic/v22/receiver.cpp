@@ -37,6 +37,7 @@ constexpr int DATA_STEP_SHIFT = 23;
 constexpr int32_t S1_SILENCE = 1000;
 /// A turn per symbol in the units of the carrier loop, divided by COARSE_PHASE_TURN.
 constexpr int64_t FREQUENCY_PER_ANGLE = 6588416;
+constexpr int64_t FREQUENCY_PER_HZ = COARSE_PHASE_TURN * FREQUENCY_PER_ANGLE / V22_BAUD;
 /// 30 degrees: a third of the half quadrant that tells a point from its neighbour.
 constexpr int64_t MOST_PHASE_SCATTER = COARSE_PHASE_TURN / 12;
 
@@ -275,6 +276,12 @@ void V22SetFastCarrier(V22Receiver& rx, bool fast)
 {
     rx.eq.carrier.frequencyGainShift = fast ? 3 : 5;
     rx.eq.carrier.stepGainShift = fast ? 0 : 2;
+}
+
+void V22RestartCarrierAt(V22Receiver& rx, int32_t millihertz)
+{
+    rx.eq.carrier.frequency = static_cast<int32_t>(millihertz * FREQUENCY_PER_HZ / 1000);
+    rx.eq.carrier.step = 0;
 }
 
 void V22FinishFreqEstimate(V22Receiver& rx)

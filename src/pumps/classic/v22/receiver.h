@@ -93,6 +93,8 @@ void V22InitCentreTap(V22Receiver& rx);
 /// Stops the loop, but leaves its frequency.
 void V22ResetCarrierPhase(V22Receiver& rx);
 void V22SetFastCarrier(V22Receiver& rx, bool fast);
+/// Starts the carrier loop again from this frequency offset.
+void V22RestartCarrierAt(V22Receiver& rx, int32_t millihertz);
 /// Corrects the carrier loop by what `estimate` has found.
 void V22FinishFreqEstimate(V22Receiver& rx);
 

@@ -2,6 +2,8 @@
 #include "base/core.h"
 #include "pumps/classic/v22/pump.h"
 
+#include <iterator>
+
 namespace {
 
 using State = void(V22State&);
@@ -122,10 +124,33 @@ void V22TrainTrack(V22State& v)
     V22SetFastCarrier(rx, true);
     V22SetRxState(rx, Rx::SB1_1200);
     v.rxChain.streak = 0;
+    v.search = {};
     v.rxChain.Continue(InLocalLoop(v) ? V22LoopConfirmSb1 : V22TrainWaitSb1);
     rx.s1Detector &= !InLocalLoop(v);
 }
 
+// Before the equaliser has trained, envelope delay and the slope of a carrier system smear the four points so far that
+// the first estimate of the shift can come out on the wrong side (+7.7 Hz for a shift of -5 Hz), and a
+// decision-directed loop started 5 Hz from the shift may wander within a hertz or two of where it began for the whole
+// of SB1. A loop that has not locked within SEARCH_GROUPS starts again from the next of these frequencies, which span
+// the 7 Hz of shift that V.22 asks a receiver to bear; the last try still leaves time for the steady groups.
+constexpr int SEARCH_GROUPS = 12;
+constexpr int LOCKED_GROUPS = 3;
+constexpr int32_t SEARCH_MILLIHERTZ[] = {-4500, 4500, 0};
+
+void SearchCarrier(V22State& v)
+{
+    V22CarrierSearch& search = v.search;
+    if (search.locked || !v.carrierTracking)
+        return;
+    search.locked = v.rxChain.streak >= LOCKED_GROUPS;
+    if (search.locked || ++search.groups < SEARCH_GROUPS || search.tries == int(std::size(SEARCH_MILLIHERTZ)))
+        return;
+    V22RestartCarrierAt(v.rx, SEARCH_MILLIHERTZ[search.tries++]);
+    search.groups = 0;
+}
+
+/// Counts the groups of SB1 (or of alternations) in a row, which also tells the search that the loop has locked.
 bool Sb1Steady(V22State& v)
 {
     return v.rxChain.Streak(v.rx.heard.scrambledOnes || v.rx.heard.alternations, V22_STEADY_SB1_GROUPS);
@@ -134,6 +159,7 @@ bool Sb1Steady(V22State& v)
 void V22TrainWaitSb1(V22State& v)
 {
     Sb1Steady(v);
+    SearchCarrier(v);
     if (v.rxChain.symbols < V22Symbols(220))
         return;
     if (v.bisMode) {
@@ -154,6 +180,7 @@ void V22TrainWaitSb1(V22State& v)
 void V22TrainConfirmSb1(V22State& v)
 {
     const bool steady = Sb1Steady(v);
+    SearchCarrier(v);
     if (v.rxChain.symbols < v.rxLimit)
         return;
     V22EndAcquisition(v);

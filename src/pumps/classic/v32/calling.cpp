@@ -98,6 +98,9 @@ void V32CallAwaitSbar(V32State& v)
     if (!v.rx.heard.phaseReversal)
         return V32TimeOut(v, V32Time::STEP_LIMIT, NO_S_BAR);
     V32AlignToReversal(v);
+    // The answering modem sends without a break until its R1 is answered, so the gain follows a step of its level: R1
+    // must be heard, and the line measured, at any level in the receiver's range.
+    V32FollowLevel(v.rx.front);
     v.rxChain.Enter(V32CallTrain1);
 }
 
@@ -157,6 +160,7 @@ void V32CallAwaitR1(V32State& v)
     rx.eq.jitter.errorsOff = true;
     V32ClearJitterHistory(rx.eq.jitter);
     rx.timing.phaseTracking = rx.timing.driftTracking = false;
+    V32StopFollowingLevel(rx.front);
     V32SetAgc(rx.front, V32_UNITY_GAIN);
     V32SetRxMode(rx, SILENCE);
     v.rxChain.Enter(nullptr);

@@ -25,6 +25,8 @@ constexpr int SLOW_LEVEL_SHIFT = 6;
 /// 1.5 dB as a power ratio, in 1/16.
 constexpr uint64_t LEVEL_STEP = 23;
 constexpr uint64_t LEVEL_UNIT = 16;
+/// After the gain has changed, the equaliser's 24 symbols of history still hold samples at the old gain this long.
+constexpr int EQUALISER_REFILL_GROUPS = 2;
 
 /// The notch filters read this many samples before a group.
 constexpr int NOTCH_MEMORY = 4;
@@ -98,6 +100,7 @@ void FollowLevel(V32FrontEndState& front, uint32_t blockEnergy)
     const bool away = fast * LEVEL_UNIT > reference * LEVEL_STEP || fast * LEVEL_STEP < reference * LEVEL_UNIT;
     if (!away || !front.energyPresent) {
         front.offLevelGroups = 0;
+        front.refillGroups -= front.refillGroups > 0;
         Average(front.gainLevel, blockEnergy, SLOW_LEVEL_SHIFT);
         return;
     }
@@ -108,6 +111,7 @@ void FollowLevel(V32FrontEndState& front, uint32_t blockEnergy)
     front.agcGain = static_cast<int>(std::clamp<int64_t>(gain, 1, INT16_MAX));
     front.gainLevel = front.energyAverage;
     front.offLevelGroups = 0;
+    front.refillGroups = EQUALISER_REFILL_GROUPS;
 }
 
 } // namespace

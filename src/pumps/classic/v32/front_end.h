@@ -41,6 +41,7 @@ struct V32FrontEndState {
     bool followLevel;
     uint32_t gainLevel; ///< the energy average that the present gain was set for
     int offLevelGroups; ///< in a row, with the average away from `gainLevel`
+    int refillGroups;   ///< still to come before the equaliser sees only samples at the new gain
 
     bool detectorOn;
     bool energyPresent; ///< follows `detectorOn` once that has changed
@@ -70,13 +71,20 @@ inline void V32SetAgc(V32FrontEndState& front, int gain)
 }
 
 /// From now on the gain follows the level, starting from the level that the present gain is right for. Called once
-/// the far modem sends without a break until data.
+/// the far modem sends without a break until data, or until a pause that ends the following.
 void V32FollowLevel(V32FrontEndState& front);
+
+/// For a far signal that pauses, until it starts again.
+inline void V32StopFollowingLevel(V32FrontEndState& front)
+{
+    front.followLevel = false;
+    front.offLevelGroups = front.refillGroups = 0;
+}
 
 /// While the level is away from the one that the gain was set for, the decisions are wrong.
 inline bool V32LevelHeld(const V32FrontEndState& front)
 {
-    return front.offLevelGroups > 0;
+    return front.offLevelGroups > 0 || front.refillGroups > 0;
 }
 
 /// Makes the present level the one that jumps are measured from.

@@ -26,7 +26,9 @@ void V32UpdateError(V32Receiver& rx)
     DspSub16(Interleaved(rx.decisions), Interleaved(rx.eq.output), Interleaved(rx.errors));
     const uint32_t energy = static_cast<uint32_t>(DspEnergyScaled16(rx.errors)) >> 1;
     rx.earlierMse = {rx.earlierMse.back(), rx.mse};
-    rx.mse = static_cast<int32_t>(std::min<uint32_t>(rx.mse - (rx.mse >> 5) + energy, INT32_MAX));
+    // The errors of a group held for a change of level tell nothing of the line, and R1 or R3 may come in one.
+    if (!V32LevelHeld(rx.front))
+        rx.mse = static_cast<int32_t>(std::min<uint32_t>(rx.mse - (rx.mse >> 5) + energy, INT32_MAX));
     CoreTrace(Trace::ERROR_POINTS, rx.errors);
     CoreTraceValues(Trace::ERROR_LEVEL, rx.mse);
 
@@ -82,15 +84,10 @@ void V32TakeSamples(V32Receiver& rx, ConstSamples group, const V32EchoRing& ring
     V32FrontEnd(rx.front, group, ring, rx.echo.origin - rx.echo.nearDelay, rx.heard);
     rx.retrainCondition |= rx.front.levelJump && !jumped;
 
-    // Nothing learns from the decisions of a held group (the cancellers' taps grow a hundredfold in 20 groups at
-    // twice the level), and their errors tell nothing of the line.
-    const bool held = V32LevelHeld(rx.front);
-    if (held && !wasHeld) {
-        rx.mseBeforeHold = rx.mse;
+    // Nothing learns from the decisions of a held group: the cancellers' taps grow a hundredfold in 20 groups at
+    // twice the level.
+    if (V32LevelHeld(rx.front) && !wasHeld)
         rx.eq.carrier.proportional = rx.eq.echoCarrier.proportional = 0;
-    } else if (wasHeld && !held) {
-        rx.mse = rx.mseBeforeHold;
-    }
 }
 
 bool V32TimingStep(V32Receiver& rx, const V32EchoRing& ring)

@@ -29,7 +29,6 @@ struct V32Receiver {
     V32Points errors;
 
     int32_t mse;                       ///< sixteen times the mean error power
-    int32_t mseBeforeHold;             ///< while the gain follows a change of level
     std::array<int32_t, 2> earlierMse; ///< before each of the last two groups
     int thresholdScale;                ///< Q8
     int32_t retrainThreshold;
