@@ -132,6 +132,46 @@ TEST(Fsk, V21ReadsBesideTheAnswerTone)
     }
 }
 
+// V.8 takes its messages without a carrier detector, so the snapping clock has followed the noise before CM starts
+// and may stand anywhere in the bit. A line that shifts both tones one way makes every mark run longer and every space
+// run shorter; from wherever it stands, the clock must find the middle of the bits and not settle on their edges,
+// where each decision takes the mark of the bit beside it.
+TEST(Fsk, SnappingClockFindsTheBitsFromAnyPhaseOnAShiftedLine)
+{
+    const FskChannel channel = FskChannelOf(Modulation::V21, Role::CALLING);
+    std::string message = "1111111111";
+    for (const uint8_t octet : {0xE0, 0xC1, 0x65, 0x27, 0x0D})
+        for (int bit = -1; bit <= 8; ++bit)
+            message += bit < 0 ? '0' : bit == 8 || octet >> bit & 1 ? '1' : '0';
+    const double bitSamples = double(FRAME_RATE_HZ) / channel.bitsPerSecond;
+    constexpr int REPEATS = 5, PHASES = 12;
+    for (const double shiftHz : {-20.0, -10.0, 0.0, 10.0, 20.0}) {
+        std::vector<Sample> samples;
+        double phase = 0;
+        for (int n = 0; n < int(REPEATS * message.size() * bitSamples); ++n) {
+            const char bit = message[size_t(n / bitSamples) % message.size()];
+            phase += 2 * std::numbers::pi * ((bit == '1' ? channel.markHz : channel.spaceHz) + shiftHz) / FRAME_RATE_HZ;
+            samples.push_back(Sample(std::lround(3000 * std::sin(phase))));
+        }
+        for (int clockPhase = 0; clockPhase < PHASES; ++clockPhase) {
+            SCOPED_TRACE(testing::Message() << shiftHz << " Hz, clock at " << clockPhase << "/" << PHASES);
+            FskDemodulator demodulator;
+            FskStartDemodulator(demodulator, channel, FskClock::SNAP);
+            demodulator.clock.reacquire = false;
+            demodulator.clock.time = demodulator.clock.bitLength * clockPhase / PHASES;
+            std::string bits;
+            for (size_t n = 0; n + BLOCK_SAMPLES <= samples.size(); n += BLOCK_SAMPLES) {
+                const FskReception reception =
+                    FskDemodulate(demodulator, ConstSamples{samples.data() + n, BLOCK_SAMPLES});
+                for (int k = 0; k < reception.count; ++k)
+                    for (int bit = 0; bit < 8; ++bit)
+                        bits += reception.octets[k] >> bit & 1 ? '1' : '0';
+            }
+            EXPECT_NE(bits.find(message + message), std::string::npos) << bits;
+        }
+    }
+}
+
 TEST(Fsk, CallerIdModeSendsToItself)
 {
     Leased modems({.snrDb = 20});

@@ -12,6 +12,10 @@ constexpr int32_t ONE_SAMPLE = 1 << 16;
 /// After this many bits without a transition the clock no longer tells where the bits lie.
 constexpr int SNAP_IDLE_BITS = 32;
 constexpr int TRACK_IDLE_BITS = 40;
+/// A run within a third of a bit of a whole number of bits is taken to hold that many.
+constexpr int32_t WHOLE_RUN_FRACTION = 3;
+/// A longer run counts as this many bits, or one more to keep its parity, which keeps the sums in range.
+constexpr int LONGEST_RUN_BITS = 64;
 constexpr int FAST_CORRECTIONS = 150;
 constexpr int CARRIER_LOSS_BLOCKS = 9;
 constexpr int RX_FILTER_SHIFT = 14;
@@ -21,20 +25,34 @@ int32_t DecisionTime(const FskBitClock& clock)
     return clock.bitLength - ONE_SAMPLE / 2;
 }
 
-/// Judges the middle of the run that has just ended, so that a bias towards mark or space does not pull the clock.
-int32_t TimingError(const FskBitClock& clock, int32_t run)
+/// Brings a clock error into half a bit either way.
+int32_t WrapToHalfBit(int32_t error, int32_t length)
 {
-    const int32_t length = clock.bitLength;
-    const int32_t error = (clock.bitsSinceTransition % 2 ? length : length / 2) + run / 2 - clock.time;
+    error %= length;
     if (error > length / 2)
         return error - length;
     return error < -length / 2 ? error + length : error;
 }
 
+/// Judges the middle of the run that has just ended, so that a bias towards mark or space does not pull the clock.
+/// Whether that middle lies on a bit or between two depends on the run's count of bits. A run close to a whole number
+/// of bits gives that count: the decisions taken in it do not, since a clock that samples at the bit edges counts one
+/// more in every run that a bias stretches and one fewer in every run that it shortens, and would take itself to be
+/// right. A run far from a whole number has been stretched or shortened so much that the decisions tell better.
+int32_t TimingError(const FskBitClock& clock, int32_t run)
+{
+    const int32_t length = clock.bitLength;
+    const int32_t measured = (run + length / 2) / length;
+    const bool nearWhole = std::abs(run - measured * length) < length / WHOLE_RUN_FRACTION;
+    const int32_t bits = nearWhole ? measured : clock.bitsSinceTransition;
+    return WrapToHalfBit((bits % 2 ? length : length / 2) + run / 2 - clock.time, length);
+}
+
 void FollowTransition(FskBitClock& clock)
 {
     const int bits = clock.bitsSinceTransition;
-    const int32_t run = clock.time + (bits % 2 ? clock.bitLength : 0) - clock.lastTransition;
+    const int counted = bits <= LONGEST_RUN_BITS ? bits : LONGEST_RUN_BITS + (bits - LONGEST_RUN_BITS) % 2;
+    const int32_t run = clock.time + counted * clock.bitLength - clock.lastTransition;
     if (clock.mode == FskClock::SNAP && bits > SNAP_IDLE_BITS) {
         clock.time = DecisionTime(clock) / 2;
     } else if (bits > 0 || run > clock.bitLength / 4) {
@@ -50,7 +68,7 @@ void FollowTransition(FskBitClock& clock)
             clock.time += error / 8;
         }
     }
-    clock.lastTransition = clock.time > clock.bitLength ? clock.time - clock.bitLength : clock.time;
+    clock.lastTransition = clock.time;
     clock.bitsSinceTransition = 0;
 }
 
