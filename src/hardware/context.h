@@ -35,6 +35,31 @@ enum class CodecType : uint32_t {
 /// On any bus but the default one, a caller at passive level stays there while it holds the core lock.
 enum class BusAttachment : uint8_t { DEFAULT = 0, HD_AUDIO = 1, PCI_CHIP = 3, USB = 4 };
 
+/// What the core is told of the line interface whenever the country changes: the codec's own loop delay, in 1/16 ms.
+/// Selection gives each family the kind of its usual chip; the chip set that its back-end binds then gives its own.
+enum class ChipKind : uint32_t {
+    // By family, at selection.
+    AC97_CODEC = 108,
+    MAKER_PCI_CHIP = 131, ///< the Halvet and the Corvane
+    TOLMERE_GROUP = 140,
+    USB_MODEM = 140,
+    HD_AUDIO = 160,
+    UNKNOWN = 160,
+    VANDRY = 168,
+
+    // By chip set.
+    PELLASK = 131,
+    TOLMERE = 131,  ///< and the Tolwick
+    GRENMOOR = 136, ///< and the Grenlet
+    SECOND_USB_SET = 140,
+    CORVANE_HALVET = 145,
+    BRISELL = 146,
+    JARNELL = 154,
+    HDA_CODEC = 154,
+    SI3038 = 160,
+    SI3034 = 160,
+};
+
 /// The bits of HwContext::hwOptions: the registry values "QUARNSetup" and "QUARNSetupGlobal".
 namespace Option {
 constexpr uint32_t SESSION_RING = Bit(0);
@@ -66,11 +91,11 @@ constexpr uint32_t NO_WAKE_FROM_STANDBY = Bit(31);
 } // namespace CodecFlag
 
 /// The bits of HwContext::noticeFlags, which the notice applet collects.
-namespace Notice {
+namespace NoticeFlags {
 constexpr uint32_t COUNTRY_REFUSED = Bit(0);
 constexpr uint32_t OVERCURRENT = Bit(1);
 constexpr uint32_t CODEC_FAILED = Bit(2);
-} // namespace Notice
+} // namespace NoticeFlags
 
 constexpr uint32_t BLOCK_BYTES = BLOCK_SAMPLES * sizeof(Sample);
 constexpr int BLOCK_MS = 1000 * BLOCK_SAMPLES / CODEC_RATE_HZ;
@@ -220,7 +245,7 @@ struct HwContext {
     StateArea chip;
     uint8_t chipMode;
     uint8_t chipVariant;
-    uint32_t chipKind;      ///< the codec's own loop delay in 1/16 ms
+    ChipKind chipKind;
     bool chipReinitPending; ///< the chip set has put the line side to sleep
     /// The chip raises no sample interrupts, so the shell's poll thread must move the application's bytes.
     bool samplesAsleep;
@@ -246,5 +271,5 @@ struct HwContext {
     std::atomic<bool> resultSeen; ///< NO DIALTONE, after which the next write pauses
     std::atomic<uint32_t> noticeFlags;
     AppletNotice applet;
-    V92Store v92;
+    V92Slots v92;
 };

@@ -20,29 +20,29 @@ struct Family {
     CodecType type;
     const char* controllerName;
     const char* chipName;
-    uint32_t chipKind;
+    ChipKind chipKind;
     void (*installOps)(HwContext&);
     BusAttachment attachment = BusAttachment::DEFAULT;
 };
 
-constexpr Family UNKNOWN_FAMILY = {UNKNOWN, "Unknown", "Unknown", 160, HwNoOp};
+constexpr Family UNKNOWN_FAMILY = {UNKNOWN, "Unknown", "Unknown", ChipKind::UNKNOWN, HwNoOp};
 
 constexpr Family FAMILIES[] = {
-    {VIA, "Via", "AC97", 108, Ac97InstallOps},
-    {INTEL, "Intel", "AC97", 108, Ac97InstallOps},
-    {SIS, "SiS", "AC97", 108, Ac97InstallOps},
-    {ALI, "ALi", "AC97", 108, Ac97InstallOps},
-    {ALI_1535P, "ALi1535p", "AC97", 108, Ac97InstallOps},
-    {NVIDIA, "nVidia", "AC97", 108, Ac97InstallOps},
-    {REALTEK, "RealTek", "AC97", 108, Ac97InstallOps},
-    {AMD, "AMD", "AC97", 108, Ac97InstallOps},
-    {ATI, "ATI", "AC97", 108, Ac97InstallOps},
-    {TOLMERE, "PCI", "Tolmere", 140, TolmereInstallOps, BusAttachment::PCI_CHIP},
-    {VANDRY, "PCI", "Vandry", 168, VandryInstallOps},
-    {USB, "USB2.0", "Brisell", 140, UsbInstallOps, BusAttachment::USB},
-    {HD_AUDIO, "HDA MB", "HDA", 160, HdaInstallOps, BusAttachment::HD_AUDIO},
-    {HALVET, "PCI", "Halvet", 131, HalvetInstallOps, BusAttachment::PCI_CHIP},
-    {CORVANE, "PCIe", "Corvane", 131, CorvaneInstallOps, BusAttachment::PCI_CHIP},
+    {VIA, "Via", "AC97", ChipKind::AC97_CODEC, Ac97InstallOps},
+    {INTEL, "Intel", "AC97", ChipKind::AC97_CODEC, Ac97InstallOps},
+    {SIS, "SiS", "AC97", ChipKind::AC97_CODEC, Ac97InstallOps},
+    {ALI, "ALi", "AC97", ChipKind::AC97_CODEC, Ac97InstallOps},
+    {ALI_1535P, "ALi1535p", "AC97", ChipKind::AC97_CODEC, Ac97InstallOps},
+    {NVIDIA, "nVidia", "AC97", ChipKind::AC97_CODEC, Ac97InstallOps},
+    {REALTEK, "RealTek", "AC97", ChipKind::AC97_CODEC, Ac97InstallOps},
+    {AMD, "AMD", "AC97", ChipKind::AC97_CODEC, Ac97InstallOps},
+    {ATI, "ATI", "AC97", ChipKind::AC97_CODEC, Ac97InstallOps},
+    {TOLMERE, "PCI", "Tolmere", ChipKind::TOLMERE_GROUP, TolmereInstallOps, BusAttachment::PCI_CHIP},
+    {VANDRY, "PCI", "Vandry", ChipKind::VANDRY, VandryInstallOps},
+    {USB, "USB2.0", "Brisell", ChipKind::USB_MODEM, UsbInstallOps, BusAttachment::USB},
+    {HD_AUDIO, "HDA MB", "HDA", ChipKind::HD_AUDIO, HdaInstallOps, BusAttachment::HD_AUDIO},
+    {HALVET, "PCI", "Halvet", ChipKind::MAKER_PCI_CHIP, HalvetInstallOps, BusAttachment::PCI_CHIP},
+    {CORVANE, "PCIe", "Corvane", ChipKind::MAKER_PCI_CHIP, CorvaneInstallOps, BusAttachment::PCI_CHIP},
 };
 
 const Family& FamilyOf(CodecType type)

@@ -242,7 +242,7 @@ void Act(HwContext& hw, const StatusRecord& record)
     case Status::CALLER_ID_WAIT_ARMED: hw.applet.callWaitingCountdownMs = CALLER_ID_WAIT_MS; break;
     case Status::CALLER_ID_WAIT_CANCELLED: hw.applet.callWaitingPending = false; break;
     case Status::CALLER_ID: return OnCallerId(hw.applet, record);
-    case Status::OVERCURRENT: return XfaceSetNoticeFlags(hw, Notice::OVERCURRENT);
+    case Status::OVERCURRENT: return XfaceSetNoticeFlags(hw, NoticeFlags::OVERCURRENT);
 
     case Status::PROFILE_CHANGED: hw.profileChanged = true; break;
     case Status::RESULT_CODE:

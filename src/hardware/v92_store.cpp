@@ -17,19 +17,19 @@ StoredV92Record& RecordOf(V92Slot& slot)
     return *reinterpret_cast<StoredV92Record*>(&slot);
 }
 
-V92Slot* FindSlot(V92Store& store, const V92LineKey& key)
+V92Slot* FindSlot(V92Slots& store, const V92LineKey& key)
 {
     const auto slot = std::ranges::find(store.slots, key, &V92Slot::key);
     return slot != store.slots.end() ? &*slot : nullptr;
 }
 
-uint32_t IndexOf(const V92Store& store, const V92Slot& slot)
+uint32_t IndexOf(const V92Slots& store, const V92Slot& slot)
 {
     return static_cast<uint32_t>(&slot - store.slots.data());
 }
 
 // Until the store is full, the order in which it was filled stands.
-void CfgPromoteV92Slot(V92Store& store, V92Slot& used)
+void CfgPromoteV92Slot(V92Slots& store, V92Slot& used)
 {
     if (used.rank == 1 || std::ranges::count(store.slots, 0u, &V92Slot::rank) > 0)
         return;
@@ -39,7 +39,7 @@ void CfgPromoteV92Slot(V92Store& store, V92Slot& used)
     store.changed = true;
 }
 
-V92Slot& ClaimSlot(V92Store& store, const V92LineKey& key)
+V92Slot& ClaimSlot(V92Slots& store, const V92LineKey& key)
 {
     const auto count = static_cast<uint32_t>(store.slots.size());
     V92Slot* slot = FindSlot(store, key);
@@ -57,7 +57,7 @@ V92Slot& ClaimSlot(V92Store& store, const V92LineKey& key)
     return *slot;
 }
 
-void Save(V92Store& store, const V92LineKey& key, const V92LineData& data)
+void Save(V92Slots& store, const V92LineKey& key, const V92LineData& data)
 {
     if (store.slots.empty())
         return;
@@ -69,7 +69,7 @@ void Save(V92Store& store, const V92LineKey& key, const V92LineData& data)
     RecTrace({Trace::V92_DATA, words, store.slots.data()});
 }
 
-void Load(V92Store& store, const V92LineKey& key)
+void Load(V92Slots& store, const V92LineKey& key)
 {
     V92Slot* slot = FindSlot(store, key);
     if (!slot) {
@@ -82,7 +82,7 @@ void Load(V92Store& store, const V92LineKey& key)
     CorePostMessage(message);
 }
 
-void Recall(V92Store& store, const V92LineKey& key)
+void Recall(V92Slots& store, const V92LineKey& key)
 {
     if (V92Slot* slot = FindSlot(store, key)) {
         slot->index = IndexOf(store, *slot);
@@ -90,14 +90,14 @@ void Recall(V92Store& store, const V92LineKey& key)
     }
 }
 
-void Forget(V92Store& store)
+void Forget(V92Slots& store)
 {
     StoredLineData().valid = false;
     std::ranges::fill(store.Image(), 0);
     store.changed = true;
 }
 
-void TraceSummary(V92Store& store, const V92LineKey& key, const V92LineData& data)
+void TraceSummary(V92Slots& store, const V92LineKey& key, const V92LineData& data)
 {
     constexpr uint32_t NO_SLOT = 99;
     constexpr int OWN_WORDS = offsetof(V92CallSummary, summary) / sizeof(uint32_t);
@@ -109,7 +109,7 @@ void TraceSummary(V92Store& store, const V92LineKey& key, const V92LineData& dat
 
 } // namespace
 
-void HwHandleV92Status(V92Store& store, const StatusRecord& record)
+void HwHandleV92Status(V92Slots& store, const StatusRecord& record)
 {
     const auto key = [&] {
         V92LineKey copy;

@@ -17,7 +17,7 @@ static_assert(sizeof(V92Slot) == 5288);
 /// The store takes this much for each slot, although the slots follow one another without a gap.
 constexpr size_t V92_STORE_BYTES_PER_SLOT = 5300;
 
-struct V92Store {
+struct V92Slots {
     /// Empty if there was no memory for it.
     std::span<V92Slot> slots;
     bool changed;
@@ -33,4 +33,4 @@ struct V92CallSummary {
 };
 
 /// Acts on the records that concern the store. Under the core lock.
-void HwHandleV92Status(V92Store& store, const StatusRecord& record);
+void HwHandleV92Status(V92Slots& store, const StatusRecord& record);

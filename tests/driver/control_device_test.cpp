@@ -221,7 +221,7 @@ TEST(ControlDevice, FindsPortsAndPassesOnTheirTextsAndNotices)
     EXPECT_EQ(statusText(1), std::string(1, '\0'));
     EXPECT_EQ(statusText(5), std::string("Over", 5));
     EXPECT_EQ(statusText(500), std::string("current detected", 17));
-    EXPECT_EQ(bench.Xface(XFACE_TAKE_NOTICE_FLAGS, {}, 4)->As<uint32_t>(), Notice::OVERCURRENT);
+    EXPECT_EQ(bench.Xface(XFACE_TAKE_NOTICE_FLAGS, {}, 4)->As<uint32_t>(), NoticeFlags::OVERCURRENT);
     EXPECT_EQ(bench.Xface(XFACE_TAKE_NOTICE_FLAGS, {}, 4)->As<uint32_t>(), 0u);
 
     const auto poll = [&] { return bench.Xface(XFACE_POLL_APPLET, Pack(2), 36)->As<std::array<uint32_t, 3>>(); };

@@ -229,5 +229,5 @@ TEST(HdAudioFault, AnUnknownCodecFailsTheOpenAndTellsTheApplet)
     Modem& modem = bench.Plug("hda-jarnell");
     modem.As<HdAudioModem>().codecId = 0x11C1'1041;
     EXPECT_NE(ComPort().Open("COM3"), STATUS_SUCCESS);
-    EXPECT_EQ(RecordOf(modem).hw.noticeFlags, Notice::CODEC_FAILED);
+    EXPECT_EQ(RecordOf(modem).hw.noticeFlags, NoticeFlags::CODEC_FAILED);
 }

@@ -237,7 +237,7 @@ void BlkClearAll()
 
 void BlkSave()
 {
-    if (StoredProfile* profile = CtlValidProfile()) {
+    if (StoredProfileRecord* profile = CtlValidProfile()) {
         profile->blacklist = Blacklist().entries;
         profile->blacklistClock = Blacklist().blkClock;
         CtlSealProfile();
@@ -246,7 +246,7 @@ void BlkSave()
 
 void BlkLoad(uint32_t secondsAway)
 {
-    if (const StoredProfile* profile = CtlValidProfile()) {
+    if (const StoredProfileRecord* profile = CtlValidProfile()) {
         Blacklist().entries = profile->blacklist;
         Blacklist().blkClock = profile->blacklistClock + secondsAway;
     }

@@ -64,7 +64,7 @@ void FileFigures()
     const ConnectionInfo& info = CtlConnection();
     if (info.terminationCause == Cause::IN_PROGRESS)
         CtlSetCause(InferCause(info));
-    if (StoredProfile* profile = CtlProfileRecord()) {
+    if (StoredProfileRecord* profile = CtlProfileRecord()) {
         profile->lastCall = info;
         CtlSealProfile();
     }

@@ -33,7 +33,7 @@ bool IsKey(char character)
 bool StoreNumber(CommandLine& line, const char* separator, int maxLength)
 {
     const uint32_t slot = AtParseNumber(line);
-    StoredProfile* profile = CtlValidProfile();
+    StoredProfileRecord* profile = CtlValidProfile();
     if (slot >= STORED_NUMBERS || !line.Accept(separator) || !profile)
         return false;
 
@@ -49,7 +49,7 @@ bool StoreNumber(CommandLine& line, const char* separator, int maxLength)
 const char* ParseStoredNumber(CommandLine& line)
 {
     const uint32_t slot = AtParseNumber(line);
-    const StoredProfile* profile = CtlValidProfile();
+    const StoredProfileRecord* profile = CtlValidProfile();
     return profile && slot < STORED_NUMBERS && profile->numbers[slot][0] ? profile->numbers[slot].data() : nullptr;
 }
 
@@ -193,7 +193,7 @@ bool AtStoreNumber(CommandLine& line)
 
 bool AtStoredNumbers(CommandLine& line)
 {
-    const StoredProfile* profile = CtlValidProfile();
+    const StoredProfileRecord* profile = CtlValidProfile();
     if (line.Accept("?")) {
         for (int slot = 0; profile && slot < STORED_NUMBERS; ++slot) {
             if (profile->numbers[slot][0])

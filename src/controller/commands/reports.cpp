@@ -106,7 +106,7 @@ void AtListProfile(const char* title, const RegisterValues& values)
 bool ListProfiles()
 {
     AtListProfile("ACTIVE PROFILE:", CtlRegisters().values);
-    if (const StoredProfile* stored = CtlValidProfile()) {
+    if (const StoredProfileRecord* stored = CtlValidProfile()) {
         AtListProfile("STORED PROFILE 0:", stored->profiles[0]);
         AtListProfile("STORED PROFILE 1:", stored->profiles[1]);
         CtlPrintf("\r\nTELEPHONE NUMBERS:\r\n");

@@ -115,7 +115,7 @@ bool HandleInCore(CoreHead& core, CoreMessage& message)
     case Message::SET_CODEC_RATE: return SetCodecRate(core, message.Get<uint32_t>(1));
     case Message::SKIP_TX_BLOCKS: core.txSkipCount = message.Get<uint32_t>(1); return true;
     case Message::CONTROLLER_ON:
-        CtlSetProfileRecord(message.Get<StoredProfile*>(1));
+        CtlSetProfileRecord(message.Get<StoredProfileRecord*>(1));
         CtlStartController();
         core.statusSink = CtlHandleStatus;
         core.controllerOn = true;

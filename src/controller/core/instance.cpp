@@ -74,7 +74,7 @@ struct ModemInstance {
     // Controller
     ControllerState controller;
     RegisterFile registers;
-    StoredProfile* profileRecord;
+    StoredProfileRecord* profileRecord;
     CountryState country;
     IdentityState identity;
     DteState dte;
@@ -176,7 +176,7 @@ TestSignalState& TestSignal() { return current->testSignal; }
 // Controller
 ControllerState& Controller() { return current->controller; }
 RegisterFile& CtlRegisters() { return current->registers; }
-StoredProfile*& CtlProfileRecord() { return current->profileRecord; }
+StoredProfileRecord*& CtlProfileRecord() { return current->profileRecord; }
 CountryState& CtlCountry() { return current->country; }
 IdentityState& CtlIdentity() { return current->identity; }
 DteState& CtlDte() { return current->dte; }

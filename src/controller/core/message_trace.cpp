@@ -60,8 +60,8 @@ bool CarriesV8Octets(const CoreMessage& message)
 /// The stored profile and the countries are too long to go with their messages.
 void TraceRecords(const CoreMessage& message)
 {
-    if (message.type == Message::CONTROLLER_ON && CtlProfileValid(message.Get<const StoredProfile*>(1)))
-        CoreTrace(Trace::STORED_PROFILE, 1, message.Get<const StoredProfile*>(1));
+    if (message.type == Message::CONTROLLER_ON && CtlProfileValid(message.Get<const StoredProfileRecord*>(1)))
+        CoreTrace(Trace::STORED_PROFILE, 1, message.Get<const StoredProfileRecord*>(1));
     if (message.type == Message::TRACE_COUNTRY_TABLE) {
         for (auto* country = message.Get<const CountryRecord*>(1); country && country->code != END_OF_COUNTRIES;
              ++country)

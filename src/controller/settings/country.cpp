@@ -83,7 +83,7 @@ bool CtlSelectCountry(int32_t code)
 
     country.code = static_cast<uint8_t>(code);
     CtlLoadFactoryDefaults();
-    if (StoredProfile* profile = CtlProfileRecord()) {
+    if (StoredProfileRecord* profile = CtlProfileRecord()) {
         profile->countryCode = country.code;
         for (int number = 0; number < STORED_PROFILES; ++number)
             CtlSaveProfile(number);

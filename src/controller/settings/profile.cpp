@@ -8,9 +8,9 @@
 
 namespace {
 
-uint16_t ContentCheck(const StoredProfile& record)
+uint16_t ContentCheck(const StoredProfileRecord& record)
 {
-    return CheckWord(&record, offsetof(StoredProfile, buildCheck));
+    return CheckWord(&record, offsetof(StoredProfileRecord, buildCheck));
 }
 
 uint16_t BuildCheck()
@@ -20,13 +20,13 @@ uint16_t BuildCheck()
 }
 
 /// The check words are no proof against a record written by hand.
-bool WellFormed(const StoredProfile& record)
+bool WellFormed(const StoredProfileRecord& record)
 {
     const auto terminated = [](const StoredNumber& number) { return std::ranges::find(number, '\0') != number.end(); };
     return record.powerUpProfile < STORED_PROFILES && std::ranges::all_of(record.numbers, terminated);
 }
 
-void Rebuild(StoredProfile& record)
+void Rebuild(StoredProfileRecord& record)
 {
     Zero(record);
     record.countryCode = CtlCountry().code;
@@ -37,20 +37,20 @@ void Rebuild(StoredProfile& record)
 
 } // namespace
 
-bool CtlProfileValid(const StoredProfile* record)
+bool CtlProfileValid(const StoredProfileRecord* record)
 {
     return record && record->contentCheck == ContentCheck(*record) && record->buildCheck == BuildCheck() &&
            WellFormed(*record);
 }
 
-StoredProfile* CtlValidProfile()
+StoredProfileRecord* CtlValidProfile()
 {
     return CtlProfileValid() ? CtlProfileRecord() : nullptr;
 }
 
 bool CtlSealProfile()
 {
-    StoredProfile* record = CtlProfileRecord();
+    StoredProfileRecord* record = CtlProfileRecord();
     if (!record || !WellFormed(*record))
         return false;
     record->contentCheck = ContentCheck(*record);
@@ -61,7 +61,7 @@ bool CtlSealProfile()
 
 bool CtlLoadProfile(int number)
 {
-    const StoredProfile* record = CtlValidProfile();
+    const StoredProfileRecord* record = CtlValidProfile();
     if (record)
         CtlLoadRegisterValues(record->profiles[number]);
     return record;
@@ -69,14 +69,14 @@ bool CtlLoadProfile(int number)
 
 bool CtlSaveProfile(int number)
 {
-    if (StoredProfile* record = CtlProfileRecord())
+    if (StoredProfileRecord* record = CtlProfileRecord())
         record->profiles[number] = CtlRegisters().values;
     return CtlSealProfile();
 }
 
 void CtlRestoreFromProfile()
 {
-    StoredProfile* record = CtlProfileRecord();
+    StoredProfileRecord* record = CtlProfileRecord();
     if (!record)
         return;
     if (!CtlProfileValid())

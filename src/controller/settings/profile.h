@@ -11,7 +11,7 @@ constexpr int MAX_STORED_NUMBER = 128;
 
 using StoredNumber = std::array<char, MAX_STORED_NUMBER + 1>;
 
-struct StoredProfile {
+struct StoredProfileRecord {
     uint8_t powerUpProfile;
     uint8_t countryCode;
     ConnectionInfo lastCall;
@@ -23,22 +23,22 @@ struct StoredProfile {
     uint32_t contentCheck; ///< covers everything before buildCheck
 };
 
-static_assert(offsetof(StoredProfile, lastCall) == 4 && offsetof(StoredProfile, blacklist) == 116);
-static_assert(offsetof(StoredProfile, profiles) == 1016 && offsetof(StoredProfile, numbers) == 1142);
-static_assert(offsetof(StoredProfile, buildCheck) == 1660 && sizeof(StoredProfile) == 1668);
+static_assert(offsetof(StoredProfileRecord, lastCall) == 4 && offsetof(StoredProfileRecord, blacklist) == 116);
+static_assert(offsetof(StoredProfileRecord, profiles) == 1016 && offsetof(StoredProfileRecord, numbers) == 1142);
+static_assert(offsetof(StoredProfileRecord, buildCheck) == 1660 && sizeof(StoredProfileRecord) == 1668);
 
 /// The shell's record, valid or not; null if the shell has given none.
-StoredProfile*& CtlProfileRecord();
+StoredProfileRecord*& CtlProfileRecord();
 
-inline void CtlSetProfileRecord(StoredProfile* record)
+inline void CtlSetProfileRecord(StoredProfileRecord* record)
 {
     CtlProfileRecord() = record;
 }
 
 /// Whether a record is undamaged and was written by this build.
-bool CtlProfileValid(const StoredProfile* record = CtlProfileRecord());
+bool CtlProfileValid(const StoredProfileRecord* record = CtlProfileRecord());
 /// The record if it is valid, else null.
-StoredProfile* CtlValidProfile();
+StoredProfileRecord* CtlValidProfile();
 
 /// Makes the record valid after a change and tells the shell; false without a record.
 bool CtlSealProfile();

@@ -122,7 +122,7 @@ bool CtlSetSRegDefault(Reg number, uint8_t value)
     if (number == Reg::SYMBOL_RATES_LOW)
         MirrorSymbolRates(file.extRegisterDefault, value);
 
-    if (StoredProfile* profile = CtlValidProfile()) {
+    if (StoredProfileRecord* profile = CtlValidProfile()) {
         for (RegisterValues& stored : profile->profiles)
             stored[index] = value;
         CtlSealProfile();

@@ -167,5 +167,5 @@ void CfgChooseCountry(HwContext& hw, bool profileValid)
                           : hw.hwOptions & Option::SETUP_COUNTRY ? profileValid || SelectSetupCountry(hw)
                                                                  : SelectLocationCountry(hw);
     if (!accepted)
-        XfaceSetNoticeFlags(hw, Notice::COUNTRY_REFUSED);
+        XfaceSetNoticeFlags(hw, NoticeFlags::COUNTRY_REFUSED);
 }

@@ -65,7 +65,7 @@ void LoadV92Data(HwContext& hw)
 /// Answers whether there was a profile to load. A new approval stamp discards the old one.
 bool LoadProfile(Port& port)
 {
-    StoredProfile*& profile = port.settings.storedProfile = PoolAllocate<StoredProfile>();
+    StoredProfileRecord*& profile = port.settings.storedProfile = PoolAllocate<StoredProfileRecord>();
     if (!profile)
         return true;
     const HANDLE key = port.hw.driverKey;

@@ -5,11 +5,11 @@
 
 struct CountryRecord;
 struct ModemDeviceExtension;
-struct StoredProfile;
+struct StoredProfileRecord;
 
 /// The core keeps pointers into these. Each is null if there was no memory for it.
 struct PortSettings {
-    StoredProfile* storedProfile;
+    StoredProfileRecord* storedProfile;
     const CountryRecord* countryTable;
     char* identTexts;
     uint8_t* coreWorkBuffer;

@@ -69,7 +69,7 @@ void Value(const TraceRecord& record, TextWriter& line)
 
 void Profile(const TraceRecord& record, TextWriter& line)
 {
-    const auto& profile = *static_cast<const StoredProfile*>(record.data);
+    const auto& profile = *static_cast<const StoredProfileRecord*>(record.data);
     line.Format("%d %d ", profile.powerUpProfile, profile.countryCode);
     for (const RegisterValues& values : profile.profiles)
         List(line, "%d ", values);

@@ -82,7 +82,7 @@ bool SetHandFlow(Port& port, const SERIAL_HANDFLOW& flow)
         (flow.ControlHandShake & SERIAL_DTR_MASK) == SERIAL_DTR_MASK || !inRing(flow.XonLimit) ||
         !inRing(flow.XoffLimit) || (port.serial.escapeChar != 0 && flow.FlowReplace & SERIAL_ERROR_CHAR))
         return false;
-    SerSetHandFlow(port, flow);
+    SerSetHandFlowSync(port, flow);
     return true;
 }
 

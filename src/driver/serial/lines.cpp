@@ -231,7 +231,7 @@ void SerReleaseRxFlowControl(Port& port)
     port.serial.rxHold &= ~RX_HOLD_XOFF;
 }
 
-void SerSetHandFlow(Port& port, const SERIAL_HANDFLOW& wanted)
+void SerSetHandFlowSync(Port& port, const SERIAL_HANDFLOW& wanted)
 {
     ComPortState& serial = port.serial;
     const SERIAL_HANDFLOW old = std::exchange(serial.handFlow, wanted);

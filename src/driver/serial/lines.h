@@ -22,7 +22,7 @@ void SerApplyRxFlowControl(Port& port, uint32_t count);
 void SerReleaseRxFlowControl(Port& port);
 
 /// Also needs the cancel spin lock.
-void SerSetHandFlow(Port& port, const SERIAL_HANDFLOW& wanted);
+void SerSetHandFlowSync(Port& port, const SERIAL_HANDFLOW& wanted);
 
 /// Queues the rate and the character format.
 void SerSignalFormat(Port& port);

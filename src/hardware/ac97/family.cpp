@@ -76,7 +76,7 @@ bool Ac97BindChipSet(HwContext& hw)
     }
     if (hw.ops.chipIdentify(hw))
         return true;
-    XfaceSetNoticeFlags(hw, Notice::CODEC_FAILED);
+    XfaceSetNoticeFlags(hw, NoticeFlags::CODEC_FAILED);
     return false;
 }
 

@@ -406,9 +406,6 @@ bool Si3038PowerDirect(HwContext& hw, PowerLevel level)
     return true;
 }
 
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t JARNELL_LOOP_DELAY = 154;
-
 void JarnellInstallOps(HwContext& hw)
 {
     HwOps& ops = hw.ops;
@@ -426,11 +423,8 @@ void JarnellInstallOps(HwContext& hw)
     ops.selectLinePath = ops.codecLinePath = JarnellSpeaker;
     ops.dumpRegisters = JarnellDumpRegisters;
     ops.pokeRegister = JarnellPokeRegister;
-    hw.chipKind = JARNELL_LOOP_DELAY;
+    hw.chipKind = ChipKind::JARNELL;
 }
-
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t SI3038_LOOP_DELAY = 160;
 
 void Si3038InstallOps(HwContext& hw)
 {
@@ -449,5 +443,5 @@ void Si3038InstallOps(HwContext& hw)
     ops.selectLinePath = ops.codecLinePath = Si3038Speaker;
     ops.dumpRegisters = Si3038DumpRegisters;
     ops.pokeRegister = Si3038PokeRegister;
-    hw.chipKind = SI3038_LOOP_DELAY;
+    hw.chipKind = ChipKind::SI3038;
 }

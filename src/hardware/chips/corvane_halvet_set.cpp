@@ -6,9 +6,6 @@
 
 namespace {
 
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t CORVANE_HALVET_LOOP_DELAY = 145;
-
 struct Layout {
     LineSideMap lineSide;
     uint16_t hook;
@@ -478,7 +475,7 @@ bool CorvaneHalvetBindChip(HwContext& hw)
     ops.offHookPoll = Op<&Chip::OffHookPoll>;
     ops.dumpRegisters = Op<&Chip::DumpRegisters>;
     ops.pokeRegister = Op<&Chip::PokeRegister, uint32_t>;
-    hw.chipKind = CORVANE_HALVET_LOOP_DELAY;
+    hw.chipKind = ChipKind::CORVANE_HALVET;
     Zero(hw.chip);
     return ops.chipInit(hw);
 }

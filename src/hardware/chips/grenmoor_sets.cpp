@@ -404,15 +404,12 @@ void GrenletInstallOps(HwContext& hw)
 
 } // namespace
 
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t GRENMOOR_LOOP_DELAY = 136;
-
 void GrenmoorInstallOps(HwContext& hw)
 {
     HwOps& ops = hw.ops;
     ops.selectLinePath = GrenmoorSpeaker;
     ops.pokeRegister = GrenmoorPokeRegister;
-    hw.chipKind = GRENMOOR_LOOP_DELAY;
+    hw.chipKind = ChipKind::GRENMOOR;
     if (IsRevision3(hw))
         return GrenletInstallOps(hw);
     ops.chipInit = GrenmoorChipInit;

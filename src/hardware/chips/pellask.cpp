@@ -274,9 +274,6 @@ void PellaskPokeRegister(HwContext& hw, uint32_t code)
 
 } // namespace
 
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t PELLASK_LOOP_DELAY = 131;
-
 void PellaskInstallOps(HwContext& hw)
 {
     HwOps& ops = hw.ops;
@@ -296,5 +293,5 @@ void PellaskInstallOps(HwContext& hw)
     ops.selectLinePath = ops.codecLinePath = HwNoOp;
     ops.dumpRegisters = PellaskDumpRegisters;
     ops.pokeRegister = PellaskPokeRegister;
-    hw.chipKind = PELLASK_LOOP_DELAY;
+    hw.chipKind = ChipKind::PELLASK;
 }

@@ -272,9 +272,6 @@ void Si3034PokeRegister(HwContext& hw, uint32_t code)
 
 } // namespace
 
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t TOLMERE_LOOP_DELAY = 131;
-
 void TolmereSetInstallOps(HwContext& hw)
 {
     HwOps& ops = hw.ops;
@@ -291,11 +288,8 @@ void TolmereSetInstallOps(HwContext& hw)
         ops.callerIdCircuitOff = TolwickCallerIdOff;
     }
     hw.chipName = IsRevision3(hw) ? "Tolwick" : "Tolmere";
-    hw.chipKind = TOLMERE_LOOP_DELAY;
+    hw.chipKind = ChipKind::TOLMERE;
 }
-
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t SI3034_LOOP_DELAY = 160;
 
 void Si3034InstallOps(HwContext& hw)
 {
@@ -309,5 +303,5 @@ void Si3034InstallOps(HwContext& hw)
     ops.dumpRegisters = Si3034DumpRegisters;
     ops.pokeRegister = Si3034PokeRegister;
     hw.chipName = "Silabs";
-    hw.chipKind = SI3034_LOOP_DELAY;
+    hw.chipKind = ChipKind::SI3034;
 }

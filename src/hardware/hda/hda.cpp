@@ -403,7 +403,7 @@ bool BindChipSet(HwContext& hw)
     } else if (Hda(hw).codecId == JARNELL_ID) {
         JarnellHdaInstallOps(hw);
     } else {
-        XfaceSetNoticeFlags(hw, Notice::CODEC_FAILED);
+        XfaceSetNoticeFlags(hw, NoticeFlags::CODEC_FAILED);
         return false;
     }
     return true;

@@ -245,9 +245,6 @@ void FalburnHandleMessage(HwContext& hw, StatusRecord& record)
     }
 }
 
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t HDA_CODEC_LOOP_DELAY = 154;
-
 void InstallSharedOps(HwContext& hw, uint8_t chipMode)
 {
     HwOps& ops = hw.ops;
@@ -258,7 +255,7 @@ void InstallSharedOps(HwContext& hw, uint8_t chipMode)
     ops.dumpRegisters = DumpRegisters;
     ops.pokeRegister = PokeRegister;
     hw.chipMode = chipMode;
-    hw.chipKind = HDA_CODEC_LOOP_DELAY;
+    hw.chipKind = ChipKind::HDA_CODEC;
 }
 
 } // namespace

@@ -172,7 +172,7 @@ void UsbRewriteRegisters(HwContext& hw)
     UsbUpdate(hw, CONTROL, 0, RUN_BITS);
 }
 
-void UsbSetStreamMode(HwContext& hw, UsbStreamMode mode)
+void UsbProgramStreamMode(HwContext& hw, UsbStreamMode mode)
 {
     UsbUpdate(hw, CLOCKS, CODEC_CLOCK_OFF, 0);
     UsbWrite(hw, STREAM_SETUP, 3);

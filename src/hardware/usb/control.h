@@ -89,7 +89,7 @@ bool UsbStartClocks(HwContext& hw, uint16_t gates);
 void UsbRewriteRegisters(HwContext& hw);
 
 enum class UsbStreamMode { IDLE = 1, ACTIVE, WATCHING };
-void UsbSetStreamMode(HwContext& hw, UsbStreamMode mode);
+void UsbProgramStreamMode(HwContext& hw, UsbStreamMode mode);
 
 /// Loads the patches of the present transfer mode, unless the device has them. False when an image is missing.
 bool UsbCheckPatches(HwContext& hw);

@@ -96,7 +96,7 @@ bool BrisellInit(HwContext& hw)
     });
     Line(hw).TrimByMeanGauge();
     UsbWriteCodec(hw, LEVEL, 0);
-    UsbSetStreamMode(hw, UsbStreamMode::ACTIVE);
+    UsbProgramStreamMode(hw, UsbStreamMode::ACTIVE);
     TextWriter(State(hw).identity).Put("KZ S-Rev:2  L-Rev: ");
     hw.chipName = State(hw).identity;
     hw.chipMode = CHIP_MODE_PELLASK;
@@ -105,7 +105,7 @@ bool BrisellInit(HwContext& hw)
 
 void BrisellShutdown(HwContext& hw)
 {
-    UsbSetStreamMode(hw, UsbStreamMode::IDLE);
+    UsbProgramStreamMode(hw, UsbStreamMode::IDLE);
     HwRunSequence(hw, {{TRIM, TRIM_POWERED_DOWN, 100}});
 }
 
@@ -244,7 +244,7 @@ bool BrisellPower(HwContext& hw, PowerLevel level)
     UsbUpdate(hw, WAKE_CONTROL, 0, DISCHARGE);
     HwDelayMs(hw, 300);
     UsbUpdate(hw, WAKE_CONTROL, DISCHARGE, 0);
-    UsbSetStreamMode(hw, UsbStreamMode::WATCHING);
+    UsbProgramStreamMode(hw, UsbStreamMode::WATCHING);
     UsbWriteCodec(hw, WAKE_SOURCES, UINT8_MAX);
     return true;
 }
@@ -373,9 +373,6 @@ void SecondPokeRegister(HwContext& hw, uint32_t code)
 
 } // namespace
 
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t BRISELL_LOOP_DELAY = 146;
-
 void BrisellInstallOps(HwContext& hw)
 {
     HwOps& ops = hw.ops;
@@ -392,11 +389,8 @@ void BrisellInstallOps(HwContext& hw)
     ops.offHookPoll = OffHookPoll;
     ops.dumpRegisters = BrisellDumpRegisters;
     ops.pokeRegister = BrisellPokeRegister;
-    hw.chipKind = BRISELL_LOOP_DELAY;
+    hw.chipKind = ChipKind::BRISELL;
 }
-
-/// The codec's own loop delay, in 1/16 ms.
-constexpr uint32_t SECOND_USB_SET_LOOP_DELAY = 140;
 
 void SecondUsbSetInstallOps(HwContext& hw)
 {
@@ -412,5 +406,5 @@ void SecondUsbSetInstallOps(HwContext& hw)
     ops.dumpRegisters = SecondDumpRegisters;
     ops.pokeRegister = SecondPokeRegister;
     State(hw).restartWanted = false;
-    hw.chipKind = SECOND_USB_SET_LOOP_DELAY;
+    hw.chipKind = ChipKind::SECOND_USB_SET;
 }

@@ -187,7 +187,7 @@ NTSTATUS UsbStartDevice(HwContext& hw)
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     hw.usb.state = UsbDeviceState::STARTED;
-    UsbSetStreamMode(hw, UsbStreamMode::IDLE);
+    UsbProgramStreamMode(hw, UsbStreamMode::IDLE);
     return STATUS_SUCCESS;
 }
 
@@ -207,7 +207,7 @@ void UsbPnpCancelStop(HwContext& hw)
 
 void UsbPnpStopDevice(HwContext& hw)
 {
-    UsbSetStreamMode(hw, UsbStreamMode::WATCHING);
+    UsbProgramStreamMode(hw, UsbStreamMode::WATCHING);
     hw.usb.state = UsbDeviceState::STOPPED;
     Release(hw);
     Deconfigure(hw);
@@ -223,7 +223,7 @@ void UsbPnpRemoveDevice(HwContext& hw)
 {
     const bool present = std::exchange(hw.usb.state, UsbDeviceState::REMOVED) != UsbDeviceState::SURPRISE_REMOVED;
     if (present) {
-        UsbSetStreamMode(hw, UsbStreamMode::WATCHING);
+        UsbProgramStreamMode(hw, UsbStreamMode::WATCHING);
         AbortPipes(hw);
         UsbUpdate(hw, UsbRegister::CONTROL, UsbRegister::RUN_BITS, 0);
     }
@@ -242,6 +242,6 @@ void UsbReleaseOpenReference(HwContext& hw)
 
 void UsbResumeIdleDevice(HwContext& hw)
 {
-    UsbSetStreamMode(hw, UsbStreamMode::IDLE);
+    UsbProgramStreamMode(hw, UsbStreamMode::IDLE);
     UsbRewriteRegisters(hw);
 }

@@ -15,8 +15,8 @@ namespace {
 using namespace Modulation;
 
 /// Q15; passes about 600 to 3000 Hz.
-constexpr std::array<Sample, FAX_WATCH_TAPS> FAX_WATCH_FILTER{1351,  -2133, -1203, -1978, -3439, -407,  -9081, 16630,
-                                                              16630, -9081, -407,  -3439, -1978, -1203, -2133, 1351};
+constexpr std::array<Sample, FAX_WATCH_TAPS> FaxWatchFilter{1351,  -2133, -1203, -1978, -3439, -407,  -9081, 16630,
+                                                            16630, -9081, -407,  -3439, -1978, -1203, -2133, 1351};
 constexpr int32_t SIGNAL_ON_ENERGY = 60000;
 constexpr int32_t SIGNAL_OFF_ENERGY = 30000;
 constexpr int QUIET_BLOCKS = 14;
@@ -61,7 +61,7 @@ int32_t WatchedEnergy(FaxCallState& fax, ConstSamples block)
     const Samples filtered = Samples{buffer}.first(block.size());
     const Samples history = Samples{fax.faxWatchHistory}.first(FAX_WATCH_TAPS + block.size());
     DspCopy(block, history.subspan(FAX_WATCH_TAPS));
-    DspFirFilter(history, FAX_WATCH_FILTER, 15, filtered);
+    DspFirFilter(history, FaxWatchFilter, 15, filtered);
     DspSlide(history, Count(block));
     return DspEnergyScaled16(filtered);
 }
@@ -86,15 +86,23 @@ bool WatchSignal(FaxCallState& fax, ConstSamples block)
     return !inPage;
 }
 
-/// 0 for a modulation that fax does not use.
+/// The highest of the rates from `lowest` to `highest` that `allowed` names; the lowest only when it is all that
+/// `allowed` names, so that a word asking for rates the modulation lacks fails.
+RateMask HighestRate(RateMask allowed, uint32_t lowest, uint32_t highest)
+{
+    const RateMask best = std::bit_floor(allowed & RateRange(lowest, highest));
+    return best == RateBit(lowest) && allowed != best ? 0 : best;
+}
+
+/// 0 for a modulation that fax does not use, or a rate word that allows none of its rates.
 RateMask ChooseRate(ModulationMask modulation, RateMask allowed)
 {
     switch (modulation) {
     case V21: return RateBit(300);
     case V23: return RateBit(1200);
-    case V27TER: return std::bit_floor(allowed & RateRange(2400, 4800));
-    case V29: return std::bit_floor(allowed & RateRange(4800, 9600));
-    case V17: return std::bit_floor(allowed & RateRange(7200, 14400));
+    case V27TER: return HighestRate(allowed, 2400, 4800);
+    case V29: return HighestRate(allowed, 4800, 9600);
+    case V17: return HighestRate(allowed, 7200, 14400);
     default: return 0;
     }
 }

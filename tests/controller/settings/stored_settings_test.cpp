@@ -36,7 +36,7 @@ int ReadFromNewInstance(const Record& record, int number)
     return Read(host, number);
 }
 
-TEST(StoredProfile, BringsItsSettingsToTheNextInstance)
+TEST(StoredProfileRecord, BringsItsSettingsToTheNextInstance)
 {
     EXPECT_EQ(ReadFromNewInstance(RecordAfter("ATS0=3&WS0=4"), 0), 3);
     EXPECT_EQ(ReadFromNewInstance(RecordAfter("ATS0=3&W0S0=4&W1&Y1"), 0), 4);
@@ -45,7 +45,7 @@ TEST(StoredProfile, BringsItsSettingsToTheNextInstance)
     EXPECT_THAT(host.Command("ATZ1S0?ZS0?&FS0?"), HasSubstr("004\r\n\r\n003\r\n\r\n000"));
 }
 
-TEST(StoredProfile, GivesWayToTheDefaultsWhenDamagedOrForeign)
+TEST(StoredProfileRecord, GivesWayToTheDefaultsWhenDamagedOrForeign)
 {
     const Record good = RecordAfter("ATS0=3&W");
     for (const size_t offset : {0, 500, 1016, 1659, 1660, 1664}) {
@@ -69,7 +69,7 @@ TEST(StoredProfile, GivesWayToTheDefaultsWhenDamagedOrForeign)
     EXPECT_EQ(ReadFromNewInstance(good, 0), 3);
 }
 
-TEST(StoredProfile, StaysValidWhenTheShellChangesIt)
+TEST(StoredProfileRecord, StaysValidWhenTheShellChangesIt)
 {
     sim::CoreHost host({.profile = RecordAfter("ATS0=3&W")});
     EXPECT_TRUE(host.Post(Message::SET_REGISTER, Reg::SYMBOL_RATES, 0x17F));

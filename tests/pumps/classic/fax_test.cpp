@@ -66,4 +66,42 @@ TEST(V17, PagesAfterAShortTrainingComeWholeAndInStep)
     }
 }
 
+// A fax pump starts at the highest of its rates that the rate word allows, and at its lowest only when the word asks
+// for that alone: a word that names its lowest rate beside rates the modulation lacks is refused.
+TEST(FaxPump, StartsAtTheHighestAllowedRateAndAtTheLowestOnlyWhenAskedForAlone)
+{
+    const struct {
+        ModulationMask modulation;
+        RateMask allowed;
+        int bps; // 0: refused
+    } cases[] = {
+        {Modulation::V17, RateRange(2400, 14400), 14400},
+        {Modulation::V17, RateBit(9600) | RateBit(7200), 9600},
+        {Modulation::V17, RateBit(7200), 7200},
+        {Modulation::V17, RateBit(7200) | RateBit(4800), 0},
+        {Modulation::V17, RateBit(4800), 0},
+        {Modulation::V29, RateBit(7200) | RateBit(2400), 7200},
+        {Modulation::V29, RateBit(4800), 4800},
+        {Modulation::V29, RateBit(4800) | RateBit(2400), 0},
+        {Modulation::V27TER, RateBit(4800) | RateBit(2400), 4800},
+        {Modulation::V27TER, RateBit(2400), 2400},
+        {Modulation::V27TER, RateBit(2400) | RateBit(1200), 0},
+    };
+    for (const auto& [modulation, allowed, bps] : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << modulation << " " << allowed);
+        PumpEnd end;
+        LeasedLine line;
+        line.first = std::ref(end);
+        CoreMessage start =
+            StartMessage(Message::START_FAX_CALL, Role{Raw(TRANSMIT)}, modulation, UsualParameters(allowed));
+        EXPECT_EQ(end.Post(start), bps != 0);
+        line.clock.Run(2);
+        // V.29's transmitter tells its rate only through its training.
+        const StatusRecord* rate = end.Last(Status::TX_RATE);
+        if (modulation != Modulation::V29) {
+            EXPECT_EQ(rate ? CtlRateBitToBps(rate->Get<RateMask>(1)) : 0, bps);
+        }
+    }
+}
+
 } // namespace

@@ -110,10 +110,10 @@ TEST(V22Scrambler, BreaksALongRunOfOnesAtAnyAlignment)
     for (int alreadySent = 0; alreadySent < 8; ++alreadySent) {
         V22Scrambler scrambler{UINT32_MAX, alreadySent}, descrambler = scrambler;
         std::vector<uint8_t> bytes(16, 0xFF);
-        scrambler.Scramble(bytes);
+        V22Scramble(scrambler, bytes);
         const int firstZero = 64 - alreadySent;
         EXPECT_EQ(std::countr_one(bytes[firstZero / 8]), firstZero % 8);
-        descrambler.Descramble(bytes);
+        V22Descramble(descrambler, bytes);
         EXPECT_EQ(bytes, std::vector<uint8_t>(16, 0xFF));
     }
 }

@@ -26,20 +26,20 @@ uint8_t BitToInvert(int& ones, uint8_t byte)
 
 } // namespace
 
-void V22Scrambler::Scramble(Bytes bytes)
+void V22Scramble(V22Scrambler& scrambler, Bytes bytes)
 {
     for (uint8_t& byte : bytes) {
-        byte ^= Feedback(line);
-        byte ^= BitToInvert(ones, byte);
-        line = uint32_t{byte} << 24 | line >> 8;
+        byte ^= Feedback(scrambler.line);
+        byte ^= BitToInvert(scrambler.ones, byte);
+        scrambler.line = uint32_t{byte} << 24 | scrambler.line >> 8;
     }
 }
 
-void V22Scrambler::Descramble(Bytes bytes)
+void V22Descramble(V22Scrambler& descrambler, Bytes bytes)
 {
     for (uint8_t& byte : bytes) {
         const uint8_t received = byte;
-        byte ^= Feedback(line) ^ BitToInvert(ones, received);
-        line = uint32_t{received} << 24 | line >> 8;
+        byte ^= Feedback(descrambler.line) ^ BitToInvert(descrambler.ones, received);
+        descrambler.line = uint32_t{received} << 24 | descrambler.line >> 8;
     }
 }

@@ -25,7 +25,7 @@ constexpr int V22_POINT_AT_1200 = 2;
 struct V22Scrambler {
     uint32_t line; ///< newest bit on top
     int ones;
-
-    void Scramble(Bytes bytes);
-    void Descramble(Bytes bytes);
 };
+
+void V22Scramble(V22Scrambler& scrambler, Bytes bytes);
+void V22Descramble(V22Scrambler& descrambler, Bytes bytes);

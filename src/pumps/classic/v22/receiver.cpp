@@ -103,7 +103,7 @@ void Descramble(V22Receiver& rx, Bytes bytes)
 {
     const auto allAre = [=](uint8_t value) { return bytes.front() == value && bytes.back() == value; };
     rx.heard.unscrambledOnes |= allAre(0xFF);
-    rx.descrambler.Descramble(bytes);
+    V22Descramble(rx.descrambler, bytes);
     rx.heard.scrambledOnes = allAre(0xFF) || allAre(0x00);
     rx.heard.alternations = allAre(0x55) || allAre(0xAA);
 }
@@ -160,11 +160,12 @@ void V22SetEqualizerStep(V22Receiver& rx, V22RxState state)
     }
 }
 
-Delivery DeliveryOf(V22RxState state)
+void V22SelectRxDelivery(V22Receiver& rx, V22RxState state)
 {
     if (state == DATA_1200 || state == DATA_2400 || state == DATA)
-        return Delivery::HOST;
-    return state == LOOP_BACK ? Delivery::LOOP_RING : Delivery::NONE;
+        rx.delivery = Delivery::HOST;
+    else
+        rx.delivery = state == LOOP_BACK ? Delivery::LOOP_RING : Delivery::NONE;
 }
 
 } // namespace
@@ -185,7 +186,7 @@ void V22ResetReceiver(V22Receiver& rx, bool highChannel)
 void V22SetRxState(V22Receiver& rx, V22RxState state)
 {
     rx.state = state;
-    rx.delivery = DeliveryOf(state);
+    V22SelectRxDelivery(rx, state);
     V22SelectDecoder(rx, state);
     V22SetEqualizerStep(rx, state);
 }

@@ -73,7 +73,7 @@ void V22FetchTxBits(V22Transmitter& tx, Bytes bytes)
 void V22EncodeTx(V22Transmitter& tx, Bytes bytes, Points points)
 {
     if (SIGNALS[Raw(tx.state)].scrambled)
-        tx.scrambler.Scramble(bytes);
+        V22Scramble(tx.scrambler, bytes);
     std::array<uint16_t, V22_GROUP_SYMBOLS> symbols;
     DspUnpackBits(bytes, tx.bitsPerSymbol, symbols);
     for (int i = 0; i < V22_GROUP_SYMBOLS; ++i) {

@@ -26,6 +26,9 @@ constexpr int SLOW_LEVEL_SHIFT = 6;
 constexpr uint64_t LEVEL_STEP = 23;
 constexpr uint64_t LEVEL_UNIT = 16;
 
+/// The notch filters read this many samples before a group.
+constexpr int NOTCH_MEMORY = 4;
+
 /// The tap at which an echo of exactly the expected delay shows.
 constexpr int EXPECTED_TAP = 32;
 constexpr int CANCELLER_SHIFT = 15;
@@ -148,6 +151,14 @@ void V32StartFrontEcho(V32FrontEndState& front)
 {
     front.guard = V32EchoGuard::CANCELLER;
     front.training = true;
+}
+
+void V32EchoProbe(V32FrontEndState& front, bool on)
+{
+    // What was heard before the probe began is no echo of it.
+    if (on && !front.echoProbe)
+        DspZero(Samples{front.rawHistory}.first(V32_DETECTOR_HISTORY - NOTCH_MEMORY));
+    front.echoProbe = on;
 }
 
 void V32SelectFrontEchoWindow(V32FrontEndState& front)

@@ -53,6 +53,8 @@ void V32FrontEnd(V32FrontEndState& front, ConstSamples group, const V32EchoRing&
                  V32Detections& found);
 
 void V32StartFrontEcho(V32FrontEndState& front);
+/// While on, the detectors listen to the input before the notch or canceller, and only to what came after the switch.
+void V32EchoProbe(V32FrontEndState& front, bool on);
 
 /// Ends the training, and keeps the run of taps that holds most of the echo.
 void V32SelectFrontEchoWindow(V32FrontEndState& front);

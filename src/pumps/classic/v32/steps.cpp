@@ -14,7 +14,7 @@ constexpr int PROBE_LATENCY = 86;
 
 void EndProbe(V32State& v)
 {
-    v.rx.front.echoProbe = false;
+    V32EchoProbe(v.rx.front, false);
     v.rxChain.Continue(nullptr);
 }
 
@@ -121,7 +121,7 @@ void V32TakeRoundTrip(V32State& v)
 void V32SendFirstS(V32State& v)
 {
     V32Send(v, TONES, V32Fill::S);
-    v.rx.front.echoProbe = true;
+    V32EchoProbe(v.rx.front, true);
     v.rxChain.Enter(V32HybridDelayProbe);
 }
 
