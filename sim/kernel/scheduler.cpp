@@ -149,8 +149,10 @@ bool Scheduler::InsertDpc(KDPC& dpc)
     if (IsQueued(dpc))
         return false;
     Processor& target = processors[dpc.targetProcessor < 0 ? current : size_t(dpc.targetProcessor)];
-    if (options.jitter > 0ns && target.dpcsHeldUp == 0ns && OneIn(HELD_DPC_ODDS))
+    if (options.jitter > 0ns && target.dpcsHeldUp == 0ns && now >= target.nextDpcHold) {
         target.dpcsHeldUp = Duration(Duration::rep(random()) % (HELD_DPC_SPAN * options.jitter).count());
+        target.nextDpcHold = now + target.dpcsHeldUp + Duration(Duration::rep(random()) % HELD_DPC_GAP.count());
+    }
     target.dpcs.push_back(&dpc);
     return true;
 }

@@ -31,9 +31,10 @@ using Action = std::function<void()>;
 
 /// As many as the kernel's affinity masks can name.
 constexpr int MOST_PROCESSORS = 32;
-/// With jitter, one DPC in this many finds other drivers' DPCs ahead of it in its processor's queue.
-constexpr unsigned HELD_DPC_ODDS = 16;
-/// The longest that those keep it waiting, in units of the jitter: a few milliseconds, as on a busy machine.
+/// With jitter, other drivers' DPCs take each processor now and then, at most this long after the last time.
+constexpr Duration HELD_DPC_GAP = 100ms;
+/// The longest that they keep the machine's DPCs waiting, in units of the jitter: a few milliseconds, as on a busy
+/// machine.
 constexpr int HELD_DPC_SPAN = 256;
 
 struct SchedulerOptions {
@@ -138,6 +139,8 @@ private:
         std::deque<KDPC*> dpcs;
         /// How long other drivers' DPCs, queued ahead of the machine's, keep the processor before it runs them.
         Duration dpcsHeldUp{};
+        /// When other drivers' DPCs may come again.
+        Duration nextDpcHold{};
         std::unique_ptr<Thread> idle;
         Thread* running = nullptr;
         InterruptLine* serving = nullptr;

@@ -156,7 +156,7 @@ DpcRuns QueueDpcs(Duration jitter)
             },
             &entry);
     DpcRuns seen;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 1000; ++round, machine.scheduler.Sleep(1ms)) {
         ran.clear();
         const Duration queued = machine.scheduler.Now();
         {
