@@ -151,7 +151,8 @@ bool Scheduler::InsertDpc(KDPC& dpc)
     Processor& target = processors[dpc.targetProcessor < 0 ? current : size_t(dpc.targetProcessor)];
     if (options.jitter > 0ns && target.dpcsHeldUp == 0ns && now >= target.nextDpcHold) {
         target.dpcsHeldUp = Duration(Duration::rep(random()) % (HELD_DPC_SPAN * options.jitter).count());
-        target.nextDpcHold = now + target.dpcsHeldUp + Duration(Duration::rep(random()) % HELD_DPC_GAP.count());
+        target.nextDpcHold =
+            now + target.dpcsHeldUp + HELD_DPC_GAP / 2 + Duration(Duration::rep(random()) % (HELD_DPC_GAP / 2).count());
     }
     target.dpcs.push_back(&dpc);
     return true;

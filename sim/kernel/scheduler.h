@@ -31,7 +31,8 @@ using Action = std::function<void()>;
 
 /// As many as the kernel's affinity masks can name.
 constexpr int MOST_PROCESSORS = 32;
-/// With jitter, other drivers' DPCs take each processor now and then, at most this long after the last time.
+/// With jitter, other drivers' DPCs take each processor now and then, half this to this long after the last time,
+/// so that the machine's DPCs are never held back twice in a row.
 constexpr Duration HELD_DPC_GAP = 100ms;
 /// The longest that they keep the machine's DPCs waiting, in units of the jitter: a few milliseconds, as on a busy
 /// machine.
