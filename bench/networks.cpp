@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -188,25 +189,61 @@ struct WhitePoint {
     int bps;
     int baud;
 };
+using WhiteSweep = std::vector<WhitePoint>;
 
 /// The rate that V.34 reaches on a line with nothing but white noise, by the SNR at its equaliser: for each line SNR
-/// from 14 to 40 dB, what the caller measured and received at.
-std::vector<WhitePoint> V34InWhiteNoise()
+/// from 14 to 40 dB, what the caller measured and received at. With `baud`, both modems have that symbol rate alone.
+WhiteSweep V34InWhiteNoise(int baud = 0)
 {
     constexpr int LEAST_DB = 14, MOST_DB = 40;
-    std::vector<WhitePoint> reached;
+    // S60 holds the symbol rates from bit 2 on, 2400 baud first; its two low bits are not the pump's.
+    constexpr uint32_t OTHER_BITS = 3, FIRST_BIT = 2;
+    std::string settings = "AT+MS=V34";
+    if (const auto found = std::ranges::find(SYMBOL_RATES_HZ, baud); found != SYMBOL_RATES_HZ.end())
+        settings =
+            "ATS60=" + std::to_string(OTHER_BITS | 1u << (FIRST_BIT + (found - SYMBOL_RATES_HZ.begin()))) + "+MS=V34";
+    WhiteSweep reached;
     for (int snrDb = LEAST_DB; snrDb <= MOST_DB; ++snrDb) {
         TwoModems modems({.snrDb = double(snrDb)});
         const StatusRecord* snr = nullptr;
-        if (modems.Connect("AT+MS=V34", "AT+MS=V34") &&
-            (snr = modems.caller.Last(Status::MEASUREMENT, Measurement::SNR)))
+        if (modems.Connect(settings, settings) && (snr = modems.caller.Last(Status::MEASUREMENT, Measurement::SNR)))
             reached.push_back({snr->Get(2) / Q4, Bps(modems.caller, Status::RX_RATE), Baud(modems.caller)});
     }
     return reached;
 }
 
+void PrintSweep(const char* title, const WhiteSweep& sweep)
+{
+    std::printf("\n%s\n\n", title);
+    for (const WhitePoint& point : sweep)
+        std::printf("%5.1f dB %6d bit/s %5d baud\n", point.snrDb, point.bps, point.baud);
+}
+
+/// The SNR at the equaliser, and the rate that it grants, belong to a symbol rate: a call is held against white noise
+/// at its own, and beside that at the one that white noise chooses itself.
+class WhiteNoise {
+public:
+    WhiteNoise() : free(V34InWhiteNoise()) {}
+
+    const WhiteSweep& Free() const { return free; }
+    const WhiteSweep& At(int baud)
+    {
+        if (std::ranges::find(SYMBOL_RATES_HZ, baud) == SYMBOL_RATES_HZ.end())
+            return free;
+        auto found = byBaud.find(baud);
+        if (found == byBaud.end())
+            found = byBaud.emplace(baud, V34InWhiteNoise(baud)).first;
+        return found->second;
+    }
+    const std::map<int, WhiteSweep>& Measured() const { return byBaud; }
+
+private:
+    WhiteSweep free;
+    std::map<int, WhiteSweep> byBaud;
+};
+
 /// The best rate that white noise grants at or below that SNR.
-int WhiteNoiseRate(const std::vector<WhitePoint>& reached, double snrDb)
+int WhiteNoiseRate(const WhiteSweep& reached, double snrDb)
 {
     int best = 0;
     for (const WhitePoint& point : reached)
@@ -216,7 +253,7 @@ int WhiteNoiseRate(const std::vector<WhitePoint>& reached, double snrDb)
 }
 
 /// One row of a modulation's table, from all its seeds. Answers the median throughput, 0 where most calls fail.
-double PrintCell(const char* model, const std::vector<Outcome>& outcomes, const std::vector<WhitePoint>& white = {})
+double PrintCell(const char* model, const std::vector<Outcome>& outcomes, WhiteNoise* white = nullptr)
 {
     std::vector<double> rx, tx, kbps, snr, baud;
     int connected = 0, retrains = 0, renegotiations = 0, drops = 0;
@@ -245,9 +282,13 @@ double PrintCell(const char* model, const std::vector<Outcome>& outcomes, const 
         std::snprintf(rates, sizeof rates, "%.0f/%.0f", Median(rx), Median(tx));
     if (!snr.empty())
         std::snprintf(snrDb, sizeof snrDb, "%.1f", Median(snr));
-    char whiteBps[32] = "";
-    if (!white.empty() && !snr.empty())
-        std::snprintf(whiteBps, sizeof whiteBps, " %5d | %4.0f |", WhiteNoiseRate(white, Median(snr)), Median(baud));
+    char whiteBps[40] = "";
+    if (white && !snr.empty()) {
+        const double snrAt = Median(snr), symbolRate = Median(baud);
+        std::snprintf(whiteBps, sizeof whiteBps, " %5d | %4.0f | %5d |",
+                      WhiteNoiseRate(white->At(int(symbolRate)), snrAt), symbolRate,
+                      WhiteNoiseRate(white->Free(), snrAt));
+    }
     std::printf("| %-20s | %3d/%-3zu | %11s | %-8s | %6.1f | %8d | %6d | %5d | %5zu | %6s |%s\n", model, connected,
                 outcomes.size(), rates, most == protocols.end() ? "-" : most->first.c_str(), throughput, retrains,
                 renegotiations, drops, wrong, snrDb, whiteBps);
@@ -255,18 +296,19 @@ double PrintCell(const char* model, const std::vector<Outcome>& outcomes, const 
     return throughput;
 }
 
-/// With `white`, two last columns: the rate that white noise grants at the SNR measured, and the symbol rate reached.
+/// With `white`, three last columns: the rate that white noise grants at the SNR measured and the symbol rate reached,
+/// that symbol rate, and the rate that white noise grants at that SNR where it chooses the symbol rate itself.
 void PrintDataHeader(const char* name, bool white = false)
 {
     std::printf("\n%s\n\n", name);
     std::printf(
         "| Model                | Connect | Rates rx/tx | Protocol | kbit/s | Retrains | Reneg. | Drops | Wrong | "
         "SNR dB |%s\n",
-        white ? " White | Baud |" : "");
+        white ? " White | Baud | Any baud |" : "");
     std::printf(
         "|----------------------|--------:|------------:|----------|-------:|---------:|-------:|------:|------:|"
         "-------:|%s\n",
-        white ? "------:|-----:|" : "");
+        white ? "------:|-----:|---------:|" : "");
 }
 
 /// The throughput reached on at least this share of the models.
@@ -395,26 +437,29 @@ void RunPeerComparisons(const Options& options, std::map<std::string, std::vecto
 
 void RunData(const Options& options, std::map<std::string, std::vector<double>>& coverage)
 {
-    std::vector<WhitePoint> white;
-    if (options.Wants("V.34")) {
-        white = V34InWhiteNoise();
-        std::puts("\nV.34 in white noise: the SNR at the caller's equaliser and the rate it received at\n");
-        for (const WhitePoint& point : white)
-            std::printf("%5.1f dB %6d bit/s %5d baud\n", point.snrDb, point.bps, point.baud);
-    }
+    std::optional<WhiteNoise> white;
+    if (options.Wants("V.34"))
+        PrintSweep("V.34 in white noise: the SNR at the caller's equaliser and the rate it received at",
+                   white.emplace().Free());
     for (const DataModulation& modulation : DATA_MODULATIONS) {
         if (!options.Wants(modulation.name))
             continue;
-        PrintDataHeader(modulation.name, !white.empty() && std::string_view(modulation.name) == "V.34");
+        const bool v34 = std::string_view(modulation.name) == "V.34";
+        PrintDataHeader(modulation.name, v34);
         for (const sim::NetworkModel* model : options.models) {
             std::vector<Outcome> outcomes;
             for (int seed = 1; seed <= options.seeds; ++seed)
                 outcomes.push_back(modulation.server ? ServerData(LoopToTrunk(*model), {}, modulation, uint32_t(seed))
                                                      : AnalogueData(*model, modulation, uint32_t(seed)));
-            const bool v34 = std::string_view(modulation.name) == "V.34";
-            coverage[modulation.name].push_back(PrintCell(model->name, outcomes, v34 ? white : decltype(white){}));
+            coverage[modulation.name].push_back(PrintCell(model->name, outcomes, v34 ? &*white : nullptr));
         }
     }
+    if (white)
+        for (const auto& [baud, sweep] : white->Measured()) {
+            char title[96];
+            std::snprintf(title, sizeof title, "V.34 in white noise with %d baud alone", baud);
+            PrintSweep(title, sweep);
+        }
 }
 
 /// The PCM modems over the long loops, with each pad and with robbed bits.

@@ -5,7 +5,8 @@
 //       with one processor unless told (with several, 25 us of jitter unless told). Every second call runs over one
 //       of the network models that can carry its modulation, in turn, and the others over a random line. Each call
 //       has a process of its own, so that a bug check ends only that call.
-//   bench_soak hour [SEED]                  one V.34 call of an hour, with bursts of noise and a clock offset
+//   bench_soak hour [SEED]                  one V.34 call of an hour, with bursts of noise, steps of the gain,
+//       dropouts and a clock offset; it counts the retrains and renegotiations
 //
 // Exits with 1 after a bug check, a wrong byte, a leak, a call that neither carries its data nor clears, or a modem
 // that no longer answers, or if under 99 % of the calls are intact.
@@ -278,7 +279,9 @@ bool LongCall(uint32_t seed)
     // As strong as the received signal.
     constexpr double BURST_RMS = sim::RMS_AT_0_DBM / 18;
 
-    Call call({.line = {.delayMs = 20, .clockOffsetPpm = 80, .farEchoDb = 45, .seed = seed}});
+    // And a step of 6 dB every 20 minutes, up and down in turn, and a dropout of 20 ms every quarter of an hour.
+    constexpr sim::Impairments EVENTS{.gainHits = {6, 1200}, .dropouts = {20, 900}};
+    Call call({.line = {.delayMs = 20, .clockOffsetPpm = 100, .farEchoDb = 45, .impairments = EVENTS, .seed = seed}});
     Outcome outcome = call.Connect("V34") ? Outcome::INTACT : Outcome::NOT_CONNECTED;
     std::mt19937 random(seed);
     const double start = call.rig.Now();
@@ -292,8 +295,10 @@ bool LongCall(uint32_t seed)
     const double seconds = call.rig.Now() - start;
     const sim::Connection last = call.rig.caller.connection;
     outcome = call.End(outcome);
-    std::printf("%s: %zu bytes in %.0f s with %d bursts, ending at %d and %d bit/s\n", OUTCOME_NAMES[size_t(outcome)],
-                call.bytes, seconds, bursts, last.rxBps, last.txBps);
+    std::printf(
+        "%s: %zu bytes in %.0f s with %d bursts, %d retrains and %d renegotiations, ending at %d and %d bit/s\n",
+        OUTCOME_NAMES[size_t(outcome)], call.bytes, seconds, bursts, last.retrains, last.renegotiations, last.rxBps,
+        last.txBps);
     return outcome == Outcome::INTACT;
 }
 
@@ -324,7 +329,8 @@ int main(int argc, char** argv)
         ->type_name("NAME")
         ->check(CLI::IsMember(names));
     calls.add_flag("--status", machine.showStatus, "Show both modems' status lines, to follow a call that went wrong");
-    CLI::App& hour = *app.add_subcommand("hour", "One V.34 call of an hour, with bursts of noise and a clock offset");
+    CLI::App& hour = *app.add_subcommand(
+        "hour", "One V.34 call of an hour, with bursts of noise, steps of the gain, dropouts and a clock offset");
     hour.add_option("seed", seed)->capture_default_str();
     try {
         app.parse(argc, argv);

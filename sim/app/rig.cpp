@@ -22,6 +22,8 @@ void NoteConnection(Connection& connection, const std::string& line)
         connection.modulation = line.substr(MODULATION.size());
     std::sscanf(line.c_str(), "RxRate: %d", &connection.rxBps);
     std::sscanf(line.c_str(), "TxRate: %d", &connection.txBps);
+    connection.retrains += line.starts_with("Retraining!");
+    connection.renegotiations += line.starts_with("Rate Renegotiation!");
 }
 
 /// With each run of blanks and line ends as one space.

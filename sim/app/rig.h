@@ -17,6 +17,9 @@ struct Connection {
     std::string modulation = "unknown";
     int rxBps = 0;
     int txBps = 0;
+    /// Either modem's, as this one reports them.
+    int retrains = 0;
+    int renegotiations = 0;
 };
 
 class Rig {

@@ -91,6 +91,32 @@ TEST(Lapm, RecoversFromTheLossOfAnyControlFrame)
     }
 }
 
+// The controller gives the link a few seconds, and T401 takes two of them at 2400 bit/s, so answers lost together
+// at the start (a receiver still settling, an impulse) must cost one time-out between them, not one each.
+TEST(Lapm, OneTimeOutRecoversAllTheAnswersLostAtTheStart)
+{
+    using enum LapmControl;
+    const struct {
+        std::vector<LapmControl> lost;
+        int timeOuts;
+    } cases[] = {{{XID}, 0}, {{XID, UA}, 1}, {{UA}, 1}};
+    for (const auto& [controls, timeOuts] : cases) {
+        SCOPED_TRACE(testing::Message() << controls.size() << " answers lost, first " << int(Raw(controls[0])));
+        LapmPair link(NO_DETECTION);
+        std::vector<int> lost(controls.size());
+        link.caller.lose = [&](ConstBytes frame) {
+            for (size_t i = 0; i < controls.size(); ++i)
+                if (LoseOnce(controls[i], lost[i])(frame))
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(link.Establish());
+        EXPECT_THAT(lost, testing::Each(1));
+        EXPECT_EQ(link.caller.host.Seen(Status::LAPM, LapmEvent::TIMEOUT), timeOuts);
+        EXPECT_TRUE(link.caller.host.Seen(Status::LAPM_PARAMETER, LapmParameter::V42BIS));
+    }
+}
+
 /// Loses every frame with this control octet, ignoring the poll bit.
 std::function<bool(ConstBytes)> LoseAll(LapmControl control)
 {

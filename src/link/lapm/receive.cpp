@@ -147,8 +147,11 @@ bool TakeUa(LapmState& l, const UnnumberedFrame& frame)
         LapmLinkDown(l, DisconnectReason::LOCAL_REQUEST);
     } else if (l.commandEvents & LapmFrame::SABME) {
         LapmCommandDone(l, LapmFrame::SABME);
-        // Until the XID is answered we cannot know whether the peer compresses.
+        // Until the XID is answered we cannot know whether the peer compresses. The peer answers in the order it
+        // heard, so a UA with no XID answer before it means that answer, or our XID, was lost: it goes again now.
         l.awaitingXid = l.commandEvents & LapmFrame::XID;
+        if (l.awaitingXid)
+            l.commandSendMask |= LapmFrame::XID;
         if (!l.awaitingXid && !l.linkUp)
             LapmLinkUp(l);
     }

@@ -71,7 +71,10 @@ void AwaitResponse(LapmState& l)
 void RepeatCommand(LapmState& l)
 {
     constexpr int RETRY_LIMITS[] = {0, 4, 8, 20};
-    l.commandSendMask |= std::bit_floor(l.commandEvents);
+    // Every command still unanswered goes again, the highest first: the originator sends its XID and SABME back to
+    // back, and when both answers are lost, repeating one per time-out would spend the controller's few seconds for
+    // the link on the second.
+    l.commandSendMask |= l.commandEvents;
     AwaitResponse(l);
     const bool exceeded = ++l.retries == RETRY_LIMITS[LapmOption::RETRY_LIMIT.Of(l.options)];
     if (exceeded)

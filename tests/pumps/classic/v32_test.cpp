@@ -1,4 +1,5 @@
 // V.32 and V.32bis between two of our modems.
+#include "sim/line/networks.h"
 #include "tests/support/pump_end.h"
 #include "tests/support/two_modems.h"
 
@@ -52,6 +53,26 @@ TEST(V32, CancelsBothEchoesAtAnyRoundTrip)
             EXPECT_EQ(end->RxBps(), 14400);
             EXPECT_FALSE(end->Seen(Status::PUMP_ERROR));
             EXPECT_NEAR(end->Measured(Measurement::ROUND_TRIP_DELAY), 2 * line.delayMs + 3.25, 1);
+        }
+    }
+}
+
+// Loaded loops and a short toll call return the far echo only 11 to 17 dB below the far modem's signal. At 16800 and
+// 19200 bit/s the answering modem's receiver must go on learning it in data mode, or its errors grow from nothing to
+// one bit in three within two seconds, while the training's measurement of 30 dB was right.
+TEST(V32, HoldsTheTopRatesAgainstAStrongFarEcho)
+{
+    for (const char* network : {"local-loaded", "international-short"}) {
+        for (const double ppm : {61.0, -61.0}) {
+            SCOPED_TRACE(testing::Message() << network << ", " << ppm << " ppm");
+            sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork(network));
+            line.nearEchoDb = 22;
+            line.clockOffsetPpm = ppm;
+            PumpPair pair(V32, UsualParameters(RateRange(4800, 19200)), line);
+            ASSERT_TRUE(pair.Connect());
+            EXPECT_GE(pair.answerer.RxBps(), 16800);
+            EXPECT_TRUE(pair.CarriesData(4));
+            EXPECT_FALSE(pair.caller.Seen(Status::FALLBACK) || pair.answerer.Seen(Status::FALLBACK));
         }
     }
 }

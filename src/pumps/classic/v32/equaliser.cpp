@@ -112,6 +112,7 @@ void V32ResetEqualiser(V32Equaliser& eq)
     eq.cancellers = true;
     eq.echoShift = 0;
     eq.gear = Gear::FAST;
+    eq.everyGroup = false;
     V32ResetCarrierLoops(eq);
     V32ResetJitter(eq.jitter);
 }
@@ -162,8 +163,8 @@ void V32Equalise(V32Equaliser& eq)
 
 void V32Adapt(V32Equaliser& eq, const V32Points& decisions, const V32Points& errors)
 {
-    // In the slowest gear the filters take turns.
-    const bool staggered = eq.gear == Gear::SLOW;
+    // In the slowest gear the filters take turns, unless told otherwise.
+    const bool staggered = eq.gear == Gear::SLOW && !eq.everyGroup;
     const unsigned turn = eq.groupCount++ % 4;
 
     TrackCarrier(eq, decisions);

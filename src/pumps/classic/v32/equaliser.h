@@ -31,7 +31,8 @@ struct V32CarrierLoop {
 struct V32Equaliser {
     V32AdaptiveFilter main, nearEcho, farEcho;
     bool cancellers;
-    int echoShift; ///< makes the cancellers' taps finer
+    bool everyGroup; ///< in Gear::SLOW too, each filter learns from every group instead of one in two or four
+    int echoShift;   ///< makes the cancellers' taps finer
     Gear gear;
     unsigned groupCount;
 

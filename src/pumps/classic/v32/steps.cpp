@@ -236,9 +236,12 @@ void V32TrackData(V32State& v)
 {
     V32SetTimingGear(v.rx.timing, Gear::SLOW);
     v.rx.eq.carrierGear = Gear::SLOW;
-    // The slowest gear, with the three filters taking turns: the fastest would leave its own noise in every point,
-    // 1.5 dB of it at the lower rates.
+    // The slowest gear: the fastest would leave its own noise in every point, 1.5 dB of it at the lower rates. But
+    // every filter learns from every group. Taking turns, they could not follow a far echo that returns only 11 dB
+    // below the signal, as loaded loops send it: at 16800 and 19200 bit/s the errors then grew from none to one bit
+    // in three within two seconds.
     v.rx.eq.gear = Gear::SLOW;
+    v.rx.eq.everyGroup = true;
     v.rx.eq.jitter.errorsOff = false;
     V32AdaptAll(v, true);
     V32FollowLevel(v.rx.front);

@@ -146,19 +146,13 @@ void V34Phase3RxTrn(V34DataPumpState& pump)
                           pump.Symbols(TURN_TIMEOUT_MS) + (pump.Calling() ? 1 : 2) * pump.delayA - ALREADY_RECEIVED);
 }
 
-void MeasureLevel(V34DataPumpState& pump)
-{
-    pump.rxLevel = pump.rx.front.outputLevel;
-    DpReportMeasurement(Measurement::RX_LEVEL, EchoLevelBelowReference(pump.rxLevel));
-}
-
 void V34Phase3RxTrnStart(V34DataPumpState& pump)
 {
     if (!pump.rxChain.Due())
         return;
     V34ReportTimingOffset(pump);
     V34ReportSnr(pump);
-    MeasureLevel(pump);
+    V34MeasureLevel(pump);
     pump.rx.equaliserStage = Stage::COARSE;
     V34SetTimingLoop(pump, Stage::COARSEST);
     V34RxUseDecisions(pump.rx, V34DecisionDevice::TRN_REFERENCE);
@@ -198,7 +192,7 @@ void V34Phase3WaitSBar(V34DataPumpState& pump)
     DpSendTrainingEvent(Training::S_BAR_DETECTED);
     if (pump.delayC != 0)
         return pump.rxChain.Start(V34Phase3WaitDelayC, pump.delayC);
-    MeasureLevel(pump);
+    V34MeasureLevel(pump);
     DpReportMeasurement(Measurement::DC_OFFSET, CoreGetRxDcOffset());
     V34RxExpectPp(pump.rx, pump.sBarTiming);
     pump.rxChain.Start(V34Phase3RxPP, V34_PP_ACQUISITION);

@@ -117,7 +117,8 @@ void V34Phase4TxMpWait(V34DataPumpState& pump)
 
 void V34Phase4TxSendMp(V34DataPumpState& pump)
 {
-    if (!pump.txChain.Due() || !V34CheckSnr(pump, pump.use16PointTrn ? LEAST_16_POINT_SNR_DB : LEAST_SNR_DB))
+    if (!pump.txChain.Due() || !V34CheckSnr(pump, pump.use16PointTrn ? LEAST_16_POINT_SNR_DB : LEAST_SNR_DB) ||
+        !V34CheckSymbolRateCarries(pump))
         return;
     pump.rx.predictor.enabled = false;
     V34BuildMp(pump);

@@ -65,6 +65,12 @@ void StartEncoder(V34DataPumpState& pump, const V34DataFormat& format, bool auxF
     V34TxSelectDataSource(pump.tx.bits, auxFraming);
 }
 
+/// What the SNR grants, with the boldness that the controller asks for.
+int WantedRate(const V34DataPumpState& pump)
+{
+    return V34AttainableRate(pump, pump.snrAdjust + (pump.snrAdjust >> 1));
+}
+
 } // namespace
 
 int V34AttainableRate(const V34DataPumpState& pump, int margin)
@@ -78,12 +84,24 @@ int V34AttainableRate(const V34DataPumpState& pump, int margin)
     return ceiling ? std::min(rate, ceiling) : rate;
 }
 
+bool V34CheckSymbolRateCarries(V34DataPumpState& pump)
+{
+    // 2400 bit/s is only to be had at 2400 baud: an MP that offered it would leave both modems without a rate, and
+    // the call would be cleared down. Phase 2 may well find a symbol rate that the line still carries.
+    const int wanted = WantedRate(pump);
+    if (pump.cleardownRequest || pump.echoOffMode != pump.echoOffPending || wanted == 0 ||
+        V34RateOffered(pump.symbolRateIndex, wanted, false, false))
+        return true;
+    V34RaiseRetrain(pump, Exception::CALL_RETRAIN, Exception::ANSWER_RETRAIN);
+    return false;
+}
+
 int V34ComputeRateCapability(V34DataPumpState& pump)
 {
     const bool points1664 = pump.modeOptions & ModeOption::CONSTELLATION_1664;
     pump.maxOfferedRate = HighestRate(pump.localRateMask, RATE_LIMITS[points1664][pump.symbolRateIndex]);
     const bool resting = pump.echoOffMode != pump.echoOffPending;
-    const int wanted = resting ? pump.echoOffRate : V34AttainableRate(pump, pump.snrAdjust + (pump.snrAdjust >> 1));
+    const int wanted = resting ? pump.echoOffRate : WantedRate(pump);
     const int maxRx = HighestRate(pump.localRateMask, std::min(wanted, pump.maxOfferedRate));
     pump.cleardownRequest |= maxRx == 0;
     return pump.cleardownRequest ? 0 : maxRx;

@@ -10,6 +10,9 @@ int V34AttainableRate(const V34DataPumpState& pump, int margin);
 /// With no rate left it asks for a cleardown, and once that is asked for it gives 0.
 int V34ComputeRateCapability(V34DataPumpState& pump);
 
+/// Raises a retrain, and returns false, if the SNR grants only a rate that the symbol rate lacks.
+bool V34CheckSymbolRateCarries(V34DataPumpState& pump);
+
 void V34BuildMp(V34DataPumpState& pump);
 
 /// Settles the framed auxiliary channel and seamless rate changes from the two MPs.

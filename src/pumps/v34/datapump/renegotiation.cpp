@@ -33,6 +33,11 @@ void V34RenegWaitSBar(V34DataPumpState& pump)
 {
     if (pump.seen.sBar) {
         DpSendTrainingEvent(Training::S_BAR_DETECTED);
+        // As in phase 3, S sets the gain. The line's level may have stepped since, and then the data's dense
+        // constellation gave the equaliser no decision that could teach it the new one; TRN could, but only from
+        // samples that the old gain drives into clipping.
+        V34MeasureLevel(pump);
+        V34SetDataRxGain(pump.rx.front, pump.rxLevel);
         V34ListenForMp(pump, V34DecisionDevice::FOUR_POINTS);
         V34SetCarrierLoop(pump, Stage::COARSEST, Stage::FROZEN);
         pump.retrainAccumulator = 0;

@@ -139,6 +139,12 @@ bool V34CheckSnr(V34DataPumpState& pump, int leastDb)
     return false;
 }
 
+void V34MeasureLevel(V34DataPumpState& pump)
+{
+    pump.rxLevel = pump.rx.front.outputLevel;
+    DpReportMeasurement(Measurement::RX_LEVEL, EchoLevelBelowReference(pump.rxLevel));
+}
+
 void V34ReportSnr(const V34DataPumpState& pump)
 {
     DpReportMeasurement(Measurement::SNR, V34RxGetSnr(pump.rx));

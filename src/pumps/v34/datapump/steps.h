@@ -35,6 +35,8 @@ int V34RxGetEchoSnr(const V34DataPumpState& pump);
 /// Raises a retrain and returns false if the SNR is below `leastDb`.
 bool V34CheckSnr(V34DataPumpState& pump, int leastDb);
 
+/// Takes the far signal's level as it stands, before the front end's gain.
+void V34MeasureLevel(V34DataPumpState& pump);
 void V34ReportSnr(const V34DataPumpState& pump);
 /// Only where the options let the timing loop learn it.
 void V34ReportTimingOffset(const V34DataPumpState& pump);

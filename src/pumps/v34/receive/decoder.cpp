@@ -111,7 +111,8 @@ void JudgeLine(V34Decoder& decoder, uint32_t gained, uint32_t errorLevel)
     CoreTraceValues(Trace::DECODER_METRIC, decoder.metricAverage, high, low);
 
     const bool fourPoints = frame.rings == 1;
-    if (fourPoints ? errorLevel > FOUR_POINT_WORSE : decoder.metricAverage > high)
+    decoder.lineWorse = fourPoints ? errorLevel > FOUR_POINT_WORSE : decoder.metricAverage > high;
+    if (decoder.lineWorse)
         decoder.eventHandler({V34EventType::LINE_WORSE});
     else if (fourPoints ? errorLevel < FOUR_POINT_BETTER : decoder.metricAverage < low)
         decoder.eventHandler({V34EventType::LINE_BETTER});

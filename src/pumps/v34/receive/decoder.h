@@ -29,6 +29,7 @@ struct V34Decoder {
     const V34TrellisDecoder* trellis;
     V34PathMetrics pathMetrics;
     uint32_t metricAverage; ///< 64 times what the best path gains in a batch
+    bool lineWorse;         ///< than the rate was chosen for, by the last batch's verdict
 
     std::array<Slot, FRAME_SLOTS> slots; ///< a ring
     int oldestSlot;

@@ -98,7 +98,9 @@ void V34RxProcessSymbols(V34Receiver& rx, ConstSamples samples, const V34Batch& 
     V34Batch error;
     for (int i = 0; i < V34_BATCH_SYMBOLS; ++i)
         error[i] = {Saturate16(decisions[i].re - symbols[i].re), Saturate16(decisions[i].im - symbols[i].im)};
-    if (rx.training.device == V34DecisionDevice::DATA)
+    // Where the decoder finds the line worse than the rate was chosen for, the decisions may be wrong throughout, as
+    // after a step of the gain, and their errors tell nothing of the line's steady tail, though the SNR looks fine.
+    if (rx.training.device == V34DecisionDevice::DATA && !rx.decoder.lineWorse)
         CountTail(rx.tail, error, rx.signalLevel, rx.errorLevel);
     rx.signalLevel = V34AveragePower(rx.signalLevel, decisions);
     rx.errorLevel = V34AveragePower(rx.errorLevel, error);

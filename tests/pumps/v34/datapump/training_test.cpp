@@ -1,6 +1,7 @@
 // Two pumps train on a simulated line, and carry data at the rate that it allows.
 #include "pumps/v34/receive/receive_filters.h"
 #include "signal/dsp/filters.h"
+#include "sim/line/networks.h"
 #include "tests/support/v34_link.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,61 @@ TEST(V34Training, RidesThroughASmallPhaseHitAndRenegotiatesAtOnceAfterALargeOne)
         ASSERT_TRUE(first);
         EXPECT_LT(last - *first, mostErroredSeconds);
         EXPECT_EQ(link.BadBytesIn(1), 0);
+    }
+}
+
+// A step of the line's gain scales the received constellation past its decisions, which then teach the equaliser
+// nothing; the call renegotiates. Its S gives the new level, and the data go on at the rate that the line carries,
+// without clipping in the front end.
+TEST(V34Training, RenegotiatesAtTheNewLevelAfterAGainStep)
+{
+    constexpr double RECOVERED_SECONDS = 10;
+    // A quiet line at 33600 bit/s, and the radio link's medium loops with a pad, at 31200.
+    sim::LineSettings padded = sim::AnalogueCall(*sim::FindNetwork("hits"));
+    padded.impairments.phaseHits = padded.impairments.dropouts = {};
+    // Up, and down again as long after: while a new rate is still left alone, and well after.
+    for (const double stepSeconds : {12, 16})
+        for (sim::LineSettings line : {sim::LineSettings{}, padded}) {
+            SCOPED_TRACE(testing::Message() << line.lossDb << " dB at " << stepSeconds << " s");
+            line.impairments.gainHits = {6, stepSeconds};
+            V34Link link(line);
+            ASSERT_TRUE(link.Connect());
+            ASSERT_LT(link.clock.Now(), stepSeconds - 1);
+            const int bps = link.caller.RxBps();
+            const int exceptions = link.caller.Seen(Status::EXCEPTION) + link.answerer.Seen(Status::EXCEPTION);
+            link.clock.Run(stepSeconds + RECOVERED_SECONDS - link.clock.Now());
+            EXPECT_EQ(link.BadBytesIn(2), 0);
+            EXPECT_EQ(link.caller.Seen(Status::EXCEPTION) + link.answerer.Seen(Status::EXCEPTION), exceptions);
+            for (V34Station* modem : {&link.caller, &link.answerer}) {
+                EXPECT_TRUE(modem->InDataMode());
+                EXPECT_GE(modem->RxBps(), bps);
+                EXPECT_GE(modem->Seen(Status::RENEGOTIATION) + modem->Seen(Status::REMOTE_RENEGOTIATION), 1);
+                // The errors of decisions gone astray, until the renegotiation, are none of the line's steady tail.
+                EXPECT_EQ(V34RxTailPenalty(modem->Pump().rx), 0);
+            }
+        }
+}
+
+// A phase hit makes the call renegotiate, and a step of the gain comes during its TRN, too late for S to have found
+// it: the SNR at MP then grants 2400 bit/s at most, which 3429 baud lacks. The modems retrain, and do not clear down.
+TEST(V34Training, RetrainsWhenARenegotiationFindsNoRateThatItsSymbolRateHas)
+{
+    constexpr double HIT_SECONDS = 20;
+    sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("hits"));
+    line.impairments.dropouts = {};
+    line.impairments.phaseHits = {20, HIT_SECONDS};
+    for (const double stepAfter : {4.4, 4.6}) {
+        SCOPED_TRACE(stepAfter);
+        line.impairments.gainHits = {-6, HIT_SECONDS + stepAfter};
+        V34Link link(line);
+        ASSERT_TRUE(link.Connect());
+        link.clock.Run(HIT_SECONDS + stepAfter - link.clock.Now());
+        // Before the next hit.
+        EXPECT_TRUE(link.Connect(HIT_SECONDS - stepAfter - 1));
+        for (V34Station* modem : {&link.caller, &link.answerer}) {
+            EXPECT_EQ(modem->Seen(Status::CLEARDOWN), 0);
+            EXPECT_EQ(modem->Seen(Status::TRAINING, Training::PHASE3_STARTED), 2);
+        }
     }
 }
 
