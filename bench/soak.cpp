@@ -323,7 +323,9 @@ int main(int argc, char** argv)
         ->type_name("N")
         ->check(CLI::Range(1, sim::MOST_PROCESSORS))
         ->capture_default_str();
-    calls.add_option("--jitter", machine.jitterUs, "Shakes the order of what runs (25 on several processors, else 0)")
+    calls
+        .add_option("--jitter", machine.jitterUs,
+                    "Shakes the order of what runs, as quarn-sim call's does (25 on several processors, else 0)")
         ->type_name("US")
         ->check(CLI::Range(0, 1000));
     std::vector<std::string> names;

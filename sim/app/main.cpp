@@ -45,7 +45,9 @@ void AddLineOptions(CLI::App& command, sim::RigOptions& rig)
             [&rig](double us) {
                 rig.jitter = std::chrono::round<sim::Duration>(std::chrono::duration<double, std::micro>(us));
             },
-            "Up to this much more time at each step of the PC's kernel, which shakes the order of what runs (0)")
+            "Up to this much more time at each step of a processor where interrupts could come between, and now and "
+            "then a DPC held back for up to " +
+                std::to_string(sim::HELD_DPC_SPAN) + " times as long, which shakes the order of what runs (0)")
         ->type_name("US")
         ->check(CLI::Range(0, 1000).description(""));
     command.add_option("--wav", rig.wavFile, "Record what the two modems hear, in stereo")->type_name("FILE");

@@ -64,18 +64,14 @@ void Scheduler::Every(Duration period, Action action)
     });
 }
 
-// Each action sees its own time, even when one step passes several.
-void Scheduler::RunDueEvents()
+// Runs the earliest event at its own time.
+void Scheduler::RunEvent()
 {
-    const Duration end = now;
+    auto event = events.extract(events.begin());
+    now = event.key().first;
     inHardware = true;
-    while (!events.empty() && events.begin()->first.first <= end) {
-        auto event = events.extract(events.begin());
-        now = event.key().first;
-        event.mapped()();
-    }
+    event.mapped()();
     inHardware = false;
-    now = end;
 }
 
 InterruptLine& Scheduler::NewInterruptLine()
@@ -152,7 +148,13 @@ bool Scheduler::InsertDpc(KDPC& dpc)
 {
     if (IsQueued(dpc))
         return false;
-    processors[dpc.targetProcessor < 0 ? current : size_t(dpc.targetProcessor)].dpcs.push_back(&dpc);
+    Processor& target = processors[dpc.targetProcessor < 0 ? current : size_t(dpc.targetProcessor)];
+    if (options.jitter > 0ns && target.dpcsHeldUp == 0ns && now >= target.nextDpcHold) {
+        target.dpcsHeldUp = Duration(Duration::rep(random()) % (HELD_DPC_SPAN * options.jitter).count());
+        target.nextDpcHold =
+            now + target.dpcsHeldUp + HELD_DPC_GAP / 2 + Duration(Duration::rep(random()) % (HELD_DPC_GAP / 2).count());
+    }
+    target.dpcs.push_back(&dpc);
     return true;
 }
 
@@ -164,6 +166,17 @@ bool Scheduler::RemoveDpc(KDPC& dpc)
 bool Scheduler::IsQueued(const KDPC& dpc) const
 {
     return std::ranges::any_of(processors, [&](const Processor& p) { return std::ranges::count(p.dpcs, &dpc) > 0; });
+}
+
+// Other drivers' DPCs ahead of the machine's take the processor first. Meanwhile the other processors go on, and
+// may take the device's next interrupt while the DPC for the last one has still to run.
+void Scheduler::HoldDpcs()
+{
+    const KIRQL interrupted = Irql();
+    SetIrql(DISPATCH_LEVEL);
+    Here().clock = now + std::exchange(Here().dpcsHeldUp, 0ns);
+    Pass();
+    SetIrql(interrupted);
 }
 
 void Scheduler::RunDpc()
@@ -242,22 +255,49 @@ void Scheduler::Deliver()
         if (InterruptLine* line = PendingInterrupt(Here()))
             Serve(*line);
         else if (Irql() < DISPATCH_LEVEL && Here().interruptsEnabled && !Here().dpcs.empty())
-            RunDpc();
+            Here().dpcsHeldUp > 0ns ? HoldDpcs() : RunDpc();
         else
             return;
     }
 }
 
-std::optional<size_t> Scheduler::OtherWithWork(bool takesThreads)
+std::optional<Scheduler::Turn> Scheduler::FurthestBehind()
 {
-    std::array<size_t, MOST_PROCESSORS> candidates;
+    std::array<size_t, MOST_PROCESSORS> tied;
     size_t count = 0;
+    Duration earliest = Duration::max();
     for (size_t number = 0; number < processors.size(); ++number) {
         const Processor& processor = processors[number];
-        if (number != current && (processor.Busy() || (takesThreads && !ready.empty()) || PendingInterrupt(processor)))
-            candidates[count++] = number;
+        if (!processor.Busy() && ready.empty() && !PendingInterrupt(processor))
+            continue;
+        const Duration at = std::max(processor.clock, now);
+        if (at < earliest) {
+            earliest = at;
+            count = 0;
+        }
+        if (at == earliest)
+            tied[count++] = number;
     }
-    return count == 0 ? std::nullopt : std::optional(candidates[count == 1 ? 0 : random() % count]);
+    if (count == 0)
+        return std::nullopt;
+    return Turn{tied[count == 1 ? 0 : random() % count], earliest};
+}
+
+void Scheduler::Pass()
+{
+    for (;;) {
+        const std::optional<Turn> next = FurthestBehind();
+        if (!next)
+            Verify(!events.empty(), "deadlock: every thread waits");
+        if (!events.empty() && (!next || events.begin()->first.first <= next->at)) {
+            RunEvent();
+            continue;
+        }
+        now = processors[next->processor].clock = next->at;
+        if (next->processor != current)
+            SwitchProcessor(next->processor);
+        return;
+    }
 }
 
 void Scheduler::SwitchProcessor(size_t next)
@@ -279,10 +319,10 @@ void Scheduler::Step(Duration cost)
     if (inHardware)
         return;
     const bool shaken = options.jitter > 0ns;
-    now += shaken ? cost + Duration(Duration::rep(random()) % options.jitter.count()) : cost;
-    RunDueEvents();
-    if (const auto other = OtherWithWork(); other && OneIn(2))
-        SwitchProcessor(*other);
+    // Only where other devices' interrupts could come between two steps.
+    const bool exposed = shaken && Here().interruptsEnabled && Irql() <= DISPATCH_LEVEL;
+    Here().clock = now + cost + (exposed ? Duration(Duration::rep(random()) % options.jitter.count()) : 0ns);
+    Pass();
     Deliver();
 
     Thread& thread = *CurrentThread();
@@ -297,8 +337,6 @@ void Scheduler::Step(Duration cost)
 
 void Scheduler::Spin()
 {
-    if (const auto other = OtherWithWork())
-        SwitchProcessor(*other);
     Step(SPIN_TURN);
 }
 
@@ -311,12 +349,8 @@ void Scheduler::Idle()
             Thread& next = *ready.front();
             ready.pop_front();
             Run(next);
-        } else if (const auto busy = OtherWithWork(false)) {
-            SwitchProcessor(*busy);
         } else {
-            Verify(!events.empty(), "deadlock: every thread waits");
-            now = std::max(now, events.begin()->first.first);
-            RunDueEvents();
+            Pass();
         }
     }
 }

@@ -2,6 +2,11 @@
 //
 // Only one fiber runs at a time. Every kernel routine and register access is a step at which time passes, interrupts
 // and DPCs arrive, and another thread or another processor may take over; the code between two steps is atomic.
+//
+// The processors run side by side, as a real machine's do: each keeps its own time, which only its own steps move on,
+// and the one that is furthest behind runs next. So all that happens, on the processors and in the devices, happens in
+// the order of time, and the code between two steps of one processor sees the devices and timers as they are at that
+// processor's time, whatever the others do meanwhile.
 #pragma once
 
 #include "sim/kernel/fiber.h"
@@ -26,12 +31,21 @@ using Action = std::function<void()>;
 
 /// As many as the kernel's affinity masks can name.
 constexpr int MOST_PROCESSORS = 32;
+/// With jitter, other drivers' DPCs take each processor now and then, half this to this long after the last time,
+/// so that the machine's DPCs are never held back twice in a row.
+constexpr Duration HELD_DPC_GAP = 100ms;
+/// The longest that they keep the machine's DPCs waiting, in units of the jitter: a few milliseconds, as on a busy
+/// machine.
+constexpr int HELD_DPC_SPAN = 256;
 
 struct SchedulerOptions {
     int processors = 1;
     /// The clock interrupt's period, to which timers and the tick count are rounded.
     Duration tick = 1ms;
-    /// Each step takes a random time up to this, and may hand the processor to another thread. Shakes out races.
+    /// Shakes out races, by varying how the processors' steps fall between one another. A step at which other
+    /// devices' interrupts could come (interrupts enabled, at DISPATCH_LEVEL or below) takes a random time up to this
+    /// beyond its own cost, and may hand the processor to another thread; and now and then a DPC waits behind other
+    /// drivers' DPCs, for up to `HELD_DPC_SPAN` times this, so that it may still run when its device interrupts again.
     Duration jitter = 0ns;
     /// Picks the interleaving.
     uint32_t seed = 1;
@@ -65,6 +79,7 @@ public:
     ~Scheduler();
 
     const SchedulerOptions options;
+    /// The time of the running processor, or of the device event under way.
     Duration Now() const { return now; }
 
     // For hardware. Actions run outside any processor: they may change lines and queue DPCs, and nothing else of the
@@ -119,8 +134,14 @@ private:
         KIRQL irql = PASSIVE_LEVEL;
         bool interruptsEnabled = true;
         int spinLocksHeld = 0;
+        /// Where this processor has got to. While it waits for work it lags, and takes up the machine's time with it.
+        Duration clock{};
         Duration raisedSince{};
         std::deque<KDPC*> dpcs;
+        /// How long other drivers' DPCs, queued ahead of the machine's, keep the processor before it runs them.
+        Duration dpcsHeldUp{};
+        /// When other drivers' DPCs may come again.
+        Duration nextDpcHold{};
         std::unique_ptr<Thread> idle;
         Thread* running = nullptr;
         InterruptLine* serving = nullptr;
@@ -131,14 +152,24 @@ private:
     Processor& Here() { return processors[current]; }
     bool OneIn(unsigned n) { return random() % n == 0; }
 
-    void RunDueEvents();
+    struct Turn {
+        size_t processor;
+        Duration at;
+    };
+
+    void RunEvent();
     InterruptLine* PendingInterrupt(const Processor& processor);
     void Serve(InterruptLine& line);
     static void VerifyServiceAlone(const InterruptLine& line);
+    void HoldDpcs();
     void RunDpc();
     void Deliver();
-    /// Another processor that is busy, or could take up a ready thread or an interrupt, chosen at random.
-    std::optional<size_t> OtherWithWork(bool takesThreads = true);
+    /// Of the processors that are busy, or could take up a ready thread or an interrupt, the one whose time is the
+    /// earliest; between equals, one at random.
+    std::optional<Turn> FurthestBehind();
+    /// Runs the device events and the other processors that are due before the running processor's time, in order.
+    /// Returns when it is this processor's turn.
+    void Pass();
     void SwitchProcessor(size_t next);
     void Run(Thread& thread, bool last = false);
     void Wake(Thread& thread, bool signalled);

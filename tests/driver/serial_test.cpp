@@ -379,7 +379,18 @@ TEST_F(SerialRaces, CancelAndTimeoutMeetCompletionWithoutLosingAByte)
         read->Wait();
         ++outcomes[read->status];
         bench.pc.Run(8ms);
-        got += read->Text() + (read->output.empty() ? file.Read(1)->Text() : "");
+        got += read->Text();
+        // The letter may still be on its way behind a DPC that the machine held back; the next read takes it.
+        if (read->output.empty()) {
+            const RequestPtr next = file.Read(1);
+            next->Wait();
+            got += next->Text();
+        }
+    }
+    if (got.size() < sent.size()) {
+        const RequestPtr rest = file.Read(sent.size() - got.size());
+        rest->Wait();
+        got += rest->Text();
     }
     EXPECT_EQ(got, sent);
     EXPECT_THAT(outcomes, UnorderedElementsAre(Pair(STATUS_SUCCESS, Gt(100)), Pair(STATUS_CANCELLED, Gt(100)),

@@ -110,6 +110,67 @@ std::set<ULONG> ProcessorsUsed(int processors)
     return used;
 }
 
+/// The time that a hundred steps of one processor take, while the others are busy.
+Duration OwnStepsTake(int processors, Duration jitter, bool interrupts)
+{
+    Machine machine({.timing = {.processors = processors, .jitter = jitter}});
+    bool done = false;
+    for (int other = 1; other < processors; ++other)
+        machine.scheduler.Spawn([&] {
+            while (!done)
+                KeStallExecutionProcessor(1);
+        });
+    machine.scheduler.Sleep(1ms);
+    const bool enabled = CpuSetInterruptFlag(interrupts);
+    const Duration start = machine.scheduler.Now();
+    for (int step = 0; step < 100; ++step)
+        KeStallExecutionProcessor(1);
+    const Duration took = machine.scheduler.Now() - start;
+    CpuSetInterruptFlag(enabled);
+    done = true;
+    machine.scheduler.Sleep(1ms);
+    return took;
+}
+
+struct DpcRuns {
+    Duration longestWait{};
+    bool inOrder = true;
+};
+
+/// Queues three DPCs at once, round after round.
+DpcRuns QueueDpcs(Duration jitter)
+{
+    Machine machine({.timing = {.jitter = jitter}});
+    struct Entry {
+        std::vector<Entry*>& ran;
+        KDPC dpc;
+    };
+    std::vector<Entry*> ran;
+    std::array<Entry, 3> entries{Entry{ran}, Entry{ran}, Entry{ran}};
+    for (Entry& entry : entries)
+        KeInitializeDpc(
+            &entry.dpc,
+            [](KDPC*, void* context, void*, void*) {
+                auto& self = *static_cast<Entry*>(context);
+                self.ran.push_back(&self);
+            },
+            &entry);
+    DpcRuns seen;
+    for (int round = 0; round < 1000; ++round, machine.scheduler.Sleep(1ms)) {
+        ran.clear();
+        const Duration queued = machine.scheduler.Now();
+        {
+            const RaisedIrql irql(DISPATCH_LEVEL);
+            for (Entry& entry : entries)
+                KeInsertQueueDpc(&entry.dpc, nullptr, nullptr);
+        }
+        EXPECT_TRUE(machine.scheduler.RunUntil([&] { return ran.size() == entries.size(); }, 20ms));
+        seen.longestWait = std::max(seen.longestWait, machine.scheduler.Now() - queued);
+        seen.inOrder &= std::ranges::equal(ran, entries, {}, {}, [](Entry& entry) { return &entry; });
+    }
+    return seen;
+}
+
 } // namespace
 
 TEST(Machine, StopsOnABrokenRule)
@@ -149,6 +210,29 @@ TEST(Machine, RunsThreadsOnEveryProcessor)
         Machine machine({.timing = {.processors = 4}});
         return KeQueryActiveProcessors();
     }());
+}
+
+// Real processors run side by side: the time between two register reads on one is its own work, whatever the others
+// do meanwhile. Each stall of 1 us is two steps, and the jitter comes only where interrupts could.
+TEST(Machine, RunsItsProcessorsSideBySide)
+{
+    for (const int processors : {1, 2, 4}) {
+        SCOPED_TRACE(processors);
+        EXPECT_EQ(OwnStepsTake(processors, 0us, true), 100us);
+        EXPECT_EQ(OwnStepsTake(processors, 10us, false), 100us);
+        EXPECT_THAT(OwnStepsTake(processors, 10us, true), testing::AllOf(testing::Gt(100us), testing::Le(2100us)));
+    }
+}
+
+// So that a DPC may still be at work when its device interrupts again on another processor, as on a busy machine; but
+// a processor's DPCs still run in the order in which they were queued.
+TEST(Machine, HoldsSomeDpcsBackWhenShaken)
+{
+    const DpcRuns calm = QueueDpcs(0us), shaken = QueueDpcs(10us);
+    EXPECT_EQ(calm.longestWait, 0us);
+    EXPECT_THAT(shaken.longestWait, testing::AllOf(testing::Gt(1ms), testing::Le(HELD_DPC_SPAN * 10us + 100us)));
+    EXPECT_TRUE(calm.inOrder);
+    EXPECT_TRUE(shaken.inOrder);
 }
 
 TEST(Clock, BusyWaitsEndAcrossTheWrapOfTheTick)
