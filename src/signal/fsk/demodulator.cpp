@@ -38,12 +38,16 @@ int32_t WrapToHalfBit(int32_t error, int32_t length)
 /// Whether that middle lies on a bit or between two depends on the run's count of bits. A run close to a whole number
 /// of bits gives that count: the decisions taken in it do not, since a clock that samples at the bit edges counts one
 /// more in every run that a bias stretches and one fewer in every run that it shortens, and would take itself to be
-/// right. A run far from a whole number has been stretched or shortened so much that the decisions tell better.
+/// right. A run far from a whole number has been stretched or shortened so much that the decisions tell better. Only a
+/// snapping clock, which may start wherever noise left it, is caught that way: a tracking clock keeps its phase from
+/// the carrier's start, and its decisions count better than the lengths of runs a few samples long in noise (at
+/// 1200 bit/s the lengths cost V.23 1.5 dB).
 int32_t TimingError(const FskBitClock& clock, int32_t run)
 {
     const int32_t length = clock.bitLength;
     const int32_t measured = (run + length / 2) / length;
-    const bool nearWhole = std::abs(run - measured * length) < length / WHOLE_RUN_FRACTION;
+    const bool nearWhole =
+        clock.mode == FskClock::SNAP && std::abs(run - measured * length) < length / WHOLE_RUN_FRACTION;
     const int32_t bits = nearWhole ? measured : clock.bitsSinceTransition;
     return WrapToHalfBit((bits % 2 ? length : length / 2) + run / 2 - clock.time, length);
 }
