@@ -51,6 +51,17 @@ int32_t Pair(int16_t first, int16_t second)
                                                                    << 16);
 }
 
+/// Adds each 32-bit sum of `re` and `im`, shifted down by `shift`, to one of four taps, both parts wrapping to 16
+/// bits: the low halves of the shifted sums, paired, are the steps as the taps lie in memory.
+void AddShiftedSums(__m128i re, __m128i im, int shift, Points taps)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i low = _mm_and_si128(_mm_sra_epi32(re, count), _mm_set1_epi32(0xFFFF));
+    const __m128i high = _mm_slli_epi32(_mm_sra_epi32(im, count), 16);
+    auto* at = reinterpret_cast<__m128i*>(taps.first(POINTS_PER_VECTOR).data());
+    _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), _mm_or_si128(low, high)));
+}
+
 /// DspComplexCorrelateAdd with each product pair of a term in one multiply-add of the points as they lie in memory:
 /// (in.re, in.im) times (error.re, error.im) is the real part, times (error.im, -error.re) the imaginary. None of
 /// the errors may have a real part of -32768, whose negative has no 16 bits. Four taps' sums stay in registers while
@@ -72,11 +83,7 @@ void CorrelateAddPairs(ConstPoints x, ConstPoints errors, int stride, int shift,
             sumRe = _mm_add_epi32(sumRe, _mm_madd_epi16(points, _mm_set1_epi32(forRe[k])));
             sumIm = _mm_add_epi32(sumIm, _mm_madd_epi16(points, _mm_set1_epi32(forIm[k])));
         }
-        std::array<int32_t, POINTS_PER_VECTOR> re, im;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(re.data()), sumRe);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(im.data()), sumIm);
-        for (size_t i = 0; i < POINTS_PER_VECTOR; ++i)
-            taps[j + i] = Wrap16(taps[j + i].re + (re[i] >> shift), taps[j + i].im + (im[i] >> shift));
+        AddShiftedSums(sumRe, sumIm, shift, taps.subspan(j));
     }
     for (; j < taps.size(); ++j) {
         int32_t sumRe = half, sumIm = half;
@@ -96,12 +103,13 @@ void CorrelateAddPairs(ConstPoints x, ConstPoints errors, int stride, int shift,
 void LmsUpdatePairs(ConstSamples x, ConstPoints errors, int stride, int shift, Points taps)
 {
     constexpr size_t TAPS_AT_ONCE = 8;
-    std::array<int32_t, PAIRED_ERRORS / 2> forRe, forIm;
-    const size_t pairs = (errors.size() + 1) / 2;
+    // The errors' pairs, each already in every lane, so that the multiply-adds take them straight from memory.
+    __m128i forRe[PAIRED_ERRORS / 2], forIm[PAIRED_ERRORS / 2];
+    const size_t pairs = (errors.size() + 1) / 2, fullPairs = errors.size() / 2;
     for (size_t k = 0; k < pairs; ++k) {
         const Complex16 second = 2 * k + 1 < errors.size() ? errors[2 * k + 1] : Complex16{};
-        forRe[k] = Pair(errors[2 * k].re, second.re);
-        forIm[k] = Pair(errors[2 * k].im, second.im);
+        forRe[k] = _mm_set1_epi32(Pair(errors[2 * k].re, second.re));
+        forIm[k] = _mm_set1_epi32(Pair(errors[2 * k].im, second.im));
     }
     const auto half = static_cast<int32_t>(Bit(shift) >> 1);
     const auto load = [&](size_t at) {
@@ -110,24 +118,24 @@ void LmsUpdatePairs(ConstSamples x, ConstPoints errors, int stride, int shift, P
     size_t j = 0;
     for (; j + TAPS_AT_ONCE <= taps.size(); j += TAPS_AT_ONCE) {
         __m128i reLow = _mm_set1_epi32(half), reHigh = reLow, imLow = reLow, imHigh = reLow;
-        for (size_t k = 0; k < pairs; ++k) {
-            const size_t first = j + 2 * k * stride;
-            const __m128i a = load(first);
-            const __m128i b = 2 * k + 1 < errors.size() ? load(first + stride) : a;
+        const auto accumulate = [&](size_t k, __m128i a, __m128i b) {
             const __m128i low = _mm_unpacklo_epi16(a, b), high = _mm_unpackhi_epi16(a, b);
-            const __m128i weightRe = _mm_set1_epi32(forRe[k]), weightIm = _mm_set1_epi32(forIm[k]);
-            reLow = _mm_add_epi32(reLow, _mm_madd_epi16(low, weightRe));
-            reHigh = _mm_add_epi32(reHigh, _mm_madd_epi16(high, weightRe));
-            imLow = _mm_add_epi32(imLow, _mm_madd_epi16(low, weightIm));
-            imHigh = _mm_add_epi32(imHigh, _mm_madd_epi16(high, weightIm));
+            reLow = _mm_add_epi32(reLow, _mm_madd_epi16(low, forRe[k]));
+            reHigh = _mm_add_epi32(reHigh, _mm_madd_epi16(high, forRe[k]));
+            imLow = _mm_add_epi32(imLow, _mm_madd_epi16(low, forIm[k]));
+            imHigh = _mm_add_epi32(imHigh, _mm_madd_epi16(high, forIm[k]));
+        };
+        size_t k = 0;
+        for (; k < fullPairs; ++k) {
+            const size_t first = j + 2 * k * stride;
+            accumulate(k, load(first), load(first + stride));
         }
-        std::array<int32_t, TAPS_AT_ONCE> re, im;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(re.data()), reLow);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(re.data() + POINTS_PER_VECTOR), reHigh);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(im.data()), imLow);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(im.data() + POINTS_PER_VECTOR), imHigh);
-        for (size_t i = 0; i < TAPS_AT_ONCE; ++i)
-            taps[j + i] = Wrap16(taps[j + i].re + (re[i] >> shift), taps[j + i].im + (im[i] >> shift));
+        if (k < pairs) {
+            const __m128i a = load(j + 2 * k * stride);
+            accumulate(k, a, a);
+        }
+        AddShiftedSums(reLow, imLow, shift, taps.subspan(j));
+        AddShiftedSums(reHigh, imHigh, shift, taps.subspan(j + POINTS_PER_VECTOR));
     }
     for (; j < taps.size(); ++j) {
         int32_t sumRe = half, sumIm = half;

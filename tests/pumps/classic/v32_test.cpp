@@ -59,7 +59,8 @@ TEST(V32, CancelsBothEchoesAtAnyRoundTrip)
 
 // Loaded loops and a short toll call return the far echo only 11 to 17 dB below the far modem's signal. At 16800 and
 // 19200 bit/s the answering modem's receiver must go on learning it in data mode, or its errors grow from nothing to
-// one bit in three within two seconds, while the training's measurement of 30 dB was right.
+// one bit in three within two seconds, while the training's measurement of 30 dB was right. Ten seconds of data show a
+// schedule that follows it only for a while.
 TEST(V32, HoldsTheTopRatesAgainstAStrongFarEcho)
 {
     for (const char* network : {"local-loaded", "international-short"}) {
@@ -71,7 +72,7 @@ TEST(V32, HoldsTheTopRatesAgainstAStrongFarEcho)
             PumpPair pair(V32, UsualParameters(RateRange(4800, 19200)), line);
             ASSERT_TRUE(pair.Connect());
             EXPECT_GE(pair.answerer.RxBps(), 16800);
-            EXPECT_TRUE(pair.CarriesData(4));
+            EXPECT_TRUE(pair.CarriesData(10));
             EXPECT_FALSE(pair.caller.Seen(Status::FALLBACK) || pair.answerer.Seen(Status::FALLBACK));
         }
     }

@@ -203,22 +203,25 @@ TEST(Dsp, ResamplerOutputsAreTheirRowsDotTheirWindows)
 
 TEST(Dsp, TapUpdatesAddTheRoundedGradient)
 {
-    for (const size_t n : COUNTS) {
-        const auto errors = Random<Complex16>(5), z = Random<Complex16>(n + 8), before = Random<Complex16>(n);
-        const auto x = Random<Sample>(n + 8);
-        const auto updated = [&](auto input) {
-            return [&, input](size_t j) {
-                const Complex16 step =
-                    Shifted(Sum(5, [&](size_t k) { return Of(errors[k]) * input(j + 2 * k); }), 17, 1 << 16);
-                return Wrap16(before[j].re + step.re, before[j].im + step.im);
+    // An odd count leaves one error without a partner; V.32 passes a whole group of 16.
+    for (const size_t m : {size_t{5}, size_t{16}}) {
+        for (const size_t n : COUNTS) {
+            const auto errors = Random<Complex16>(m), z = Random<Complex16>(n + 2 * m), before = Random<Complex16>(n);
+            const auto x = Random<Sample>(n + 2 * m);
+            const auto updated = [&](auto input) {
+                return [&, input](size_t j) {
+                    const Complex16 step =
+                        Shifted(Sum(m, [&](size_t k) { return Of(errors[k]) * input(j + 2 * k); }), 17, 1 << 16);
+                    return Wrap16(before[j].re + step.re, before[j].im + step.im);
+                };
             };
-        };
-        auto taps = before;
-        DspComplexCorrelateAdd(z, errors, 2, 17, taps);
-        ExpectEach("complex", taps, updated([&](size_t i) { return std::conj(Of(z[i])); }));
-        taps = before;
-        DspLmsUpdateComplexTaps(x, errors, 2, 17, taps);
-        ExpectEach("real", taps, updated([&](size_t i) { return Wide(x[i]); }));
+            auto taps = before;
+            DspComplexCorrelateAdd(z, errors, 2, 17, taps);
+            ExpectEach("complex", taps, updated([&](size_t i) { return std::conj(Of(z[i])); }));
+            taps = before;
+            DspLmsUpdateComplexTaps(x, errors, 2, 17, taps);
+            ExpectEach("real", taps, updated([&](size_t i) { return Wide(x[i]); }));
+        }
     }
 }
 
