@@ -8,9 +8,20 @@
 
 namespace {
 
-enum class Attempt { TAKEN, BUSY, NO_INSTANCE };
+enum class Attempt { TAKEN, BUSY, REFUSED, NO_INSTANCE };
 
-Attempt TryToTake(Port& port, bool mayNest, KIRQL callerLevel, KIRQL holdingLevel)
+constexpr ULONG SPIN_US = 20;
+constexpr int SPINS = 100;
+
+/// A holder at a raised level runs on another processor and will be gone soon: a caller at dispatch level waits for
+/// it there. Deferred to the releaser's processor instead, a sample DPC could queue behind other drivers' DPCs a second
+/// time, and the transmit engine would play a block that had yet to be written.
+bool WaitsAtDispatch(KIRQL callerLevel, int attempts)
+{
+    return callerLevel == DISPATCH_LEVEL && globals.core.holderIsRaised && attempts < SPINS;
+}
+
+Attempt TryToTake(Port& port, bool mayNest, KIRQL callerLevel, KIRQL holdingLevel, int attempts)
 {
     CoreLockState& core = globals.core;
     const InterruptLock::Guard guard(core.spinWord);
@@ -21,19 +32,19 @@ Attempt TryToTake(Port& port, bool mayNest, KIRQL callerLevel, KIRQL holdingLeve
         core.holderIsRaised = holdingLevel >= DISPATCH_LEVEL;
         DrvSetCurrentInstance(port.modemInstance);
     } else if (!mayNest || core.holder != KeGetCurrentThread()) {
-        if (callerLevel >= DISPATCH_LEVEL && !std::exchange(port.queuedForRetry, true))
+        if (callerLevel < DISPATCH_LEVEL || WaitsAtDispatch(callerLevel, attempts))
+            return Attempt::BUSY;
+        if (!std::exchange(port.queuedForRetry, true))
             InsertTailList(&core.refusedPorts, &port.retryLink);
-        return Attempt::BUSY;
+        return Attempt::REFUSED;
     }
     ++core.recursion;
     return Attempt::TAKEN;
 }
 
-void AwaitRelease(int attempts)
+void AwaitRelease(int attempts, KIRQL callerLevel)
 {
-    constexpr ULONG SPIN_US = 20;
-    constexpr int SPINS = 100;
-    if (globals.core.holderIsRaised && attempts < SPINS)
+    if (callerLevel == DISPATCH_LEVEL || (globals.core.holderIsRaised && attempts < SPINS))
         KeStallExecutionProcessor(SPIN_US);
     else
         DrvSleepMs(1);
@@ -45,13 +56,13 @@ bool DrvAcquireCoreLock(Port& port, bool mayNest, KIRQL callerLevel)
     const KIRQL holdingLevel = raises ? KIRQL{DISPATCH_LEVEL} : callerLevel;
     for (int attempts = 0;; ++attempts) {
         KeRaiseIrql(holdingLevel, &callerLevel);
-        const Attempt attempt = TryToTake(port, mayNest, callerLevel, holdingLevel);
+        const Attempt attempt = TryToTake(port, mayNest, callerLevel, holdingLevel, attempts);
         if (attempt == Attempt::TAKEN)
             return true;
         KeLowerIrql(callerLevel);
-        if (attempt == Attempt::NO_INSTANCE || callerLevel >= DISPATCH_LEVEL)
+        if (attempt != Attempt::BUSY)
             return false;
-        AwaitRelease(attempts);
+        AwaitRelease(attempts, callerLevel);
     }
 }
 

@@ -1,7 +1,8 @@
 // The driver-wide lock under which one port at a time, in one thread, DPC or interrupt routine, is inside the core.
 //
-// Some buses need a holder to stay at passive level, where it can be preempted. So nothing at a raised level ever
-// waits for the lock: it is refused, and the port's sample DPC runs again when the lock is free. Take this lock
+// Some buses need a holder to stay at passive level, where it can be preempted. So nothing at a raised level waits
+// for such a holder, nor anything above dispatch level for any: it is refused, and the port's sample DPC runs again
+// when the lock is free. A caller at dispatch level spins a while for a holder at a raised level. Take this lock
 // before any of the COM port's.
 #pragma once
 

@@ -1,4 +1,5 @@
 // Calls between two ports of one driver.
+#include "driver/core_lock.h"
 #include "driver/diagnostics/call_stats.h"
 #include "tests/support/pc_bench.h"
 
@@ -87,6 +88,46 @@ INSTANTIATE_TEST_SUITE_P(Driver, TwoPorts,
                          Values(Setting{1, "corvane", "ATDT102", 1ms}, Setting{2, "corvane", "ATDP102", 1ms},
                                 Setting{4, "corvane", "ATDT102", 15625us}, Setting{1, "halvet", "ATDP102", 1ms},
                                 Setting{2, "halvet", "ATDT102", 15625us}, Setting{4, "halvet", "ATDP102", 1ms}));
+
+// A sample DPC put off to the holder's processor could wait there behind other drivers' DPCs a second time, by
+// which time the transmit engine has played a block that was never written.
+TEST(Call, ASampleDpcWaitsForAnotherPortsDpcOnItsOwnProcessor)
+{
+    PcBench bench({.timing = {.processors = 2}});
+    bench.Plug();
+    bench.Plug();
+    ComPort first("COM3"), second("COM4");
+    struct Attempt {
+        Port* port;
+        bool took = false, ran = false;
+        ULONG processor = 0;
+    } attempt{&RecordOf(bench.pc.modems[1])};
+    KDPC dpc;
+    KeInitializeDpc(
+        &dpc,
+        [](KDPC*, void* context, void*, void*) {
+            Attempt& self = *static_cast<Attempt*>(context);
+            const OutermostCoreLock lock(*self.port);
+            self.took = bool(lock);
+            self.processor = KeGetCurrentProcessorNumber();
+            self.ran = true;
+        },
+        &attempt);
+    // As another port's sample DPC, which holds the core for a block or two.
+    KIRQL callerLevel;
+    KeRaiseIrql(DISPATCH_LEVEL, &callerLevel);
+    const ULONG holder = KeGetCurrentProcessorNumber();
+    {
+        const CoreLock lock(RecordOf(bench.pc.modems[0]).hw);
+        KeSetTargetProcessorDpc(&dpc, CCHAR(1 - holder));
+        KeInsertQueueDpc(&dpc, nullptr, nullptr);
+        KeStallExecutionProcessor(300);
+    }
+    KeLowerIrql(callerLevel);
+    ASSERT_TRUE(bench.pc.RunUntil([&] { return attempt.ran; }, 1s));
+    EXPECT_TRUE(attempt.took);
+    EXPECT_NE(attempt.processor, holder);
+}
 
 TEST(Call, IsDescribedByTheStatisticsAndTheOtherDiagnostics)
 {
