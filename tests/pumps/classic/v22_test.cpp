@@ -12,6 +12,24 @@ namespace {
 using Modulation::V22;
 using testing::HasSubstr;
 
+/// A call through one of the network models, its noise, echoes and clocks drawn from `seed`.
+sim::LineSettings NetworkLine(const char* network, uint32_t seed)
+{
+    sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork(network));
+    line.seed = seed;
+    return line;
+}
+
+/// Both ends train at 2400 bit/s on the line and carry data.
+void ExpectTrainsAt2400(const sim::LineSettings& line)
+{
+    PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), line);
+    ASSERT_TRUE(pair.Connect(8));
+    EXPECT_EQ(pair.caller.RxBps(), 2400);
+    EXPECT_EQ(pair.answerer.RxBps(), 2400);
+    EXPECT_TRUE(pair.CarriesData(4));
+}
+
 TEST(V22, CarriesDataOnAPoorLine)
 {
     for (const auto& [bps, snrDb] : {std::pair{2400, 14.8}, {1200, 10.0}}) {
@@ -34,13 +52,7 @@ TEST(V22, TrainsOnCarrierSystemsWithEnvelopeDelayAndAShift)
     for (const char* network : {"carrier-worn", "carrier-worst"}) {
         for (const uint32_t seed : {1, 2}) {
             SCOPED_TRACE(testing::Message() << network << ", seed " << seed);
-            sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork(network));
-            line.seed = seed;
-            PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), line);
-            ASSERT_TRUE(pair.Connect(8));
-            EXPECT_EQ(pair.caller.RxBps(), 2400);
-            EXPECT_EQ(pair.answerer.RxBps(), 2400);
-            EXPECT_TRUE(pair.CarriesData(4));
+            ExpectTrainsAt2400(NetworkLine(network, seed));
         }
     }
 }
@@ -52,14 +64,9 @@ TEST(V22, TrainsOnTheWorstCarrierSystemsWithAFastFarClock)
     constexpr uint32_t CALLS = 16;
     for (uint32_t seed = 1; seed <= CALLS; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("carrier-worst"));
-        line.seed = seed;
+        sim::LineSettings line = NetworkLine("carrier-worst", seed);
         line.clockOffsetPpm = 95;
-        PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), line);
-        ASSERT_TRUE(pair.Connect(8));
-        EXPECT_EQ(pair.caller.RxBps(), 2400);
-        EXPECT_EQ(pair.answerer.RxBps(), 2400);
-        EXPECT_TRUE(pair.CarriesData(4));
+        ExpectTrainsAt2400(line);
     }
 }
 
@@ -69,8 +76,7 @@ TEST(V22, RetrainsWhenTheStartUpMissesTheSixteenPoints)
 {
     for (const uint32_t seed : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("carrier-worst"));
-        line.seed = seed;
+        sim::LineSettings line = NetworkLine("carrier-worst", seed);
         line.shiftHz = 10;
         PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), line);
         pair.Connect(16);
@@ -89,12 +95,11 @@ TEST(V22, PullsInTheCarrierOnTheWorstCarrierSystemsAt1200)
         uint32_t connected = 0;
         for (uint32_t seed = 1; seed <= CALLS; ++seed) {
             SCOPED_TRACE(testing::Message() << settings << ", seed " << seed);
-            sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("carrier-worst"));
+            sim::LineSettings line = NetworkLine("carrier-worst", seed);
             std::mt19937 random(seed);
             line.nearEchoDb = std::uniform_real_distribution(15.0, 25.0)(random);
             line.clockOffsetPpm = std::uniform_real_distribution(-100.0, 100.0)(random);
             line.inverted = random() % 2;
-            line.seed = seed;
             TwoModems modems(line);
             const bool up = modems.Connect(settings, settings);
             EXPECT_TRUE(up);
