@@ -18,11 +18,64 @@ constexpr size_t COMPLEX_TAP_BATCH = 64;
 /// Outputs whose 32-bit sums are gathered on the stack at a time.
 constexpr size_t OUTPUT_BATCH = 48;
 
+#if defined(__SSE2__)
+/// Eight outputs in two vectors, the taps of a short filter two at a time.
+constexpr size_t PAIRED_OUTPUTS = 8;
+/// Taps that CorrelatePairs takes at most; a longer filter pays little for the sums that Correlate adds across.
+constexpr size_t PAIRED_TAPS = 64;
+
+/// Correlate with a step of 1 for the first outputs, eight at a time, with no sum added across a vector: the inputs
+/// that two successive taps meet lie one apart, so that interleaving a window with the same window a sample later
+/// gives, for each of eight outputs, the two inputs of one multiply-add with the pair of taps. An odd last tap pairs
+/// with a zero. Returns the outputs done.
+template <typename Use>
+size_t CorrelatePairs(ConstSamples x, ConstSamples taps, size_t count, Use use)
+{
+    if (taps.size() > PAIRED_TAPS || count < PAIRED_OUTPUTS)
+        return 0;
+    __m128i pairs[PAIRED_TAPS / 2];
+    const size_t pairCount = (taps.size() + 1) / 2, fullPairs = taps.size() / 2;
+    for (size_t k = 0; k < pairCount; ++k) {
+        const Sample second = 2 * k + 1 < taps.size() ? taps[2 * k + 1] : Sample{0};
+        pairs[k] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(taps[2 * k]) |
+                                                       static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
+    }
+    const auto load = [&](size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.subspan(at, PAIRED_OUTPUTS).data()));
+    };
+    size_t i = 0;
+    for (; i + PAIRED_OUTPUTS <= count; i += PAIRED_OUTPUTS) {
+        __m128i low = _mm_setzero_si128(), high = low;
+        const auto accumulate = [&](size_t k, __m128i a, __m128i b) {
+            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[k]));
+            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[k]));
+        };
+        size_t k = 0;
+        for (; k < fullPairs; ++k)
+            accumulate(k, load(i + 2 * k), load(i + 2 * k + 1));
+        if (k < pairCount) {
+            const __m128i a = load(i + 2 * k);
+            accumulate(k, a, a);
+        }
+        alignas(16) std::array<int32_t, PAIRED_OUTPUTS> sums;
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()) + 1, high);
+        for (size_t j = 0; j < PAIRED_OUTPUTS; ++j)
+            use(i + j, sums[j]);
+    }
+    return i;
+}
+#endif
+
 /// Calls use(i, sum over k of x[i * step + k] * taps[k]) for each i below count. Four outputs share each load of a tap.
 template <typename Use>
 void Correlate(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use use)
 {
     size_t i = 0;
+#if defined(__SSE2__)
+    if (step == 1)
+        i = CorrelatePairs(x, taps, count, use);
+#endif
     for (; i + 4 <= count; i += 4) {
         const Sample* window = x.subspan(i * step, 3 * step + taps.size()).data();
         int32_t sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
