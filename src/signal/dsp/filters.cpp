@@ -130,6 +130,76 @@ void AddComplexCorrelationByThree(ConstPoints x, ConstPoints taps, size_t step, 
     }
 }
 
+#if defined(__SSE2__)
+constexpr size_t POINTS_PER_VECTOR = 4;
+
+/// The four sums of each of four vectors, in one vector. Sums wrap, so the order in which they are added is free.
+__m128i AddAcross(__m128i s0, __m128i s1, __m128i s2, __m128i s3)
+{
+    const __m128i low = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+    const __m128i high = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+    return _mm_add_epi32(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
+}
+
+/// AddComplexCorrelation for taps that fill whole vectors, four outputs at a time, which share each load of the taps.
+/// False, with nothing done, where a tap's imaginary part has no 16-bit negative.
+bool AddComplexCorrelationByFour(ConstPoints x, ConstPoints taps, size_t step, std::span<Complex32> sums)
+{
+    constexpr size_t VECTORS = COMPLEX_TAP_BATCH / POINTS_PER_VECTOR;
+    const auto load = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
+    // Each tap as (re, -im) and (im, re), which the points' (re, im) meet in the real and the imaginary part.
+    __m128i conjugated[VECTORS], swapped[VECTORS];
+    const __m128i imaginary = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000)), lowest = _mm_set1_epi16(INT16_MIN);
+    const size_t vectors = taps.size() / POINTS_PER_VECTOR;
+    __m128i unnegatable = _mm_setzero_si128();
+    for (size_t k = 0; k < vectors; ++k) {
+        const __m128i four = load(taps.subspan(k * POINTS_PER_VECTOR, POINTS_PER_VECTOR).data());
+        unnegatable = _mm_or_si128(unnegatable, _mm_and_si128(_mm_cmpeq_epi16(four, lowest), imaginary));
+        conjugated[k] = _mm_sub_epi16(_mm_xor_si128(four, imaginary), imaginary);
+        swapped[k] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(four, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    }
+    if (_mm_movemask_epi8(unnegatable) != 0)
+        return false;
+
+    const auto windowAt = [&](size_t i, size_t outputs) {
+        return x.subspan(i * step, (outputs - 1) * step + taps.size()).data();
+    };
+    size_t i = 0;
+    for (; i + POINTS_PER_VECTOR <= sums.size(); i += POINTS_PER_VECTOR) {
+        const Complex16* first = windowAt(i, POINTS_PER_VECTOR);
+        __m128i re[POINTS_PER_VECTOR], im[POINTS_PER_VECTOR];
+#pragma GCC unroll 4
+        for (size_t j = 0; j < POINTS_PER_VECTOR; ++j)
+            re[j] = im[j] = _mm_setzero_si128();
+        for (size_t k = 0; k < vectors; ++k) {
+#pragma GCC unroll 4
+            for (size_t j = 0; j < POINTS_PER_VECTOR; ++j) {
+                const __m128i window = load(first + j * step + k * POINTS_PER_VECTOR);
+                re[j] = _mm_add_epi32(re[j], _mm_madd_epi16(window, conjugated[k]));
+                im[j] = _mm_add_epi32(im[j], _mm_madd_epi16(window, swapped[k]));
+            }
+        }
+        const __m128i reSums = AddAcross(re[0], re[1], re[2], re[3]), imSums = AddAcross(im[0], im[1], im[2], im[3]);
+        auto* at = reinterpret_cast<__m128i*>(sums.subspan(i, POINTS_PER_VECTOR).data());
+        _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_unpacklo_epi32(reSums, imSums)));
+        _mm_storeu_si128(at + 1, _mm_add_epi32(_mm_loadu_si128(at + 1), _mm_unpackhi_epi32(reSums, imSums)));
+    }
+    for (; i < sums.size(); ++i) {
+        const Complex16* window = windowAt(i, 1);
+        __m128i re = _mm_setzero_si128(), im = re;
+        for (size_t k = 0; k < vectors; ++k) {
+            const __m128i points = load(window + k * POINTS_PER_VECTOR);
+            re = _mm_add_epi32(re, _mm_madd_epi16(points, conjugated[k]));
+            im = _mm_add_epi32(im, _mm_madd_epi16(points, swapped[k]));
+        }
+        alignas(16) std::array<int32_t, POINTS_PER_VECTOR> both;
+        _mm_store_si128(reinterpret_cast<__m128i*>(both.data()), AddAcross(re, im, re, im));
+        sums[i] = {sums[i].re + both[0], sums[i].im + both[1]};
+    }
+    return true;
+}
+#endif
+
 /// Without an early way out, which makes it a few vector instructions.
 bool IsSilent(ConstSamples x)
 {
@@ -142,6 +212,10 @@ bool IsSilent(ConstSamples x)
 /// The same in two dot products where every tap's imaginary part has a 16-bit negative, as it almost always has.
 void AddComplexCorrelation(ConstPoints x, ConstPoints taps, size_t step, std::span<Complex32> sums)
 {
+#if defined(__SSE2__)
+    if (taps.size() % POINTS_PER_VECTOR == 0 && AddComplexCorrelationByFour(x, taps, step, sums))
+        return;
+#endif
     if (std::ranges::any_of(taps, [](Complex16 tap) { return tap.im == INT16_MIN; }))
         return AddComplexCorrelationByThree(x, taps, step, sums);
     std::array<Sample, 2 * COMPLEX_TAP_BATCH> conjugated, swapped;
