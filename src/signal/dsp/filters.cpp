@@ -250,7 +250,8 @@ int32_t DotProduct(const Sample* a, const Sample* b, TapCount taps)
 }
 
 template <typename TapCount>
-void ResampleFour(const Rows& rows, const Rows& windows, TapCount taps, int shift, Sample* out)
+[[gnu::always_inline]] inline void ResampleFour(const Rows& rows, const Rows& windows, TapCount taps, int shift,
+                                                Sample* out)
 {
     for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
         out[j] = Wrap16(RoundShift(DotProduct(rows[j], windows[j], taps), shift));
@@ -259,8 +260,8 @@ void ResampleFour(const Rows& rows, const Rows& windows, TapCount taps, int shif
 #if defined(__SSE2__)
 /// Sixteen taps are two multiply-add pairs of vectors an output, and the four outputs' partial sums are added across
 /// in one transpose. The sums wrap as the plain ones do, since addition modulo 2^32 does not depend on its order.
-void ResampleFour(const Rows& rows, const Rows& windows, std::integral_constant<int, SIXTEEN_TAPS>, int shift,
-                  Sample* out)
+[[gnu::always_inline]] inline void ResampleFour(const Rows& rows, const Rows& windows,
+                                                std::integral_constant<int, SIXTEEN_TAPS>, int shift, Sample* out)
 {
     const auto load = [](const Sample* p, int half) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + half);
@@ -280,6 +281,27 @@ void ResampleFour(const Rows& rows, const Rows& windows, std::integral_constant<
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(wrapped, wrapped));
 }
 #endif
+
+/// Fills y, each output from the row and the window that next(row, window) gives.
+template <typename TapCount, typename Next>
+[[gnu::always_inline]] inline void ResampleAlong(TapCount taps, int shift, Samples y, Next next)
+{
+    size_t i = 0;
+    for (; i + OUTPUTS_AT_ONCE <= y.size(); i += OUTPUTS_AT_ONCE) {
+        const Sample *row0, *row1, *row2, *row3, *window0, *window1, *window2, *window3;
+        next(row0, window0);
+        next(row1, window1);
+        next(row2, window2);
+        next(row3, window3);
+        ResampleFour({row0, row1, row2, row3}, {window0, window1, window2, window3}, taps, shift,
+                     y.subspan(i, OUTPUTS_AT_ONCE).data());
+    }
+    for (; i < y.size(); ++i) {
+        const Sample *row = nullptr, *window = nullptr;
+        next(row, window);
+        y[i] = Wrap16(RoundShift(DotProduct(row, window, taps), shift));
+    }
+}
 
 /// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop.
 template <typename TapCount>
@@ -303,30 +325,35 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
         // Now less than a sample before pastLastRow, so that each step leaves it there with at most one input more
         // than the step's whole inputs.
         const int32_t wholeInputs = step / perSample, rest = step % perSample;
-        const auto next = [&](const Sample*& row, const Sample*& window) {
-            row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps).data();
-            window = x.subspan(used, taps).data();
-            position += rest;
-            used += wholeInputs;
-            if (position >= pastLastRow) {
-                position -= perSample;
-                ++used;
-            }
-        };
-        size_t i = 0;
-        for (; i + OUTPUTS_AT_ONCE <= y.size(); i += OUTPUTS_AT_ONCE) {
-            const Sample *row0, *row1, *row2, *row3, *window0, *window1, *window2, *window3;
-            next(row0, window0);
-            next(row1, window1);
-            next(row2, window2);
-            next(row3, window3);
-            ResampleFour({row0, row1, row2, row3}, {window0, window1, window2, window3}, taps, shift,
-                         y.subspan(i, OUTPUTS_AT_ONCE).data());
-        }
-        for (; i < y.size(); ++i) {
-            const Sample *row = nullptr, *window = nullptr;
-            next(row, window);
-            y[i] = Wrap16(RoundShift(DotProduct(row, window, taps), shift));
+        if (rest % Bit(RESAMPLER_PHASE_SHIFT) == 0) {
+            // A step of whole rows, as between the fixed rates, keeps the position's fraction of a row: the walk is
+            // one of rows, and passing the last row is passing to the next input.
+            const int firstRow = RoundShift(position, RESAMPLER_PHASE_SHIFT);
+            const int32_t fraction = position - (firstRow << RESAMPLER_PHASE_SHIFT);
+            const int rowStep = (rest >> RESAMPLER_PHASE_SHIFT) * taps, lastRow = (rows - 1) * taps;
+            int row = firstRow * taps;
+            ResampleAlong(taps, shift, y, [&](const Sample*& rowTaps, const Sample*& window) {
+                rowTaps = filter.subspan(row, taps).data();
+                window = x.subspan(used, taps).data();
+                row += rowStep;
+                used += wholeInputs;
+                if (row > lastRow) {
+                    row -= rows * taps;
+                    ++used;
+                }
+            });
+            position = (row / taps << RESAMPLER_PHASE_SHIFT) + fraction;
+        } else {
+            ResampleAlong(taps, shift, y, [&](const Sample*& row, const Sample*& window) {
+                row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps).data();
+                window = x.subspan(used, taps).data();
+                position += rest;
+                used += wholeInputs;
+                if (position >= pastLastRow) {
+                    position -= perSample;
+                    ++used;
+                }
+            });
         }
     }
     for (; position >= perSample; position -= perSample)
