@@ -198,6 +198,77 @@ bool AddComplexCorrelationByFour(ConstPoints x, ConstPoints taps, size_t step, s
     }
     return true;
 }
+
+/// Symbols of a frame that ShapeAndMixByFour takes at most, and samples of a symbol.
+constexpr size_t SHAPED_SYMBOLS = BLOCK_SAMPLES;
+constexpr size_t SHAPED_ROWS = 16;
+
+/// DspShapeAndMix four samples at a time: each row, padded to a vector with zeros, meets its window of eight symbols
+/// in one multiply-add for each part, and the four samples' sums are added across in one transpose. The shaped parts
+/// are mixed in one multiply-add of the pairs (re, im) and (cos, -sin), which is exact while they have 16 bits;
+/// four samples where one has more are left to mix(n, re, im). Returns the samples done.
+template <typename Mix>
+size_t ShapeAndMixByFour(ConstSamples re, ConstSamples im, ConstSamples pulse, int taps, int symbolSamples, int shift,
+                         ConstSamples cos, ConstSamples sin, Samples out, Mix mix)
+{
+    constexpr size_t LANES = 8;
+    const size_t symbols = (out.size() + symbolSamples - 1) / symbolSamples;
+    if (taps > MAX_SHAPED_TAPS || symbolSamples > static_cast<int>(SHAPED_ROWS) || symbols > SHAPED_SYMBOLS)
+        return 0;
+    alignas(16) std::array<Sample, SHAPED_ROWS * LANES> rows{};
+    for (int p = 0; p < symbolSamples; ++p)
+        std::copy_n(pulse.subspan(p * taps, taps).begin(), taps, rows.begin() + p * LANES);
+    // Windows may reach past the last symbol; their taps there are zero.
+    std::array<Sample, SHAPED_SYMBOLS + LANES> reLine{}, imLine{};
+    const size_t history = symbols + taps - 1;
+    std::copy_n(re.first(history).begin(), history, reLine.begin());
+    std::copy_n(im.first(history).begin(), history, imLine.begin());
+
+    const auto load = [](const Sample* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1)), count = _mm_cvtsi32_si128(shift);
+    const auto rounded = [&](__m128i sums) { return _mm_sra_epi32(_mm_add_epi32(sums, half), count); };
+    const auto wrapped = [](__m128i value) { return _mm_srai_epi32(_mm_slli_epi32(value, 16), 16); };
+    const auto* firstRow = reinterpret_cast<const __m128i*>(rows.data());
+    const __m128i* row = firstRow;
+    const __m128i* const pastLastRow = firstRow + symbolSamples;
+    size_t symbol = 0, n = 0;
+    for (; n + POINTS_PER_VECTOR <= out.size(); n += POINTS_PER_VECTOR) {
+        __m128i sumsRe[POINTS_PER_VECTOR], sumsIm[POINTS_PER_VECTOR];
+#pragma GCC unroll 4
+        for (size_t j = 0; j < POINTS_PER_VECTOR; ++j) {
+            sumsRe[j] = _mm_madd_epi16(*row, load(reLine.data() + symbol));
+            sumsIm[j] = _mm_madd_epi16(*row, load(imLine.data() + symbol));
+            if (++row == pastLastRow) {
+                row = firstRow;
+                ++symbol;
+            }
+        }
+        const __m128i shapedRe = rounded(AddAcross(sumsRe[0], sumsRe[1], sumsRe[2], sumsRe[3]));
+        const __m128i shapedIm = rounded(AddAcross(sumsIm[0], sumsIm[1], sumsIm[2], sumsIm[3]));
+        const __m128i fits =
+            _mm_and_si128(_mm_cmpeq_epi32(shapedRe, wrapped(shapedRe)), _mm_cmpeq_epi32(shapedIm, wrapped(shapedIm)));
+        if (_mm_movemask_epi8(fits) != 0xFFFF) {
+            alignas(16) std::array<int32_t, POINTS_PER_VECTOR> partsRe, partsIm;
+            _mm_store_si128(reinterpret_cast<__m128i*>(partsRe.data()), shapedRe);
+            _mm_store_si128(reinterpret_cast<__m128i*>(partsIm.data()), shapedIm);
+            for (size_t j = 0; j < POINTS_PER_VECTOR; ++j)
+                mix(n + j, partsRe[j], partsIm[j]);
+            continue;
+        }
+        // The low halves of (re, im) for each sample, against (cos, -sin); the carrier has no -32768 in Q14.
+        const __m128i parts =
+            _mm_or_si128(_mm_and_si128(shapedRe, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(shapedIm, 16));
+        const auto four = [](ConstSamples table, size_t at) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.subspan(at, POINTS_PER_VECTOR).data()));
+        };
+        const __m128i carrier = _mm_unpacklo_epi16(four(cos, n), _mm_sub_epi16(_mm_setzero_si128(), four(sin, n)));
+        const __m128i mixed = wrapped(_mm_srai_epi32(_mm_madd_epi16(parts, carrier), 14));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.subspan(n, POINTS_PER_VECTOR).data()),
+                         _mm_packs_epi32(mixed, mixed));
+    }
+    return n;
+}
+
 #endif
 
 /// Without an early way out, which makes it a few vector instructions.
@@ -463,6 +534,28 @@ void DspFirRealToComplex(ConstSamples x, ConstPoints taps, int decimation, int s
         for (size_t j = 0; j < count; ++j)
             y[first + j] = Wrap16(RoundShift(re[j], shift), RoundShift(im[j], shift));
     }
+}
+
+void DspShapeAndMix(ConstSamples re, ConstSamples im, ConstSamples pulse, int taps, int symbolSamples, int shift,
+                    ConstSamples cos, ConstSamples sin, Samples out)
+{
+    const auto shaped = [&](ConstSamples part, size_t n) {
+        const ConstSamples row = pulse.subspan(n % symbolSamples * taps, taps);
+        const ConstSamples symbols = part.subspan(n / symbolSamples, taps);
+        int32_t sum = 0;
+        for (int m = 0; m < taps; ++m)
+            sum += row[m] * symbols[m];
+        return RoundShift(sum, shift);
+    };
+    const auto mix = [&](size_t n, int32_t sumRe, int32_t sumIm) {
+        out[n] = Wrap16((sumRe * cos[n] - sumIm * sin[n]) >> 14);
+    };
+    size_t n = 0;
+#if defined(__SSE2__)
+    n = ShapeAndMixByFour(re, im, pulse, taps, symbolSamples, shift, cos, sin, out, mix);
+#endif
+    for (; n < out.size(); ++n)
+        mix(n, shaped(re, n), shaped(im, n));
 }
 
 void DspIirFilter(ConstSamples b, ConstSamples a, int q, LongSamples state, Samples x)
