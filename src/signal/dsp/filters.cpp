@@ -558,6 +558,27 @@ void DspShapeAndMix(ConstSamples re, ConstSamples im, ConstSamples pulse, int ta
         mix(n, shaped(re, n), shaped(im, n));
 }
 
+void DspDotProductsAt(std::span<const Sample* const> rows, std::span<const Sample* const> windows, int taps,
+                      LongSamples y)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Eight taps are one multiply-add an output, and four outputs are added across at once.
+    constexpr int EIGHT_TAPS = 8;
+    const auto load = [](const Sample* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    for (; taps == EIGHT_TAPS && i + POINTS_PER_VECTOR <= y.size(); i += POINTS_PER_VECTOR) {
+        __m128i sums[POINTS_PER_VECTOR];
+#pragma GCC unroll 4
+        for (size_t j = 0; j < POINTS_PER_VECTOR; ++j)
+            sums[j] = _mm_madd_epi16(load(rows[i + j]), load(windows[i + j]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y.subspan(i, POINTS_PER_VECTOR).data()),
+                         AddAcross(sums[0], sums[1], sums[2], sums[3]));
+    }
+#endif
+    for (; i < y.size(); ++i)
+        y[i] = DotProduct(rows[i], windows[i], taps);
+}
+
 void DspIirFilter(ConstSamples b, ConstSamples a, int q, LongSamples state, Samples x)
 {
     FilterPoleZero<false>(b, a, q, state, x);

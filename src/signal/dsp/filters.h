@@ -43,6 +43,11 @@ void DspShapeAndMix(ConstSamples re, ConstSamples im, ConstSamples pulse, int ta
 
 constexpr int MAX_SHAPED_TAPS = 8;
 
+/// y[i] = sum over k below `taps` of rows[i][k] * windows[i][k]: the dot products of a filter whose row and input
+/// change with each output.
+void DspDotProductsAt(std::span<const Sample* const> rows, std::span<const Sample* const> windows, int taps,
+                      LongSamples y);
+
 constexpr int MAX_IIR_ORDER = 64;
 
 /// Filters x in place, with exact 64-bit sums and coefficients of q fraction bits:

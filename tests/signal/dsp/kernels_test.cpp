@@ -204,6 +204,26 @@ TEST(Dsp, ShapingMixesEachSamplesRoundedSums)
     }
 }
 
+TEST(Dsp, DotProductsTakeEachOutputsOwnRowAndWindow)
+{
+    constexpr size_t ROWS = 7;
+    for (const int taps : {8, 5}) {
+        for (const size_t n : COUNTS) {
+            const auto table = Random<Sample>(ROWS * taps), x = Random<Sample>(n / 2 + taps);
+            std::vector<const Sample*> rows(n), windows(n);
+            for (size_t i = 0; i < n; ++i) {
+                rows[i] = &table[i * 3 % ROWS * taps];
+                windows[i] = &x[i / 2];
+            }
+            std::vector<int32_t> y(n);
+            DspDotProductsAt(rows, windows, taps, y);
+            ExpectEach("dot products", y, [&](size_t i) {
+                return int32_t(Sum(taps, [&](size_t k) { return rows[i][k] * windows[i][k]; }));
+            });
+        }
+    }
+}
+
 TEST(Dsp, ResamplerOutputsAreTheirRowsDotTheirWindows)
 {
     constexpr int ROWS = 9, SHIFT = RESAMPLER_PHASE_SHIFT;
