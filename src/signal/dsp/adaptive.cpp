@@ -77,12 +77,27 @@ void CorrelateAddPairs(ConstPoints x, ConstPoints errors, int stride, int shift,
         forIm[k] = _mm_set1_epi32(Pair(errors[k].im, static_cast<int16_t>(-errors[k].re)));
     }
     const auto half = static_cast<int32_t>(Bit(shift) >> 1);
+    const auto load = [&](size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.subspan(at, POINTS_PER_VECTOR).data()));
+    };
     size_t j = 0;
+    // Eight taps at a time where there are, which halves the loop's own work, then four.
+    for (; j + 2 * POINTS_PER_VECTOR <= taps.size(); j += 2 * POINTS_PER_VECTOR) {
+        __m128i firstRe = _mm_set1_epi32(half), firstIm = firstRe, secondRe = firstRe, secondIm = firstRe;
+        for (size_t k = 0; k < errors.size(); ++k) {
+            const __m128i first = load(j + k * stride), second = load(j + POINTS_PER_VECTOR + k * stride);
+            firstRe = _mm_add_epi32(firstRe, _mm_madd_epi16(first, forRe[k]));
+            firstIm = _mm_add_epi32(firstIm, _mm_madd_epi16(first, forIm[k]));
+            secondRe = _mm_add_epi32(secondRe, _mm_madd_epi16(second, forRe[k]));
+            secondIm = _mm_add_epi32(secondIm, _mm_madd_epi16(second, forIm[k]));
+        }
+        AddShiftedSums(firstRe, firstIm, shift, taps.subspan(j));
+        AddShiftedSums(secondRe, secondIm, shift, taps.subspan(j + POINTS_PER_VECTOR));
+    }
     for (; j + POINTS_PER_VECTOR <= taps.size(); j += POINTS_PER_VECTOR) {
         __m128i sumRe = _mm_set1_epi32(half), sumIm = sumRe;
         for (size_t k = 0; k < errors.size(); ++k) {
-            const ConstPoints in = x.subspan(j + k * stride, POINTS_PER_VECTOR);
-            const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data()));
+            const __m128i points = load(j + k * stride);
             sumRe = _mm_add_epi32(sumRe, _mm_madd_epi16(points, forRe[k]));
             sumIm = _mm_add_epi32(sumIm, _mm_madd_epi16(points, forIm[k]));
         }
