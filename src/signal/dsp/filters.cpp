@@ -215,14 +215,28 @@ size_t ShapeAndMixByFour(ConstSamples re, ConstSamples im, ConstSamples pulse, i
     const size_t symbols = (out.size() + symbolSamples - 1) / symbolSamples;
     if (taps > MAX_SHAPED_TAPS || symbolSamples > static_cast<int>(SHAPED_ROWS) || symbols > SHAPED_SYMBOLS)
         return 0;
-    alignas(16) std::array<Sample, SHAPED_ROWS * LANES> rows{};
-    for (int p = 0; p < symbolSamples; ++p)
-        std::copy_n(pulse.subspan(p * taps, taps).begin(), taps, rows.begin() + p * LANES);
+    // Nothing is cleared whole, which would cost more than the rest of a frame's setting up: a row is loaded with the
+    // taps of the next and those masked off, but for the last rows, which are padded one tap at a time.
+    alignas(16) std::array<Sample, SHAPED_ROWS * LANES> rows;
+    const __m128i ownTaps =
+        _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(taps)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    auto* built = reinterpret_cast<__m128i*>(rows.data());
+    for (int p = 0; p < symbolSamples; ++p, ++built) {
+        if ((p + 1) * taps + static_cast<int>(LANES) - taps <= Count(pulse)) {
+            const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pulse[p * taps]));
+            _mm_store_si128(built, _mm_and_si128(loaded, ownTaps));
+        } else {
+            for (int m = 0; m < static_cast<int>(LANES); ++m)
+                rows[p * LANES + m] = m < taps ? pulse[p * taps + m] : Sample{0};
+        }
+    }
     // Windows may reach past the last symbol; their taps there are zero.
-    std::array<Sample, SHAPED_SYMBOLS + LANES> reLine{}, imLine{};
+    std::array<Sample, SHAPED_SYMBOLS + LANES> reLine, imLine;
     const size_t history = symbols + taps - 1;
     std::copy_n(re.first(history).begin(), history, reLine.begin());
     std::copy_n(im.first(history).begin(), history, imLine.begin());
+    std::fill_n(reLine.begin() + history, LANES - taps, Sample{0});
+    std::fill_n(imLine.begin() + history, LANES - taps, Sample{0});
 
     const auto load = [](const Sample* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1)), count = _mm_cvtsi32_si128(shift);
