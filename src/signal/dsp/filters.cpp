@@ -19,6 +19,13 @@ constexpr size_t COMPLEX_TAP_BATCH = 64;
 constexpr size_t OUTPUT_BATCH = 48;
 
 #if defined(__SSE2__)
+/// Two 16-bit words as one 32-bit lane, the first in the low half.
+int32_t PairOf(Sample first, Sample second)
+{
+    return static_cast<int32_t>(static_cast<uint16_t>(first) | static_cast<uint32_t>(static_cast<uint16_t>(second))
+                                                                   << 16);
+}
+
 /// Eight outputs in two vectors, the taps of a short filter two at a time.
 constexpr size_t PAIRED_OUTPUTS = 8;
 /// Taps that CorrelatePairs takes at most; a longer filter pays little for the sums that Correlate adds across.
@@ -37,8 +44,7 @@ size_t CorrelatePairs(ConstSamples x, ConstSamples taps, size_t count, Use use)
     const size_t pairCount = (taps.size() + 1) / 2, fullPairs = taps.size() / 2;
     for (size_t k = 0; k < pairCount; ++k) {
         const Sample second = 2 * k + 1 < taps.size() ? taps[2 * k + 1] : Sample{0};
-        pairs[k] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(taps[2 * k]) |
-                                                       static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
+        pairs[k] = _mm_set1_epi32(PairOf(taps[2 * k], second));
     }
     const auto load = [&](size_t at) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.subspan(at, PAIRED_OUTPUTS).data()));
@@ -199,14 +205,85 @@ bool AddComplexCorrelationByFour(ConstPoints x, ConstPoints taps, size_t step, s
     return true;
 }
 
-/// Symbols of a frame that ShapeAndMixByFour takes at most, and samples of a symbol.
+/// Symbols of a frame that the shapers below take at most, and samples of a symbol.
 constexpr size_t SHAPED_SYMBOLS = BLOCK_SAMPLES;
 constexpr size_t SHAPED_ROWS = 16;
 
+/// Rounds four samples' shaped parts, and mixes them to the carrier in one multiply-add of the pairs (re, im) with
+/// (cos, -sin), which is exact while they have 16 bits; four samples where one has more are left to mix(n, re, im).
+template <typename Mix>
+[[gnu::always_inline]] inline void MixFour(__m128i sumsRe, __m128i sumsIm, int shift, ConstSamples cos,
+                                           ConstSamples sin, size_t n, Samples out, Mix mix)
+{
+    const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1)), count = _mm_cvtsi32_si128(shift);
+    const auto rounded = [&](__m128i sums) { return _mm_sra_epi32(_mm_add_epi32(sums, half), count); };
+    const auto wrapped = [](__m128i value) { return _mm_srai_epi32(_mm_slli_epi32(value, 16), 16); };
+    const __m128i shapedRe = rounded(sumsRe), shapedIm = rounded(sumsIm);
+    const __m128i fits =
+        _mm_and_si128(_mm_cmpeq_epi32(shapedRe, wrapped(shapedRe)), _mm_cmpeq_epi32(shapedIm, wrapped(shapedIm)));
+    if (_mm_movemask_epi8(fits) != 0xFFFF) {
+        alignas(16) std::array<int32_t, POINTS_PER_VECTOR> partsRe, partsIm;
+        _mm_store_si128(reinterpret_cast<__m128i*>(partsRe.data()), shapedRe);
+        _mm_store_si128(reinterpret_cast<__m128i*>(partsIm.data()), shapedIm);
+        for (size_t j = 0; j < POINTS_PER_VECTOR; ++j)
+            mix(n + j, partsRe[j], partsIm[j]);
+        return;
+    }
+    // The low halves of (re, im) for each sample, against (cos, -sin); the carrier has no -32768 in Q14.
+    const __m128i parts = _mm_or_si128(_mm_and_si128(shapedRe, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(shapedIm, 16));
+    const auto four = [](ConstSamples table, size_t at) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.subspan(at, POINTS_PER_VECTOR).data()));
+    };
+    const __m128i carrier = _mm_unpacklo_epi16(four(cos, n), _mm_sub_epi16(_mm_setzero_si128(), four(sin, n)));
+    const __m128i mixed = wrapped(_mm_srai_epi32(_mm_madd_epi16(parts, carrier), 14));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.subspan(n, POINTS_PER_VECTOR).data()),
+                     _mm_packs_epi32(mixed, mixed));
+}
+
+/// The shaping of ShapeAndMixByFour for a symbol of whole vectors of samples, from its padded rows and symbol lines:
+/// the rows of four samples, transposed, give for each pair of taps a vector of the four samples' pairs, which meets
+/// the pair of symbols it weighs, in every lane, in one multiply-add for each part. Returns the samples done.
+template <typename Rows, typename Line, typename Mix>
+size_t ShapeBySymbol(const Rows& rows, const Line& reLine, const Line& imLine, int symbolSamples, int shift,
+                     ConstSamples cos, ConstSamples sin, Samples out, Mix mix)
+{
+    constexpr size_t PAIRS = MAX_SHAPED_TAPS / 2;
+    const size_t vectors = symbolSamples / POINTS_PER_VECTOR, symbols = out.size() / symbolSamples;
+    __m128i weights[SHAPED_ROWS / POINTS_PER_VECTOR][PAIRS];
+    const auto* row = reinterpret_cast<const __m128i*>(rows.data());
+    for (size_t v = 0; v < vectors; ++v, row += POINTS_PER_VECTOR) {
+        const __m128i low = _mm_unpacklo_epi32(row[0], row[1]), high = _mm_unpackhi_epi32(row[0], row[1]);
+        const __m128i lowNext = _mm_unpacklo_epi32(row[2], row[3]), highNext = _mm_unpackhi_epi32(row[2], row[3]);
+        weights[v][0] = _mm_unpacklo_epi64(low, lowNext);
+        weights[v][1] = _mm_unpackhi_epi64(low, lowNext);
+        weights[v][2] = _mm_unpacklo_epi64(high, highNext);
+        weights[v][3] = _mm_unpackhi_epi64(high, highNext);
+    }
+    for (size_t symbol = 0; symbol < symbols; ++symbol) {
+        const auto windowOf = [&](const Line& line) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + symbol));
+        };
+        const __m128i windowRe = windowOf(reLine), windowIm = windowOf(imLine);
+        const __m128i pairsRe[PAIRS] = {_mm_shuffle_epi32(windowRe, 0x00), _mm_shuffle_epi32(windowRe, 0x55),
+                                        _mm_shuffle_epi32(windowRe, 0xAA), _mm_shuffle_epi32(windowRe, 0xFF)};
+        const __m128i pairsIm[PAIRS] = {_mm_shuffle_epi32(windowIm, 0x00), _mm_shuffle_epi32(windowIm, 0x55),
+                                        _mm_shuffle_epi32(windowIm, 0xAA), _mm_shuffle_epi32(windowIm, 0xFF)};
+        for (size_t v = 0; v < vectors; ++v) {
+            __m128i sumsRe = _mm_setzero_si128(), sumsIm = sumsRe;
+#pragma GCC unroll 4
+            for (size_t k = 0; k < PAIRS; ++k) {
+                sumsRe = _mm_add_epi32(sumsRe, _mm_madd_epi16(weights[v][k], pairsRe[k]));
+                sumsIm = _mm_add_epi32(sumsIm, _mm_madd_epi16(weights[v][k], pairsIm[k]));
+            }
+            MixFour(sumsRe, sumsIm, shift, cos, sin, symbol * symbolSamples + v * POINTS_PER_VECTOR, out, mix);
+        }
+    }
+    return symbols * symbolSamples;
+}
+
 /// DspShapeAndMix four samples at a time: each row, padded to a vector with zeros, meets its window of eight symbols
-/// in one multiply-add for each part, and the four samples' sums are added across in one transpose. The shaped parts
-/// are mixed in one multiply-add of the pairs (re, im) and (cos, -sin), which is exact while they have 16 bits;
-/// four samples where one has more are left to mix(n, re, im). Returns the samples done.
+/// in one multiply-add for each part, and the four samples' sums are added across in one transpose. Returns the
+/// samples done.
 template <typename Mix>
 size_t ShapeAndMixByFour(ConstSamples re, ConstSamples im, ConstSamples pulse, int taps, int symbolSamples, int shift,
                          ConstSamples cos, ConstSamples sin, Samples out, Mix mix)
@@ -239,9 +316,8 @@ size_t ShapeAndMixByFour(ConstSamples re, ConstSamples im, ConstSamples pulse, i
     std::fill_n(imLine.begin() + history, LANES - taps, Sample{0});
 
     const auto load = [](const Sample* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-    const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1)), count = _mm_cvtsi32_si128(shift);
-    const auto rounded = [&](__m128i sums) { return _mm_sra_epi32(_mm_add_epi32(sums, half), count); };
-    const auto wrapped = [](__m128i value) { return _mm_srai_epi32(_mm_slli_epi32(value, 16), 16); };
+    if (symbolSamples % POINTS_PER_VECTOR == 0)
+        return ShapeBySymbol(rows, reLine, imLine, symbolSamples, shift, cos, sin, out, mix);
     const auto* firstRow = reinterpret_cast<const __m128i*>(rows.data());
     const __m128i* row = firstRow;
     const __m128i* const pastLastRow = firstRow + symbolSamples;
@@ -257,28 +333,8 @@ size_t ShapeAndMixByFour(ConstSamples re, ConstSamples im, ConstSamples pulse, i
                 ++symbol;
             }
         }
-        const __m128i shapedRe = rounded(AddAcross(sumsRe[0], sumsRe[1], sumsRe[2], sumsRe[3]));
-        const __m128i shapedIm = rounded(AddAcross(sumsIm[0], sumsIm[1], sumsIm[2], sumsIm[3]));
-        const __m128i fits =
-            _mm_and_si128(_mm_cmpeq_epi32(shapedRe, wrapped(shapedRe)), _mm_cmpeq_epi32(shapedIm, wrapped(shapedIm)));
-        if (_mm_movemask_epi8(fits) != 0xFFFF) {
-            alignas(16) std::array<int32_t, POINTS_PER_VECTOR> partsRe, partsIm;
-            _mm_store_si128(reinterpret_cast<__m128i*>(partsRe.data()), shapedRe);
-            _mm_store_si128(reinterpret_cast<__m128i*>(partsIm.data()), shapedIm);
-            for (size_t j = 0; j < POINTS_PER_VECTOR; ++j)
-                mix(n + j, partsRe[j], partsIm[j]);
-            continue;
-        }
-        // The low halves of (re, im) for each sample, against (cos, -sin); the carrier has no -32768 in Q14.
-        const __m128i parts =
-            _mm_or_si128(_mm_and_si128(shapedRe, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(shapedIm, 16));
-        const auto four = [](ConstSamples table, size_t at) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.subspan(at, POINTS_PER_VECTOR).data()));
-        };
-        const __m128i carrier = _mm_unpacklo_epi16(four(cos, n), _mm_sub_epi16(_mm_setzero_si128(), four(sin, n)));
-        const __m128i mixed = wrapped(_mm_srai_epi32(_mm_madd_epi16(parts, carrier), 14));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.subspan(n, POINTS_PER_VECTOR).data()),
-                         _mm_packs_epi32(mixed, mixed));
+        MixFour(AddAcross(sumsRe[0], sumsRe[1], sumsRe[2], sumsRe[3]),
+                AddAcross(sumsIm[0], sumsIm[1], sumsIm[2], sumsIm[3]), shift, cos, sin, n, out, mix);
     }
     return n;
 }
