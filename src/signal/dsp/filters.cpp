@@ -39,15 +39,16 @@ __m128i SumAcross(__m128i s0, __m128i s1, __m128i s2, __m128i s3)
 /// pair of vectors for every eight taps of an output, and the four outputs' partial sums added across in one
 /// transpose. The sums wrap as the plain ones do, since addition modulo 2^32 does not depend on its order.
 template <typename TapCount>
-__m128i FourDotProducts(const Rows& rows, const Rows& windows, TapCount taps)
+[[gnu::always_inline]] inline __m128i FourDotProducts(const Rows& rows, const Rows& windows, TapCount taps)
 {
     const auto load = [](const Sample* p, int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
-    __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
-    for (int k = 0; k < taps; k += VECTOR_SAMPLES) {
-        s0 = _mm_add_epi32(s0, _mm_madd_epi16(load(rows[0], k), load(windows[0], k)));
-        s1 = _mm_add_epi32(s1, _mm_madd_epi16(load(rows[1], k), load(windows[1], k)));
-        s2 = _mm_add_epi32(s2, _mm_madd_epi16(load(rows[2], k), load(windows[2], k)));
-        s3 = _mm_add_epi32(s3, _mm_madd_epi16(load(rows[3], k), load(windows[3], k)));
+    const auto products = [&](size_t j, int k) { return _mm_madd_epi16(load(rows[j], k), load(windows[j], k)); };
+    __m128i s0 = products(0, 0), s1 = products(1, 0), s2 = products(2, 0), s3 = products(3, 0);
+    for (int k = VECTOR_SAMPLES; k < taps; k += VECTOR_SAMPLES) {
+        s0 = _mm_add_epi32(s0, products(0, k));
+        s1 = _mm_add_epi32(s1, products(1, k));
+        s2 = _mm_add_epi32(s2, products(2, k));
+        s3 = _mm_add_epi32(s3, products(3, k));
     }
     return SumAcross(s0, s1, s2, s3);
 }
