@@ -104,7 +104,9 @@ uint32_t SearchStep(const PcmSlicer& slicer, PcmStream& stream, const PcmDecisio
     for (int parent = 0; parent < stream.pathCount && stream.paths[parent].cost - base <= threshold; ++parent) {
         const PcmPath& path = stream.paths[parent];
         const Choice choice = Choose(table, slicer.feedback, path, equalised);
-        const auto extend = [&](int index) {
+        // Inlined, as most calls only find the level beyond reach.
+        const auto extend = [&](int index) __attribute__((always_inline))
+        {
             const uint32_t cost = path.cost - base + SquaredError(table, choice, index);
             if (cost > threshold)
                 return false;
