@@ -98,6 +98,21 @@ struct Ranking {
 uint32_t SearchStep(const PcmSlicer& slicer, PcmStream& stream, const PcmDecisionTable& table, int32_t equalised,
                     PcmStream::Step& step)
 {
+    // Mostly a single survivor has both neighbours of its nearest level beyond the beam, and only moves on.
+    if (stream.pathCount == 1) {
+        PcmPath& path = stream.paths[0];
+        const Choice choice = Choose(table, slicer.feedback, path, equalised);
+        const uint32_t cost = SquaredError(table, choice, choice.nearest);
+        const auto beyond = [&](int index) {
+            return index < 0 || index >= table.count || SquaredError(table, choice, index) > cost + slicer.beam;
+        };
+        if (beyond(choice.nearest - 1) && beyond(choice.nearest + 1)) {
+            step[0] = {0, PointOf(table, choice.nearest)};
+            path = Extended(path, choice, table.levels[choice.nearest], cost);
+            return cost;
+        }
+    }
+
     Ranking next(step);
     uint32_t threshold = MAX_COST;
     const uint32_t base = stream.paths[0].cost;
