@@ -78,19 +78,26 @@ void Equalise(PcmReceiverState& rx)
     RoundSums(rx);
 }
 
-/// Equalise, on the block that it last filtered. The sums wrap, so adding each change of a tap is exact.
+/// Equalise, on the block that it last filtered. The sums wrap, so adding the change of each tap is exact.
 void EqualiseAgain(PcmReceiverState& rx)
 {
     const LongSamples window = EqualiserWindow(rx);
     if (rx.filteredFrom != rx.readPosition + rx.equaliserOffset || rx.filteredLength != Count(window))
         return Equalise(rx);
+    std::array<int32_t, PCM_EQUALISER_LENGTH> changes;
+    for (int k = 0; k < Count(window); ++k)
+        changes[k] = Rounded(window[k]) - rx.filteredTaps[k];
+    // A change beyond 16 bits, which one block's adaptation never makes, would not multiply as the taps do.
+    if (std::any_of(changes.begin(), changes.begin() + Count(window),
+                    [](int32_t change) { return Abs(change) > INT16_MAX; }))
+        return Equalise(rx);
+
     const ConstSamples x = EqualiserInput(rx);
     for (int k = 0; k < Count(window); ++k) {
-        const Sample tap = Rounded(window[k]);
-        const int32_t change = tap - rx.filteredTaps[k];
-        if (change == 0)
+        if (changes[k] == 0)
             continue;
-        rx.filteredTaps[k] = tap;
+        const auto change = static_cast<Sample>(changes[k]);
+        rx.filteredTaps[k] = Wrap16(rx.filteredTaps[k] + change);
         for (int i = 0; i < BLOCK_SAMPLES; ++i)
             rx.equaliserSums[i] += x[k + i] * change;
     }
