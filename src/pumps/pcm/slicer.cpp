@@ -31,7 +31,9 @@ struct Choice {
     const int32_t implied =
         std::clamp(equalised + predicted + 2 * path.levels[0] - path.levels[1], -MAX_IMPLIED, MAX_IMPLIED);
     const int first = table.nearby[Bucket(implied)];
-    const int second = table.levels[first] < implied || first == 0 ? first + 1 : first - 1;
+    // Whichever neighbour lies on the side of the value, without a branch that the noise decides.
+    const int up = (table.levels[first] < implied) | (first == 0);
+    const int second = first - 1 + 2 * up;
     const bool secondNearer = Abs(table.levels[second] - implied) < Abs(table.levels[first] - implied);
     return {implied, predicted, secondNearer ? second : first};
 }
