@@ -84,19 +84,23 @@ void EqualiseAgain(PcmReceiverState& rx)
     const LongSamples window = EqualiserWindow(rx);
     if (rx.filteredFrom != rx.readPosition + rx.equaliserOffset || rx.filteredLength != Count(window))
         return Equalise(rx);
-    std::array<int32_t, PCM_EQUALISER_LENGTH> changes;
-    for (int k = 0; k < Count(window); ++k)
-        changes[k] = Rounded(window[k]) - rx.filteredTaps[k];
-    // A change beyond 16 bits, which one block's adaptation never makes, would not multiply as the taps do.
-    if (std::any_of(changes.begin(), changes.begin() + Count(window),
-                    [](int32_t change) { return Abs(change) > INT16_MAX; }))
+    // In 16-bit products, which vectorise; a change beyond 16 bits, which one block's adaptation never makes, has the
+    // whole block filtered again.
+    std::array<Sample, PCM_EQUALISER_LENGTH> changes;
+    int32_t lost = 0; ///< the bits that the changes lose in 16 bits
+    for (int k = 0; k < Count(window); ++k) {
+        const int32_t change = Rounded(window[k]) - rx.filteredTaps[k];
+        changes[k] = Wrap16(change);
+        lost |= changes[k] ^ change;
+    }
+    if (lost != 0)
         return Equalise(rx);
 
     const ConstSamples x = EqualiserInput(rx);
     for (int k = 0; k < Count(window); ++k) {
-        if (changes[k] == 0)
+        const Sample change = changes[k];
+        if (change == 0)
             continue;
-        const auto change = static_cast<Sample>(changes[k]);
         rx.filteredTaps[k] = Wrap16(rx.filteredTaps[k] + change);
         for (int i = 0; i < BLOCK_SAMPLES; ++i)
             rx.equaliserSums[i] += x[k + i] * change;
