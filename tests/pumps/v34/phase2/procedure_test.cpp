@@ -11,6 +11,8 @@ namespace {
 
 constexpr double CODEC_DELAY_MS = sim::CODEC_LATENCY_SAMPLES / 8.0;
 
+constexpr double L1_ABOVE_L2_DB = 6;
+
 /// What V.34 allows on the 40 ms turn-around; reversals are placed to the nearest 0.83 ms.
 constexpr double RANGING_TOLERANCE_MS = 1;
 
@@ -74,6 +76,8 @@ TEST(Phase2, MeasuresTheLine)
             EXPECT_EQ(record.rxMaxRate, 14);
             EXPECT_TRUE(record.both1664 && record.probeDone);
             EXPECT_EQ(record.powerReduction + record.notchFrequency, 0);
+            // L1 is 6 dB louder than L2, so white noise leaves it clearly cleaner, shifted or not.
+            EXPECT_GT(*modem->Reported(Measurement::L1_L2_NOISE_RATIO) / 16.0, L1_ABOVE_L2_DB / 2);
             EXPECT_NEAR(*modem->Reported(Measurement::ROUND_TRIP_DELAY) / 16.0, RoundTripMs(line),
                         RANGING_TOLERANCE_MS);
             EXPECT_NEAR(modem->Reported(Measurement::HYBRID_DELAY).value_or(0) / 16.0, CODEC_DELAY_MS, 0.4);
