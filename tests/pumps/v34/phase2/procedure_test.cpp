@@ -126,6 +126,27 @@ TEST(Phase2, ProjectsTheRateOfEachDirectionFromItsNoise)
     }
 }
 
+// Where the noise grows with the signal, L1 comes out no cleaner than L2, and the far transmitter is asked for all
+// the reduction there is: harmonics fall hardest on the outer points, whatever the average shows. A carrier
+// system's shift is no reason to ask less, nor white noise that the loop adds (the clean lines are above).
+TEST(Phase2, AsksForLessPowerWhereTheNoiseGrowsWithTheSignal)
+{
+    constexpr int ALL_THERE_IS = 3;
+    sim::LineSettings harmonics{.lossDb = 7, .snrDb = 50};
+    harmonics.impairments = {.secondHarmonicDb = 45, .thirdHarmonicDb = 50, .codecConversions = 2};
+    sim::LineSettings shifted = harmonics;
+    shifted.shiftHz = 4;
+    for (const sim::LineSettings& line : {harmonics, shifted}) {
+        Phase2Call call(line);
+        call.Start();
+        ASSERT_TRUE(call.Finishes());
+        for (Phase2Modem* modem : {&call.caller, &call.answerer}) {
+            EXPECT_LT(*modem->Reported(Measurement::L1_L2_NOISE_RATIO), 0) << line.shiftHz;
+            EXPECT_EQ(modem->Record().powerReduction, ALL_THERE_IS) << line.shiftHz;
+        }
+    }
+}
+
 TEST(Phase2, AsksForPreEmphasisOnASlopeAndANarrowerBandBetweenCloseEdges)
 {
     Phase2Call sloping({.snrDb = 25, .slopeDb = 10});
