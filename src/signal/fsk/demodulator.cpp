@@ -19,6 +19,8 @@ constexpr int LONGEST_RUN_BITS = 64;
 constexpr int FAST_CORRECTIONS = 150;
 constexpr int CARRIER_LOSS_BLOCKS = 9;
 constexpr int RX_FILTER_SHIFT = 14;
+/// Spreads the starting phasors of a carrier's cycle over the cache's slots.
+constexpr uint32_t CARRIER_HASH_FACTOR = 31;
 
 int32_t DecisionTime(const FskBitClock& clock)
 {
@@ -126,11 +128,31 @@ void DetectCarrier(FskDemodulator& d, int32_t blockEnergy)
     }
 }
 
+/// The carrier of DspMixDown for a block that starts at the mixer's phasor, which it moves on. A short block's goes
+/// to `scratch`.
+ConstPoints Carrier(FskDemodulator& d, Points scratch)
+{
+    if (scratch.size() != BLOCK_SAMPLES) {
+        DspMixerCarrier(d.mixer, d.channel.mixerStep, scratch);
+        return scratch;
+    }
+    const Complex16 start = d.mixer;
+    const uint32_t hash = static_cast<uint16_t>(start.re) * CARRIER_HASH_FACTOR + static_cast<uint16_t>(start.im);
+    FskCarrierCache::Slot& slot = d.carriers.slots[hash % FskCarrierCache::SLOTS];
+    if (!slot.filled || slot.start != start) {
+        slot = {.filled = true, .start = start};
+        DspMixerCarrier(d.mixer, d.channel.mixerStep, slot.carrier);
+        slot.end = d.mixer;
+    }
+    d.mixer = slot.end;
+    return slot.carrier;
+}
+
 /// Into the ends of the two lines.
 void MixDown(FskDemodulator& d, ConstSamples block)
 {
-    std::array<Complex16, BLOCK_SAMPLES> mixed;
-    DspMixDown(d.mixer, d.channel.mixerStep, block, Points{mixed}.first(block.size()));
+    std::array<Complex16, BLOCK_SAMPLES> carrier, mixed;
+    DspComplexScaleQ14(block, Carrier(d, Points{carrier}.first(block.size())), Points{mixed}.first(block.size()));
     for (size_t i = 0; i < block.size(); ++i) {
         d.lineRe[FSK_RX_TAPS + i] = mixed[i].re;
         d.lineIm[FSK_RX_TAPS + i] = mixed[i].im;

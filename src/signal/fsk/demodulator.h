@@ -26,11 +26,27 @@ struct FskBitClock {
     bool reacquire;
 };
 
+/// The mixer's carrier for a block, by the phasor that starts it. The carrier depends on nothing else, and the
+/// mixer's stabilising step soon brings it round a short cycle of starting phasors (3 to 25 blocks in the channels of
+/// FskChannelOf), so that once the cycle has been worked out each block's carrier is only looked up.
+struct FskCarrierCache {
+    static constexpr int SLOTS = 64;
+
+    struct Slot {
+        bool filled;
+        Complex16 start;
+        Complex16 end;
+        std::array<Complex16, BLOCK_SAMPLES> carrier;
+    };
+    std::array<Slot, SLOTS> slots;
+};
+
 struct FskDemodulator {
     static constexpr int MAX_SMOOTHING = 12;
 
     FskChannel channel;
     Complex16 mixer;
+    FskCarrierCache carriers;
     /// Mixed down, the two parts apart, which makes each filter output two plain dot products.
     std::array<Sample, FSK_RX_TAPS + BLOCK_SAMPLES> lineRe, lineIm;
 
