@@ -44,6 +44,16 @@ constexpr auto PHASORS = []() consteval
 }
 ();
 
+/// Their real parts alone, half the memory, for the ramps of tones.
+constexpr auto COSINES = []() consteval
+{
+    std::array<int16_t, COARSE_PHASE_TURN> table{};
+    for (int phase = 0; phase < COARSE_PHASE_TURN; ++phase)
+        table[phase] = PHASORS[phase].re;
+    return table;
+}
+();
+
 /// The angles whose tangents are k / 64.
 constexpr auto DspAtanTable = []() consteval
 {
@@ -97,7 +107,7 @@ int32_t DspPhasorRamp(int32_t phase, int32_t step, Points out)
 int32_t DspCosineRamp(int32_t phase, int32_t step, Samples out)
 {
     for (Sample& sample : out) {
-        sample = DspPhasorFromPhase(RoundShift(phase, 16)).re;
+        sample = COSINES[RoundShift(phase, 16) & (COARSE_PHASE_TURN - 1)];
         phase += step;
     }
     return phase;

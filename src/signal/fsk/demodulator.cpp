@@ -128,34 +128,45 @@ void DetectCarrier(FskDemodulator& d, int32_t blockEnergy)
     }
 }
 
-/// The carrier of DspMixDown for a block that starts at the mixer's phasor, which it moves on. A short block's goes
-/// to `scratch`.
-ConstPoints Carrier(FskDemodulator& d, Points scratch)
+/// The carrier of DspMixDown for a block of `samples` that starts at the mixer's phasor, which it moves on.
+void WorkOutCarrier(FskDemodulator& d, size_t samples, FskCarrierCache::Carrier& carrier)
 {
-    if (scratch.size() != BLOCK_SAMPLES) {
-        DspMixerCarrier(d.mixer, d.channel.mixerStep, scratch);
+    std::array<Complex16, BLOCK_SAMPLES> phasors;
+    DspMixerCarrier(d.mixer, d.channel.mixerStep, Points{phasors}.first(samples));
+    for (size_t i = 0; i < samples; ++i) {
+        carrier.re[i] = phasors[i].re;
+        carrier.im[i] = phasors[i].im;
+    }
+}
+
+/// The same from the cache for a whole block. A short block's goes to `scratch`.
+const FskCarrierCache::Carrier& Carrier(FskDemodulator& d, size_t samples, FskCarrierCache::Carrier& scratch)
+{
+    if (samples != BLOCK_SAMPLES) {
+        WorkOutCarrier(d, samples, scratch);
         return scratch;
     }
     const Complex16 start = d.mixer;
     const uint32_t hash = static_cast<uint16_t>(start.re) * CARRIER_HASH_FACTOR + static_cast<uint16_t>(start.im);
     FskCarrierCache::Slot& slot = d.carriers.slots[hash % FskCarrierCache::SLOTS];
     if (!slot.filled || slot.start != start) {
-        slot = {.filled = true, .start = start};
-        DspMixerCarrier(d.mixer, d.channel.mixerStep, slot.carrier);
+        slot.filled = true;
+        slot.start = start;
+        WorkOutCarrier(d, samples, slot.carrier);
         slot.end = d.mixer;
     }
     d.mixer = slot.end;
     return slot.carrier;
 }
 
-/// Into the ends of the two lines.
+/// Into the ends of the two lines, as DspMixDown mixes.
 void MixDown(FskDemodulator& d, ConstSamples block)
 {
-    std::array<Complex16, BLOCK_SAMPLES> carrier, mixed;
-    DspComplexScaleQ14(block, Carrier(d, Points{carrier}.first(block.size())), Points{mixed}.first(block.size()));
+    FskCarrierCache::Carrier scratch;
+    const FskCarrierCache::Carrier& carrier = Carrier(d, block.size(), scratch);
     for (size_t i = 0; i < block.size(); ++i) {
-        d.lineRe[FSK_RX_TAPS + i] = mixed[i].re;
-        d.lineIm[FSK_RX_TAPS + i] = mixed[i].im;
+        d.lineRe[FSK_RX_TAPS + i] = Wrap16((carrier.re[i] * block[i]) >> 14);
+        d.lineIm[FSK_RX_TAPS + i] = Wrap16((carrier.im[i] * block[i]) >> 14);
     }
 }
 

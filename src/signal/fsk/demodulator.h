@@ -32,11 +32,16 @@ struct FskBitClock {
 struct FskCarrierCache {
     static constexpr int SLOTS = 64;
 
+    /// The carrier's two parts apart, as the lines keep the mixed samples.
+    struct Carrier {
+        std::array<Sample, BLOCK_SAMPLES> re, im;
+    };
+
     struct Slot {
         bool filled;
         Complex16 start;
         Complex16 end;
-        std::array<Complex16, BLOCK_SAMPLES> carrier;
+        Carrier carrier;
     };
     std::array<Slot, SLOTS> slots;
 };
