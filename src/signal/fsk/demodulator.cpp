@@ -93,23 +93,34 @@ void SliceBits(FskDemodulator& d, ConstPoints baseband, FskReception& reception)
 {
     std::array<int32_t, BLOCK_SAMPLES> angles;
     DspFmDiscriminate(d.previousAngle, baseband, LongSamples{angles}.first(baseband.size()));
+    const Samples turns = Samples{d.turns}.first(d.channel.smoothing + baseband.size());
+    for (size_t i = 0; i < baseband.size(); ++i)
+        turns[d.channel.smoothing + i] = Wrap16(RoundShift(angles[i], 16));
 
+    // The clock and the octet in locals, where they stay in registers through the loop.
+    FskBitClock clock = d.clock;
+    int32_t sum = d.turnSum;
+    uint8_t octet = d.octet;
+    int bitCount = d.bitCount;
     const bool markIsLower = d.channel.markHz < d.channel.spaceHz;
-    for (int i = 0; i < Count(baseband); ++i) {
-        const int16_t turn = d.turns[i + d.channel.smoothing] = Wrap16(RoundShift(angles[i], 16));
-        const bool wasLower = d.turnSum < 0;
-        d.turnSum += turn - d.turns[i];
-        const bool lower = d.turnSum < 0;
+    for (size_t i = 0; i < baseband.size(); ++i) {
+        const bool wasLower = sum < 0;
+        sum += turns[d.channel.smoothing + i] - turns[i];
+        const bool lower = sum < 0;
         if (lower != wasLower)
-            FollowTransition(d.clock);
-        if (!Tick(d.clock))
+            FollowTransition(clock);
+        if (!Tick(clock))
             continue;
 
-        d.octet = static_cast<uint8_t>(d.octet >> 1 | (lower == markIsLower) << 7);
-        d.bitCount = (d.bitCount + 1) % 8;
-        if (d.bitCount == 0 && reception.count < Count(reception.octets))
-            reception.octets[reception.count++] = d.octet;
+        octet = static_cast<uint8_t>(octet >> 1 | (lower == markIsLower) << 7);
+        bitCount = (bitCount + 1) % 8;
+        if (bitCount == 0 && reception.count < Count(reception.octets))
+            reception.octets[reception.count++] = octet;
     }
+    d.clock = clock;
+    d.turnSum = sum;
+    d.octet = octet;
+    d.bitCount = bitCount;
     DspSlide(d.turns, baseband.size());
 }
 
