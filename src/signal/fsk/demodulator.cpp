@@ -6,6 +6,8 @@
 #include "signal/dsp/oscillators.h"
 #include "signal/dsp/vector.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int32_t ONE_SAMPLE = 1 << 16;
@@ -19,8 +21,6 @@ constexpr int LONGEST_RUN_BITS = 64;
 constexpr int FAST_CORRECTIONS = 150;
 constexpr int CARRIER_LOSS_BLOCKS = 9;
 constexpr int RX_FILTER_SHIFT = 14;
-/// Spreads the starting phasors of a carrier's cycle over the cache's slots.
-constexpr uint32_t CARRIER_HASH_FACTOR = 31;
 
 int32_t DecisionTime(const FskBitClock& clock)
 {
@@ -150,6 +150,18 @@ void WorkOutCarrier(FskDemodulator& d, size_t samples, FskCarrierCache::Carrier&
     }
 }
 
+/// The slot whose carrier starts at `start`, or SLOTS: first the one that followed the last block's, then any.
+uint8_t FindCarrier(const FskCarrierCache& cache, Complex16 start)
+{
+    const auto holds = [&](uint8_t i) { return cache.slots[i].filled && cache.slots[i].start == start; };
+    if (const uint8_t follower = cache.slots[cache.latest].follower; holds(follower))
+        return follower;
+    for (uint8_t i = 0; i < FskCarrierCache::SLOTS; ++i)
+        if (holds(i))
+            return i;
+    return FskCarrierCache::SLOTS;
+}
+
 /// The same from the cache for a whole block. A short block's goes to `scratch`.
 const FskCarrierCache::Carrier& Carrier(FskDemodulator& d, size_t samples, FskCarrierCache::Carrier& scratch)
 {
@@ -157,17 +169,20 @@ const FskCarrierCache::Carrier& Carrier(FskDemodulator& d, size_t samples, FskCa
         WorkOutCarrier(d, samples, scratch);
         return scratch;
     }
-    const Complex16 start = d.mixer;
-    const uint32_t hash = static_cast<uint16_t>(start.re) * CARRIER_HASH_FACTOR + static_cast<uint16_t>(start.im);
-    FskCarrierCache::Slot& slot = d.carriers.slots[hash % FskCarrierCache::SLOTS];
-    if (!slot.filled || slot.start != start) {
+    FskCarrierCache& cache = d.carriers;
+    uint8_t found = FindCarrier(cache, d.mixer);
+    if (found == FskCarrierCache::SLOTS) {
+        found = std::exchange(cache.oldest, static_cast<uint8_t>((cache.oldest + 1) % FskCarrierCache::SLOTS));
+        FskCarrierCache::Slot& slot = cache.slots[found];
         slot.filled = true;
-        slot.start = start;
+        slot.start = d.mixer;
         WorkOutCarrier(d, samples, slot.carrier);
         slot.end = d.mixer;
     }
-    d.mixer = slot.end;
-    return slot.carrier;
+    cache.slots[cache.latest].follower = found;
+    cache.latest = found;
+    d.mixer = cache.slots[found].end;
+    return cache.slots[found].carrier;
 }
 
 /// Into the ends of the two lines, as DspMixDown mixes.

@@ -26,11 +26,12 @@ struct FskBitClock {
     bool reacquire;
 };
 
-/// The mixer's carrier for a block, by the phasor that starts it. The carrier depends on nothing else, and the
-/// mixer's stabilising step soon brings it round a short cycle of starting phasors (3 to 25 blocks in the channels of
-/// FskChannelOf), so that once the cycle has been worked out each block's carrier is only looked up.
+/// The mixer's carriers of the latest blocks, by the phasors that start them. A carrier depends on nothing else, and
+/// the mixer's stabilising step soon brings it round a short cycle of starting phasors (3 to 25 blocks in the channels
+/// of FskChannelOf), so that once the cycle has been worked out each block's carrier is one that the cache holds:
+/// the one that followed the last block's before.
 struct FskCarrierCache {
-    static constexpr int SLOTS = 64;
+    static constexpr uint8_t SLOTS = 32;
 
     /// The carrier's two parts apart, as the lines keep the mixed samples.
     struct Carrier {
@@ -41,9 +42,12 @@ struct FskCarrierCache {
         bool filled;
         Complex16 start;
         Complex16 end;
+        uint8_t follower; ///< the slot that the next block took last time
         Carrier carrier;
     };
     std::array<Slot, SLOTS> slots;
+    uint8_t latest; ///< the slot of the last block
+    uint8_t oldest; ///< the slot that the next new carrier takes
 };
 
 struct FskDemodulator {
