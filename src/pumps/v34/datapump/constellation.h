@@ -15,9 +15,12 @@ int V34Slice2D(Complex16 point);
 /// Clockwise by quarter turns.
 constexpr Complex16 V34Rotate(Complex16 point, int quarters)
 {
-    if (quarters & 1)
-        point = Wrap16(point.im, -point.re);
-    return quarters & 2 ? Wrap16(-point.re, -point.im) : point;
+    // The quarters follow the data, which no branch predictor foresees: the parts are chosen and their signs flipped
+    // by masks instead. An odd turn swaps the parts; the real part is negated by turns 2 and 3, the imaginary by 1, 2.
+    const bool odd = quarters & 1;
+    const int re = odd ? point.im : point.re, im = odd ? point.re : point.im;
+    const int reSign = -(quarters >> 1 & 1), imSign = -((quarters ^ quarters >> 1) & 1);
+    return Wrap16((re ^ reSign) - reSign, (im ^ imSign) - imSign);
 }
 
 /// The ring of each symbol of a mapping frame.
