@@ -214,7 +214,9 @@ void RebuildSentPoints(V34Decoder& decoder, V34Batch& decisions)
             std::span{decisions}.subspan(std::max(age - newest, 0) * MAPPING_FRAME_SYMBOLS, MAPPING_FRAME_SYMBOLS);
         FramePoints mapped;
         V34PrecoderInverse(precoder, frame, slot.decided, mapped, sent);
-        V34ScaleForLine(frame, sent);
+        // The older frames only bring the precoder up to date: the newest frame's points take their place.
+        if (age >= newest)
+            V34ScaleForLine(frame, sent);
     }
 }
 
