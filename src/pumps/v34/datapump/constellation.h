@@ -12,15 +12,12 @@ Complex16 V34PointOf(int label);
 /// The label of a point of that quarter. A point outside the superconstellation gets QUARTER_POINTS.
 int V34Slice2D(Complex16 point);
 
-/// Clockwise by quarter turns.
+/// Clockwise by quarter turns. The turn is as random as the data, so it takes no branch.
 constexpr Complex16 V34Rotate(Complex16 point, int quarters)
 {
-    // The quarters follow the data, which no branch predictor foresees: the parts are chosen and their signs flipped
-    // by masks instead. An odd turn swaps the parts; the real part is negated by turns 2 and 3, the imaginary by 1, 2.
     const bool odd = quarters & 1;
-    const int re = odd ? point.im : point.re, im = odd ? point.re : point.im;
-    const int reSign = -(quarters >> 1 & 1), imSign = -((quarters ^ quarters >> 1) & 1);
-    return Wrap16((re ^ reSign) - reSign, (im ^ imSign) - imSign);
+    const int32_t sign = quarters & 2 ? -1 : 1;
+    return Wrap16(sign * (odd ? point.im : point.re), sign * (odd ? -point.re : point.im));
 }
 
 /// The ring of each symbol of a mapping frame.
