@@ -82,8 +82,13 @@ void TakeFrame(V34Decoder& decoder, Points points)
 uint32_t TraceBack(V34Decoder& decoder)
 {
     const std::span metrics = std::span{decoder.pathMetrics}.first(decoder.trellis->states);
-    auto state = static_cast<int>(std::ranges::min_element(metrics) - metrics.begin());
-    const uint32_t least = metrics[state];
+    // The first of the least, kept in registers: an iterator to it would be read back from memory at every step.
+    int state = 0;
+    uint32_t least = metrics[0];
+    for (int s = 1; s < Count(metrics); ++s) {
+        state = metrics[s] < least ? s : state;
+        least = std::min(least, metrics[s]);
+    }
     for (uint32_t& metric : metrics)
         metric -= least;
 
