@@ -90,8 +90,11 @@ INSTANTIATE_TEST_SUITE_P(Driver, TwoPorts,
                                 Setting{2, "halvet", "ATDT102", 15625us}, Setting{4, "halvet", "ATDP102", 1ms}));
 
 // A sample DPC put off to the holder's processor could wait there behind other drivers' DPCs a second time, by
-// which time the transmit engine has played a block that was never written.
-TEST(Call, ASampleDpcWaitsForAnotherPortsDpcOnItsOwnProcessor)
+// which time the transmit engine has played a block that was never written. Whether the other port holds the core in
+// its own sample DPC or, as a Corvane's poll thread does, at passive level, the DPC takes it on its own processor.
+class ASampleDpcWaitsForAnotherPort : public TestWithParam<KIRQL> {};
+
+TEST_P(ASampleDpcWaitsForAnotherPort, OnItsOwnProcessor)
 {
     PcBench bench({.timing = {.processors = 2}});
     bench.Plug();
@@ -113,11 +116,11 @@ TEST(Call, ASampleDpcWaitsForAnotherPortsDpcOnItsOwnProcessor)
             self.ran = true;
         },
         &attempt);
-    // As another port's sample DPC, which holds the core for a block or two.
     KIRQL callerLevel;
-    KeRaiseIrql(DISPATCH_LEVEL, &callerLevel);
+    KeRaiseIrql(GetParam(), &callerLevel);
     const ULONG holder = KeGetCurrentProcessorNumber();
     {
+        // For a block or two.
         const CoreLock lock(RecordOf(bench.pc.modems[0]).hw);
         KeSetTargetProcessorDpc(&dpc, CCHAR(1 - holder));
         KeInsertQueueDpc(&dpc, nullptr, nullptr);
@@ -128,6 +131,9 @@ TEST(Call, ASampleDpcWaitsForAnotherPortsDpcOnItsOwnProcessor)
     EXPECT_TRUE(attempt.took);
     EXPECT_NE(attempt.processor, holder);
 }
+
+INSTANTIATE_TEST_SUITE_P(Call, ASampleDpcWaitsForAnotherPort, Values(KIRQL{DISPATCH_LEVEL}, KIRQL{PASSIVE_LEVEL}),
+                         [](const TestParamInfo<KIRQL>& holder) { return holder.param ? "InADpc" : "InAThread"; });
 
 TEST(Call, IsDescribedByTheStatisticsAndTheOtherDiagnostics)
 {
