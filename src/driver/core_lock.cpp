@@ -13,14 +13,15 @@ enum class Attempt { TAKEN, BUSY, REFUSED, NO_INSTANCE };
 constexpr ULONG SPIN_US = 20;
 constexpr int SPINS = 100;
 
-/// A holder that runs on another processor, at a raised level or as a thread at passive level that a caller here
-/// cannot have displaced, will be gone soon: a caller at dispatch level waits for it there. Deferred to the releaser's
-/// processor instead, a sample DPC could queue behind other drivers' DPCs a second time, and the transmit engine would
-/// play a block that had yet to be written.
+/// A holder that runs on another processor, at a raised level or as a thread at passive level that took the lock
+/// there and is not the one that a caller here has displaced, will be gone soon: a caller at dispatch level waits for
+/// it there. Deferred to the releaser's processor instead, a sample DPC could queue behind other drivers' DPCs a second
+/// time, and the transmit engine would play a block that had yet to be written.
 bool WaitsAtDispatch(KIRQL callerLevel, int attempts)
 {
     const CoreLockState& core = globals.core;
-    const bool elsewhere = core.holderIsRaised || core.holderProcessor != KeGetCurrentProcessorNumber();
+    const bool elsewhere = core.holderIsRaised || (core.holderProcessor != KeGetCurrentProcessorNumber() &&
+                                                   core.holder != KeGetCurrentThread());
     return callerLevel == DISPATCH_LEVEL && elsewhere && attempts < SPINS;
 }
 
