@@ -10,6 +10,7 @@
 #include <numbers>
 #include <numeric>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -207,17 +208,20 @@ TEST(Line, ImpulsesAndAToneInterfereAtTheirLevels)
     EXPECT_LT(tone.restDbm, -90);
 }
 
+// As an amplifier's would, they follow the signal: 6 dB less of it takes the second 6 dB further down, the third 12.
 TEST(Line, HarmonicsStandBelowTheSignal)
 {
     LineSettings line = CLEAN;
     line.impairments.secondHarmonicDb = 30;
     line.impairments.thirdHarmonicDb = 40;
-    const Heard heard = Listen(line, Tone({1020}, -10, 3));
-    const auto below = [&](double hz) {
-        return 20 * std::log10(std::abs(Phasor(heard.far, 1020) / Phasor(heard.far, hz)));
-    };
-    EXPECT_NEAR(below(2040), 30, 0.2);
-    EXPECT_NEAR(below(3060), 40, 0.2);
+    for (const auto& [levelDbm, secondDb, thirdDb] : {std::tuple{-10, 30, 40}, {-16, 36, 52}}) {
+        const Heard heard = Listen(line, Tone({1020}, levelDbm, 3));
+        const auto below = [&](double hz) {
+            return 20 * std::log10(std::abs(Phasor(heard.far, 1020) / Phasor(heard.far, hz)));
+        };
+        EXPECT_NEAR(below(2040), secondDb, 0.2) << levelDbm;
+        EXPECT_NEAR(below(3060), thirdDb, 0.2) << levelDbm;
+    }
 }
 
 TEST(Line, EachCodecConversionAddsItsQuantisingNoise)

@@ -1,6 +1,8 @@
 // Tap updates and the band-edge timing detector.
 #include "signal/dsp/adaptive.h"
 
+#include "signal/dsp/vector.h"
+
 #include <algorithm>
 #include <array>
 
@@ -96,11 +98,15 @@ void CorrelateAddPairs(ConstPoints x, ConstPoints errors, int stride, int shift,
     }
 }
 
-/// DspLmsUpdateComplexTaps with two errors to each multiply-add: the inputs that two successive errors meet lie
-/// stride apart and are interleaved word by word, so that one multiply-add of them with the errors' real parts (or
-/// imaginary parts) gives both products for four taps. An odd last error pairs with a zero. Eight taps' sums stay
-/// in registers while the errors pass.
-void LmsUpdatePairs(ConstSamples x, ConstPoints errors, int stride, int shift, Points taps)
+/// The update of DspLmsUpdateComplexTaps with two errors to each multiply-add: the inputs that two successive errors
+/// meet lie stride apart and are interleaved word by word, so that one multiply-add of them with the errors' real
+/// parts (or imaginary parts) gives both products for four taps. An odd last error pairs with a zero. Eight taps' sums
+/// stay in registers while the errors pass. Each sum of `count` taps, with the rounding half added, goes to
+/// addFour(j, re, im) for the taps from j on, four at a time, and to addOne(j, re, im) for the taps beyond the last
+/// eight.
+template <typename AddFour, typename AddOne>
+void LmsUpdatePairs(ConstSamples x, ConstPoints errors, int stride, int shift, size_t count, AddFour addFour,
+                    AddOne addOne)
 {
     constexpr size_t TAPS_AT_ONCE = 8;
     // The errors' pairs, each already in every lane, so that the multiply-adds take them straight from memory.
@@ -116,7 +122,7 @@ void LmsUpdatePairs(ConstSamples x, ConstPoints errors, int stride, int shift, P
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.subspan(at, TAPS_AT_ONCE).data()));
     };
     size_t j = 0;
-    for (; j + TAPS_AT_ONCE <= taps.size(); j += TAPS_AT_ONCE) {
+    for (; j + TAPS_AT_ONCE <= count; j += TAPS_AT_ONCE) {
         __m128i reLow = _mm_set1_epi32(half), reHigh = reLow, imLow = reLow, imHigh = reLow;
         const auto accumulate = [&](size_t k, __m128i a, __m128i b) {
             const __m128i low = _mm_unpacklo_epi16(a, b), high = _mm_unpackhi_epi16(a, b);
@@ -134,17 +140,54 @@ void LmsUpdatePairs(ConstSamples x, ConstPoints errors, int stride, int shift, P
             const __m128i a = load(j + 2 * k * stride);
             accumulate(k, a, a);
         }
-        AddShiftedSums(reLow, imLow, shift, taps.subspan(j));
-        AddShiftedSums(reHigh, imHigh, shift, taps.subspan(j + POINTS_PER_VECTOR));
+        addFour(j, reLow, imLow);
+        addFour(j + POINTS_PER_VECTOR, reHigh, imHigh);
     }
-    for (; j < taps.size(); ++j) {
+    for (; j < count; ++j) {
         int32_t sumRe = half, sumIm = half;
         for (size_t k = 0; k < errors.size(); ++k) {
             sumRe += errors[k].re * x[j + k * stride];
             sumIm += errors[k].im * x[j + k * stride];
         }
-        taps[j] = Wrap16(taps[j].re + (sumRe >> shift), taps[j].im + (sumIm >> shift));
+        addOne(j, sumRe, sumIm);
     }
+}
+
+/// Samples of each part of the taps, with the zeros around them, that DspFirTransposeSplitTaps lays out at most.
+constexpr size_t TRANSPOSE_SPAN = 256;
+
+/// DspFirTransposeSplitTaps with both products of a term in one multiply-add: the two parts of the taps that an
+/// output meets, interleaved word by word, times the error as it lies in memory. The taps are laid out among zeros,
+/// so that every output meets every error.
+bool TransposeByPairs(ConstSamples re, ConstSamples im, ConstPoints errors, int stride, LongSamples y)
+{
+    constexpr size_t OUTPUTS_AT_ONCE = 8;
+    const size_t lead = (errors.size() - 1) * stride,
+                 outputs = (y.size() + OUTPUTS_AT_ONCE - 1) & ~(OUTPUTS_AT_ONCE - 1);
+    if (lead + outputs > TRANSPOSE_SPAN)
+        return false;
+    // Output n meets tap n - i * stride of error i, at lead + n - i * stride in the layout.
+    std::array<Sample, TRANSPOSE_SPAN> reLaid{}, imLaid{};
+    std::ranges::copy(re.first(std::min(re.size(), outputs)), reLaid.begin() + lead);
+    std::ranges::copy(im.first(std::min(im.size(), outputs)), imLaid.begin() + lead);
+    const auto load = [](const std::array<Sample, TRANSPOSE_SPAN>& laid, size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(std::span{laid}.subspan(at, OUTPUTS_AT_ONCE).data()));
+    };
+    for (size_t n = 0; n < y.size(); n += OUTPUTS_AT_ONCE) {
+        __m128i low = _mm_setzero_si128(), high = low;
+        for (size_t i = 0; i < errors.size(); ++i) {
+            const size_t at = lead + n - i * stride;
+            const __m128i a = load(reLaid, at), b = load(imLaid, at);
+            const __m128i error = _mm_set1_epi32(Pair(errors[i].re, errors[i].im));
+            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), error));
+            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), error));
+        }
+        alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data() + POINTS_PER_VECTOR), high);
+        std::ranges::copy(std::span{sums}.first(std::min(OUTPUTS_AT_ONCE, y.size() - n)), y.begin() + n);
+    }
+    return true;
 }
 #endif
 
@@ -168,13 +211,49 @@ void DspComplexCorrelateAdd(ConstPoints x, ConstPoints errors, int stride, int s
 void DspLmsUpdateComplexTaps(ConstSamples x, ConstPoints errors, int stride, int shift, Points taps)
 {
 #if defined(__SSE2__)
-    if (errors.size() <= PAIRED_ERRORS)
-        return LmsUpdatePairs(x, errors, stride, shift, taps);
+    if (errors.size() <= PAIRED_ERRORS) {
+        const auto addFour = [&](size_t j, __m128i re, __m128i im) { AddShiftedSums(re, im, shift, taps.subspan(j)); };
+        const auto addOne = [&](size_t j, int32_t re, int32_t im) {
+            taps[j] = Wrap16(taps[j].re + (re >> shift), taps[j].im + (im >> shift));
+        };
+        return LmsUpdatePairs(x, errors, stride, shift, taps.size(), addFour, addOne);
+    }
 #endif
     const auto term = [=](size_t j, size_t k) {
         return Complex32{errors[k].re * x[j + k * stride], errors[k].im * x[j + k * stride]};
     };
     AddGradient(errors.size(), term, shift, taps);
+}
+
+void DspLmsUpdateSplitTaps(ConstSamples x, ConstPoints errors, int stride, int shift, LongSamples re, LongSamples im)
+{
+#if defined(__SSE2__)
+    if (errors.size() <= PAIRED_ERRORS) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        const auto add = [&](int32_t* part, __m128i sums) {
+            auto* at = reinterpret_cast<__m128i*>(part);
+            _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_sra_epi32(sums, count)));
+        };
+        const auto addFour = [&](size_t j, __m128i sumRe, __m128i sumIm) {
+            add(re.subspan(j, POINTS_PER_VECTOR).data(), sumRe);
+            add(im.subspan(j, POINTS_PER_VECTOR).data(), sumIm);
+        };
+        const auto addOne = [&](size_t j, int32_t sumRe, int32_t sumIm) {
+            re[j] += sumRe >> shift;
+            im[j] += sumIm >> shift;
+        };
+        return LmsUpdatePairs(x, errors, stride, shift, re.size(), addFour, addOne);
+    }
+#endif
+    for (size_t j = 0; j < re.size(); ++j) {
+        int32_t sumRe = 0, sumIm = 0;
+        for (size_t k = 0; k < errors.size(); ++k) {
+            sumRe += errors[k].re * x[j + k * stride];
+            sumIm += errors[k].im * x[j + k * stride];
+        }
+        re[j] += RoundShift(sumRe, shift);
+        im[j] += RoundShift(sumIm, shift);
+    }
 }
 
 void DspAdaptTapsNormalised(ConstSamples x, ConstSamples errors, int shift, int rho, LongSamples taps)
@@ -216,4 +295,18 @@ BandEdgeProduct DspBandEdgeTimingError(ConstPoints x, BandEdgeState& state)
         sign = -sign;
     }
     return product;
+}
+
+void DspFirTransposeSplitTaps(ConstSamples re, ConstSamples im, ConstPoints errors, int stride, LongSamples y)
+{
+    if (errors.empty())
+        return DspZero(y);
+#if defined(__SSE2__)
+    if (TransposeByPairs(re, im, errors, stride, y))
+        return;
+#endif
+    DspZero(y);
+    for (size_t i = 0; i < errors.size(); ++i)
+        for (size_t k = 0; k < re.size() && i * stride + k < y.size(); ++k)
+            y[i * stride + k] += re[k] * errors[i].re + im[k] * errors[i].im;
 }

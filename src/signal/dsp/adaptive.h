@@ -9,6 +9,15 @@ void DspComplexCorrelateAdd(ConstPoints x, ConstPoints errors, int stride, int s
 /// taps[j] += round(sum over k of errors[k] * x[j + k * stride] >> shift).
 void DspLmsUpdateComplexTaps(ConstSamples x, ConstPoints errors, int stride, int shift, Points taps);
 
+/// The same for taps of 32 bits whose parts lie apart: re[j] += round(sum over k of errors[k].re * x[j + k * stride]
+/// >> shift), and im[j] likewise with the errors' imaginary parts.
+void DspLmsUpdateSplitTaps(ConstSamples x, ConstPoints errors, int stride, int shift, LongSamples re, LongSamples im);
+
+/// y[n] = sum over i and k with n = i * stride + k of re[k] * errors[i].re + im[k] * errors[i].im, in 32 bits that
+/// wrap: the transpose of a filter of complex taps, whose parts lie apart, over real samples. It refers the errors of
+/// the filter's outputs back to its input.
+void DspFirTransposeSplitTaps(ConstSamples re, ConstSamples im, ConstPoints errors, int stride, LongSamples y);
+
 /// The proportionate update of Q16 taps: taps[j] += round(sum over k of x[j + k] * ((s[j] * errors[k]) >> 16) >>
 /// shift). The step s[j] follows |taps[j]|, but is at least rho / 65536 of the largest (0 selects 1/32), and the steps
 /// are scaled to a mean of about 8192.

@@ -5,6 +5,7 @@
 #include "signal/dsp/vector.h"
 
 #include <array>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,6 +18,63 @@ constexpr size_t TAP_BATCH = 128;
 constexpr size_t COMPLEX_TAP_BATCH = 64;
 /// Outputs whose 32-bit sums are gathered on the stack at a time.
 constexpr size_t OUTPUT_BATCH = 48;
+
+/// Outputs found at a time, each from its own window: the resampler's, each with its own row of the filter too, and
+/// those of DspCorrelatePair.
+constexpr size_t OUTPUTS_AT_ONCE = 4;
+using Rows = std::array<const Sample*, OUTPUTS_AT_ONCE>;
+
+#if defined(__SSE2__)
+constexpr int VECTOR_SAMPLES = 8;
+
+/// The four sums of the lanes of s0, s1, s2 and s3, in that order.
+__m128i SumAcross(__m128i s0, __m128i s1, __m128i s2, __m128i s3)
+{
+    const __m128i low = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+    const __m128i high = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+    return _mm_add_epi32(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
+}
+
+/// The four sums over k below `taps` (a multiple of VECTOR_SAMPLES) of rows[j][k] * windows[j][k]: a multiply-add
+/// pair of vectors for every eight taps of an output, and the four outputs' partial sums added across in one
+/// transpose. The sums wrap as the plain ones do, since addition modulo 2^32 does not depend on its order.
+template <typename TapCount>
+__m128i FourDotProducts(const Rows& rows, const Rows& windows, TapCount taps)
+{
+    const auto load = [](const Sample* p, int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+    __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
+    for (int k = 0; k < taps; k += VECTOR_SAMPLES) {
+        s0 = _mm_add_epi32(s0, _mm_madd_epi16(load(rows[0], k), load(windows[0], k)));
+        s1 = _mm_add_epi32(s1, _mm_madd_epi16(load(rows[1], k), load(windows[1], k)));
+        s2 = _mm_add_epi32(s2, _mm_madd_epi16(load(rows[2], k), load(windows[2], k)));
+        s3 = _mm_add_epi32(s3, _mm_madd_epi16(load(rows[3], k), load(windows[3], k)));
+    }
+    return SumAcross(s0, s1, s2, s3);
+}
+
+/// The same for two rows of taps that share four windows `step` apart, into first and second.
+void FourDotProductPairs(const Sample* a, const Sample* b, const Sample* window, size_t step, int taps, int32_t* first,
+                         int32_t* second)
+{
+    const auto load = [](const Sample* p, int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+    __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int k = 0; k < taps; k += VECTOR_SAMPLES) {
+        const __m128i ak = load(a, k), bk = load(b, k);
+        const __m128i x0 = load(window, k), x1 = load(window + step, k), x2 = load(window + 2 * step, k),
+                      x3 = load(window + 3 * step, k);
+        a0 = _mm_add_epi32(a0, _mm_madd_epi16(ak, x0));
+        a1 = _mm_add_epi32(a1, _mm_madd_epi16(ak, x1));
+        a2 = _mm_add_epi32(a2, _mm_madd_epi16(ak, x2));
+        a3 = _mm_add_epi32(a3, _mm_madd_epi16(ak, x3));
+        b0 = _mm_add_epi32(b0, _mm_madd_epi16(bk, x0));
+        b1 = _mm_add_epi32(b1, _mm_madd_epi16(bk, x1));
+        b2 = _mm_add_epi32(b2, _mm_madd_epi16(bk, x2));
+        b3 = _mm_add_epi32(b3, _mm_madd_epi16(bk, x3));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first), SumAcross(a0, a1, a2, a3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second), SumAcross(b0, b1, b2, b3));
+}
+#endif
 
 /// Calls use(i, sum over k of x[i * step + k] * taps[k]) for each i below count. Four outputs share each load of a tap.
 template <typename Use>
@@ -108,10 +166,9 @@ void AddComplexCorrelation(ConstPoints x, ConstPoints taps, size_t step, std::sp
     }
 }
 
-/// A resampler's outputs are found this many at a time, each from its own row of the filter and its own window.
-constexpr size_t OUTPUTS_AT_ONCE = 4;
 constexpr int SIXTEEN_TAPS = 16;
-using Rows = std::array<const Sample*, OUTPUTS_AT_ONCE>;
+/// The V.34 demodulator's interpolator.
+constexpr int TWENTY_FOUR_TAPS = 24;
 
 template <typename TapCount>
 int32_t DotProduct(const Sample* a, const Sample* b, TapCount taps)
@@ -125,34 +182,21 @@ int32_t DotProduct(const Sample* a, const Sample* b, TapCount taps)
 template <typename TapCount>
 void ResampleFour(const Rows& rows, const Rows& windows, TapCount taps, int shift, Sample* out)
 {
+#if defined(__SSE2__)
+    if constexpr (!std::is_same_v<TapCount, int>) {
+        static_assert(TapCount::value % VECTOR_SAMPLES == 0);
+        const __m128i total = FourDotProducts(rows, windows, taps);
+        // RoundShift, then Wrap16: the low halves, which the saturating pack then leaves alone.
+        const __m128i shifted = _mm_sra_epi32(
+            _mm_add_epi32(total, _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1))), _mm_cvtsi32_si128(shift));
+        const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(shifted, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(wrapped, wrapped));
+        return;
+    }
+#endif
     for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
         out[j] = Wrap16(RoundShift(DotProduct(rows[j], windows[j], taps), shift));
 }
-
-#if defined(__SSE2__)
-/// Sixteen taps are two multiply-add pairs of vectors an output, and the four outputs' partial sums are added across
-/// in one transpose. The sums wrap as the plain ones do, since addition modulo 2^32 does not depend on its order.
-void ResampleFour(const Rows& rows, const Rows& windows, std::integral_constant<int, SIXTEEN_TAPS>, int shift,
-                  Sample* out)
-{
-    const auto load = [](const Sample* p, int half) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + half);
-    };
-    const auto sums = [&](size_t j) {
-        return _mm_add_epi32(_mm_madd_epi16(load(rows[j], 0), load(windows[j], 0)),
-                             _mm_madd_epi16(load(rows[j], 1), load(windows[j], 1)));
-    };
-    const __m128i s0 = sums(0), s1 = sums(1), s2 = sums(2), s3 = sums(3);
-    const __m128i low = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
-    const __m128i high = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
-    const __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
-    // RoundShift, then Wrap16: the low halves, which the saturating pack then leaves alone.
-    const __m128i shifted = _mm_sra_epi32(_mm_add_epi32(total, _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1))),
-                                          _mm_cvtsi32_si128(shift));
-    const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(shifted, 16), 16);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(wrapped, wrapped));
-}
-#endif
 
 /// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop.
 template <typename TapCount>
@@ -258,6 +302,31 @@ void DspFirAccumulate32(ConstSamples x, ConstSamples taps, int shift, LongSample
     Correlate(x, taps, 1, y.size(), [=](size_t i, int32_t sum) { y[i] += RoundShift(sum, shift); });
 }
 
+void DspCorrelatePair(ConstSamples x, ConstSamples a, ConstSamples b, int step, LongSamples first, LongSamples second)
+{
+    const size_t count = first.size(), taps = a.size();
+    size_t j = 0;
+#if defined(__SSE2__)
+    // The taps beyond the last whole vector are added one at a time.
+    const size_t vectorTaps = taps / VECTOR_SAMPLES * VECTOR_SAMPLES;
+    for (; vectorTaps > 0 && j + OUTPUTS_AT_ONCE <= count; j += OUTPUTS_AT_ONCE) {
+        const Sample* window = x.subspan(j * step, (OUTPUTS_AT_ONCE - 1) * step + taps).data();
+        FourDotProductPairs(a.data(), b.data(), window, step, static_cast<int>(vectorTaps), &first[j], &second[j]);
+        for (size_t k = vectorTaps; k < taps; ++k) {
+            for (size_t i = 0; i < OUTPUTS_AT_ONCE; ++i) {
+                first[j + i] += window[i * step + k] * a[k];
+                second[j + i] += window[i * step + k] * b[k];
+            }
+        }
+    }
+#endif
+    for (; j < count; ++j) {
+        const ConstSamples window = x.subspan(j * step, taps);
+        first[j] = DspDotProduct16(window, a);
+        second[j] = DspDotProduct16(window, b);
+    }
+}
+
 void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples y)
 {
     if (y.empty())
@@ -325,6 +394,8 @@ int DspResamplePolyphase(ConstSamples x, ConstSamples filter, int taps, int shif
                          Samples y)
 {
     constexpr std::integral_constant<int, SIXTEEN_TAPS> USUAL_TAPS;
-    return taps == USUAL_TAPS ? Resample(x, filter, USUAL_TAPS, shift, step, phase, y)
-                              : Resample(x, filter, taps, shift, step, phase, y);
+    constexpr std::integral_constant<int, TWENTY_FOUR_TAPS> LONG_TAPS;
+    return taps == USUAL_TAPS  ? Resample(x, filter, USUAL_TAPS, shift, step, phase, y)
+           : taps == LONG_TAPS ? Resample(x, filter, LONG_TAPS, shift, step, phase, y)
+                               : Resample(x, filter, taps, shift, step, phase, y);
 }

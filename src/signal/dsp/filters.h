@@ -18,6 +18,11 @@ void DspFirDecim2Accumulate(ConstSamples x, ConstSamples taps, int shift, Sample
 /// y[i] += round(sum >> shift), into 32 bits.
 void DspFirAccumulate32(ConstSamples x, ConstSamples taps, int shift, LongSamples y);
 
+/// first[j] = sum over k of x[j * step + k] * a[k] and second[j] the same with b, in 32 bits that wrap: two filters
+/// of as many taps that share their input, as the two parts of complex taps over real samples do, or the two parts
+/// of the errors of a block LMS update.
+void DspCorrelatePair(ConstSamples x, ConstSamples a, ConstSamples b, int step, LongSamples first, LongSamples second);
+
 /// y[i] = round(sum >> shift), with each tap taken as round(tap >> 16).
 void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples y);
 

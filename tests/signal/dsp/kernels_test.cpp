@@ -129,7 +129,7 @@ TEST(Dsp, FirFiltersMatchTheirSums)
 {
     constexpr int STEP = 3;
     for (const size_t n : COUNTS) {
-        for (const size_t t : {1, 13, 32, 150}) {
+        for (const size_t t : {1, 13, 16, 32, 150}) {
             const auto x = Random<Sample>(n + t - 1), h = Random<Sample>(t), longX = Random<Sample>(n * STEP + t);
             const auto z = Random<Complex16>(n * STEP + t), c = Random<Complex16>(t);
             const auto h32 = Random<int32_t>(t);
@@ -146,6 +146,14 @@ TEST(Dsp, FirFiltersMatchTheirSums)
             ExpectEach("q16", y32, [&](size_t i) {
                 return sum(i) + Rounded(Sum(t, [&](size_t k) { return x[i + k] * Rounded(h32[k], 16); }), 4);
             });
+            const auto h2 = Random<Sample>(t);
+            std::vector<int32_t> first(n), second(n);
+            DspCorrelatePair(longX, h, h2, STEP, first, second);
+            const auto decimatedSum = [&](const std::vector<Sample>& taps) {
+                return [&](size_t j) { return Sum(t, [&](size_t k) { return longX[j * STEP + k] * taps[k]; }); };
+            };
+            ExpectEach("pair, first", first, decimatedSum(h));
+            ExpectEach("pair, second", second, decimatedSum(h2));
             std::vector<Sample> decimated(n);
             DspFirDecimate(longX, h, STEP, 14, decimated);
             ExpectEach("decimating", decimated, [&](size_t j) {
@@ -176,7 +184,7 @@ TEST(Dsp, FirFiltersMatchTheirSums)
 TEST(Dsp, ResamplerOutputsAreTheirRowsDotTheirWindows)
 {
     constexpr int ROWS = 9, SHIFT = RESAMPLER_PHASE_SHIFT;
-    for (const int taps : {16, 5}) {
+    for (const int taps : {16, 24, 5}) {
         const auto filter = Random<Sample>(ROWS * taps);
         for (const size_t n : COUNTS) {
             for (const int32_t step : {10 << SHIFT, 8 << SHIFT, 12345}) {
@@ -221,7 +229,40 @@ TEST(Dsp, TapUpdatesAddTheRoundedGradient)
             taps = before;
             DspLmsUpdateComplexTaps(x, errors, 2, 17, taps);
             ExpectEach("real", taps, updated([&](size_t i) { return Wide(x[i]); }));
+
+            const auto wideBefore = Random<int32_t>(n);
+            auto re = wideBefore, im = wideBefore;
+            DspLmsUpdateSplitTaps(x, errors, 2, 9, re, im);
+            const auto step = [&](size_t j, auto part) {
+                const int64_t change = Rounded(Sum(m, [&](size_t k) { return part(errors[k]) * x[j + 2 * k]; }), 9);
+                return int32_t(wideBefore[j] + change);
+            };
+            ExpectEach("split, real", re, [&](size_t j) { return step(j, [](Complex16 e) { return e.re; }); });
+            ExpectEach("split, imaginary", im, [&](size_t j) { return step(j, [](Complex16 e) { return e.im; }); });
         }
+    }
+}
+
+TEST(Dsp, TransposedFilterSendsEachErrorBackThroughItsTaps)
+{
+    // The V.34 equaliser's shape, one whose errors fall on fewer outputs than its taps, and ones too wide to be laid
+    // out among zeros, which take the plain way.
+    struct Shape {
+        size_t taps, errors, stride, outputs;
+    };
+    for (const auto& [t, m, stride, n] : {Shape{144, 16, 3, 189}, Shape{13, 5, 2, 11}, Shape{40, 3, 1, 42},
+                                          Shape{200, 40, 3, 317}, Shape{7, 1, 5, 3}}) {
+        const auto re = Random<Sample>(t), im = Random<Sample>(t);
+        const auto errors = Random<Complex16>(m);
+        std::vector<int32_t> y(n, 12345);
+        DspFirTransposeSplitTaps(re, im, errors, int(stride), y);
+        ExpectEach("transpose", y, [&](size_t j) {
+            int64_t sum = 0;
+            for (size_t i = 0; i < m; ++i)
+                if (j >= i * stride && j - i * stride < t)
+                    sum += int64_t{re[j - i * stride]} * errors[i].re + int64_t{im[j - i * stride]} * errors[i].im;
+            return int32_t(sum);
+        });
     }
 }
 

@@ -77,18 +77,50 @@ void Accumulate(ProbeReceiver& rx)
     CoreTrace(Trace::PROBE_CORRELATION, drifts);
 }
 
-int ToneLevel(const ProbeReceiver& rx, const ToneSums& tone)
+/// The tone's drift sum in 16 bits, and the bits that it was moved down by.
+struct NarrowDrift {
+    Complex16 drift;
+    int shift;
+};
+
+NarrowDrift Narrow(const ToneSums& tone)
 {
     const auto largest = static_cast<uint32_t>(std::max(Abs(tone.drift.re), Abs(tone.drift.im)));
     const int shift = std::max(static_cast<int>(std::bit_width(largest)) - 15, 0);
-    const int squared = DspPowerToDb(Norm(Wrap16(tone.drift.re >> shift, tone.drift.im >> shift)));
+    return {Wrap16(tone.drift.re >> shift, tone.drift.im >> shift), shift};
+}
+
+int ToneLevel(const ProbeReceiver& rx, const ToneSums& tone)
+{
+    const auto [drift, shift] = Narrow(tone);
+    const int squared = DspPowerToDb(Norm(drift));
     return ((((rx.accShift + shift) * DB_PER_BIT_Q8 >> 7) + squared + 1) >> 1) - DspPowerToDb(rx.accFrames);
 }
 
-/// The second difference holds the noise of three transforms, weighted 1, 4 and 1.
+/// What a steady frequency error leaves of the tone in the second difference. A tone turned by w each period comes
+/// out of X - 2Y + Z as A (e^jw - 1)^2, whose power |A|^2 (2 - 2 cos w)^2 / 4 is, in the sums' units,
+/// (|drift| - Re drift)^2 / |drift|. L1 is heard before its frequency is known, and a shift of 4 Hz would leave a
+/// tone no cleaner than 39 dB.
+uint32_t DriftResidue(const ToneSums& tone)
+{
+    const auto [drift, shift] = Narrow(tone);
+    const int magnitude = DspIntSqrt(Norm(drift));
+    if (magnitude == 0)
+        return 0;
+    constexpr int GUARD_BITS = 8;
+    const int64_t lag = magnitude - drift.re;
+    const int64_t residue = (lag * lag << GUARD_BITS) / magnitude << shift >> GUARD_BITS;
+    return static_cast<uint32_t>(std::min<int64_t>(residue, UINT32_MAX));
+}
+
+/// The second difference holds the noise of three transforms, weighted 1, 4 and 1. What a steady drift leaves in it
+/// is no noise and is taken out, though never more than 63/64 of the sum.
 int ToneNoise(const ProbeReceiver& rx, const ToneSums& tone)
 {
-    return RoundShift((rx.accShift + 2) * DB_PER_BIT_Q8, 8) + DspPowerToDb(tone.noise) - DspPowerToDb(6 * rx.accFrames);
+    constexpr int LEAST_NOISE_SHIFT = 6;
+    const uint32_t noise =
+        std::max(tone.noise - std::min(tone.noise, DriftResidue(tone)), tone.noise >> LEAST_NOISE_SHIFT);
+    return RoundShift((rx.accShift + 2) * DB_PER_BIT_Q8, 8) + DspPowerToDb(noise) - DspPowerToDb(6 * rx.accFrames);
 }
 
 /// The sums of a straight-line fit of the mid-band tones' drift per period against their bins.

@@ -191,11 +191,14 @@ void V34Phase2RxL2(V34Phase2State& p)
     const int l1Advantage = V34Phase2L2Spectrum(p);
     DpReportMeasurement(Measurement::L1_L2_NOISE_RATIO, l1Advantage);
 
-    // L1 was measured without frequency correction, so on a shifted line it looks noisy for another reason.
+    // L1 is sent 6 dB above L2. Where it comes out no cleaner, the noise grows at least as fast as the signal: it is
+    // the signal's own, from codecs and the harmonics of amplifiers, and less power costs nothing against it. A
+    // polynomial distortion grows faster still and falls hardest on the outer points, which decide the rate, so the
+    // far transmitter is asked for all the reduction there is, not for the decibels that the average shows.
     const int offset = record.frequencyOffset + V34Phase2MeanOffset(p.probe);
-    const bool overloaded = p.rxLevel > LEVEL_TO_SPARE && Abs(offset) < NEGLIGIBLE_OFFSET && l1Advantage < 0;
+    const bool overloaded = p.rxLevel > LEVEL_TO_SPARE && l1Advantage < 0;
     record.probeDone = true;
-    record.powerReduction = Wrap16(overloaded ? std::min(-l1Advantage / UNITS_PER_DB, MAX_POWER_REDUCTION) : 0);
+    record.powerReduction = Wrap16(overloaded ? MAX_POWER_REDUCTION : 0);
     record.additionalPowerReduction = 0;
     DpSendEvent(Status::REMOTE_POWER_ADJUST, -record.powerReduction);
     DpReportMeasurement(Measurement::FREQUENCY_OFFSET, offset);

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr int TAPS = 24;
+/// Errors whose rows of the interpolator never overlap: at the highest symbol rate the samples lie 7/9 of an input
+/// sample apart.
+constexpr int SCATTER_STRIDE = 32;
 constexpr int TIME_SHIFT = 26;
 constexpr int32_t TIME_MASK = Bit(TIME_SHIFT) - 1;
 static_assert(Count(V34_INTERPOLATOR) / TAPS << RESAMPLER_PHASE_SHIFT == Bit(TIME_SHIFT));
@@ -214,18 +217,21 @@ void V34RxReferToFrontEnd(const V34Demodulator& demodulator, V34FrontEnd& front,
     const int64_t start = demodulator.timingPhase - int64_t{step} * (V34Demodulator::HISTORY - first);
 
     std::array<int32_t, V34FrontEnd::MAX_REFERRED_SAMPLES> sums{};
-    int count = 0;
-    int64_t time = start & TIME_MASK;
-    for (const Sample value : error) {
-        const auto whole = static_cast<int>(time >> TIME_SHIFT);
-        const Sample* row = &V34_INTERPOLATOR[((time & TIME_MASK) >> RESAMPLER_PHASE_SHIFT) * TAPS];
-        // Through a pointer of its own, the compiler sees that the taps are a run of adjacent sums.
-        int32_t* const out = &sums[whole];
-        for (int k = 0; k < TAPS; ++k)
-            out[k] += value * row[k];
-        count = whole + TAPS;
-        time += step;
+    const int64_t origin = start & TIME_MASK;
+    // Each error adds to the sums under its row, which overlap those of the next few errors. Taken SCATTER_STRIDE
+    // apart, the errors in turn add to sums that lie apart, so that none has to wait for the last one's to be stored.
+    const int values = Count(error);
+    for (int lead = 0; lead < SCATTER_STRIDE; ++lead) {
+        for (int i = lead; i < values; i += SCATTER_STRIDE) {
+            const int64_t time = origin + int64_t{step} * i;
+            const Sample* row = &V34_INTERPOLATOR[((time & TIME_MASK) >> RESAMPLER_PHASE_SHIFT) * TAPS];
+            // Through a pointer of its own, the compiler sees that the taps are a run of adjacent sums.
+            int32_t* const out = &sums[time >> TIME_SHIFT];
+            for (int k = 0; k < TAPS; ++k)
+                out[k] += error[i] * row[k];
+        }
     }
+    const int count = values == 0 ? 0 : static_cast<int>((origin + int64_t{step} * (values - 1)) >> TIME_SHIFT) + TAPS;
 
     // Dividing by the gain, where the transpose would multiply, makes the step independent of the line's loss.
     const int64_t scale = (int64_t{1} << (32 - 14 + 8 + V34FrontEnd::REFERRED_SHIFT)) / std::max(front.gain, 1);

@@ -2,6 +2,8 @@
 #include "pumps/v34/receive/equaliser.h"
 
 #include "base/core.h"
+#include "signal/dsp/adaptive.h"
+#include "signal/dsp/filters.h"
 #include "signal/dsp/oscillators.h"
 #include "signal/dsp/search.h"
 #include "signal/dsp/vector.h"
@@ -131,66 +133,34 @@ void V34ChooseEqualizerLength(V34Equaliser& equaliser, int shortest, bool force)
 
 void V34RxEqualise(const V34Equaliser& equaliser, ConstSamples samples, V34Batch& out)
 {
-    const Sample* real = &equaliser.taps[0][equaliser.offset];
-    const Sample* imaginary = &equaliser.taps[1][equaliser.offset];
-    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
-        const Sample* window = samples.subspan(SAMPLES_PER_SYMBOL * i + equaliser.offset, equaliser.length).data();
-        int32_t re = 0, im = 0;
-        for (int k = 0; k < equaliser.length; ++k) {
-            re += window[k] * real[k];
-            im += window[k] * imaginary[k];
-        }
-        out[i] = {Saturate16(RoundShift(re, TAP_SHIFT)), Saturate16(RoundShift(im, TAP_SHIFT))};
-    }
+    const auto taps = [&](int part) {
+        return std::span{equaliser.taps[part]}.subspan(equaliser.offset, equaliser.length);
+    };
+    std::array<int32_t, V34_BATCH_SYMBOLS> re, im;
+    DspCorrelatePair(samples.subspan(equaliser.offset), taps(0), taps(1), SAMPLES_PER_SYMBOL, re, im);
+    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i)
+        out[i] = {Saturate16(RoundShift(re[i], TAP_SHIFT)), Saturate16(RoundShift(im[i], TAP_SHIFT))};
 }
 
 void V34RxAdaptEqualiser(V34Equaliser& equaliser, ConstSamples samples, const V34Batch& error, Stage stage)
 {
     if (stage == Stage::FROZEN)
         return;
-    // Tap 3m + p learns from the samples p, p + 3, p + 6 ... from the m-th symbol on: with the samples sorted by their
-    // phase within the symbol, each tap's step is a dot product of adjacent samples with the batch's errors, which
-    // the compiler computes as pairs of products.
-    constexpr int PHASE_SAMPLES = V34Equaliser::BATCH_SPAN / SAMPLES_PER_SYMBOL;
-    static_assert(PHASE_SAMPLES * SAMPLES_PER_SYMBOL == V34Equaliser::BATCH_SPAN);
-    std::array<std::array<Sample, PHASE_SAMPLES>, SAMPLES_PER_SYMBOL> phases;
-    for (int j = 0; j < PHASE_SAMPLES; ++j)
-        for (int phase = 0; phase < SAMPLES_PER_SYMBOL; ++phase)
-            phases[phase][j] = samples[SAMPLES_PER_SYMBOL * j + phase];
-    std::array<Sample, V34_BATCH_SYMBOLS> errorRe, errorIm;
-    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
-        errorRe[i] = error[i].re;
-        errorIm[i] = error[i].im;
-    }
-
-    const int shift = STEP_SHIFTS[Raw(stage)];
-    const int first = equaliser.offset, end = first + equaliser.length;
-    for (int symbol = first / SAMPLES_PER_SYMBOL; symbol < TAPS / SAMPLES_PER_SYMBOL; ++symbol) {
-        for (int phase = 0; phase < SAMPLES_PER_SYMBOL; ++phase) {
-            const int k = SAMPLES_PER_SYMBOL * symbol + phase;
-            if (k < first || k >= end)
-                continue;
-            const Sample* x = &phases[phase][symbol];
-            int32_t re = 0, im = 0;
-            for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
-                re += x[i] * errorRe[i];
-                im += x[i] * errorIm[i];
-            }
-            equaliser.accumulators[0][k] += RoundShift(re, shift);
-            equaliser.accumulators[1][k] += RoundShift(im, shift);
-        }
-    }
+    // Tap k learns from the samples k, k + 3, k + 6 ... that met the batch's errors.
+    const auto inUse = [&](int part) {
+        return std::span{equaliser.accumulators[part]}.subspan(equaliser.offset, equaliser.length);
+    };
+    DspLmsUpdateSplitTaps(samples.subspan(equaliser.offset), error, SAMPLES_PER_SYMBOL, STEP_SHIFTS[Raw(stage)],
+                          inUse(0), inUse(1));
     RoundTaps(equaliser);
 }
 
 void V34RxReferThroughEqualiser(const V34Equaliser& equaliser, const V34Batch& error, Samples disturbance)
 {
-    std::array<int32_t, V34Equaliser::BATCH_SPAN> sums{};
-    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i)
-        for (int k = 0; k < TAPS; ++k)
-            sums[SAMPLES_PER_SYMBOL * i + k] -= equaliser.taps[0][k] * error[i].re + equaliser.taps[1][k] * error[i].im;
+    std::array<int32_t, V34Equaliser::BATCH_SPAN> sums;
+    DspFirTransposeSplitTaps(equaliser.taps[0], equaliser.taps[1], error, SAMPLES_PER_SYMBOL, sums);
     for (size_t n = 0; n < sums.size(); ++n)
-        disturbance[n] = Saturate16(RoundShift(sums[n], TAP_SHIFT));
+        disturbance[n] = Saturate16(RoundShift(-sums[n], TAP_SHIFT));
 }
 
 void V34RxLeakEqualiser(V34Equaliser& equaliser)

@@ -30,8 +30,11 @@ struct Code {
     Branch into[States][BRANCHES];
     uint8_t classOf[SUBSETS][SUBSETS];
     uint8_t cells[SUBSETS][CELLS_PER_SUBSET][2]; ///< column and row, within one period
+    /// The classes that the code tells apart, of either parity: the smaller codes look at fewer bits of a subset.
+    uint8_t classes[2 * ODD_PARITY];
+    int classCount;
 
-    consteval Code() : into{}, classOf{}, cells{}
+    consteval Code() : into{}, classOf{}, cells{}, classes{}, classCount(0)
     {
         int branches[States]{};
         for (int from = 0; from < States; ++from) {
@@ -47,6 +50,14 @@ struct Code {
             for (int second = 0; second < SUBSETS; ++second)
                 classOf[first][second] =
                     static_cast<uint8_t>((V34Subset4D(first, second) & INPUTS) + (first + second) % 2 * ODD_PARITY);
+
+        bool used[2 * ODD_PARITY]{};
+        for (const auto& row : classOf)
+            for (const uint8_t pointClass : row)
+                used[pointClass] = used[pointClass ^ ODD_PARITY] = true;
+        for (int pointClass = 0; pointClass < 2 * ODD_PARITY; ++pointClass)
+            if (used[pointClass])
+                classes[classCount++] = static_cast<uint8_t>(pointClass);
 
         int found[SUBSETS]{};
         for (uint8_t column = 0; column < PERIOD; ++column) {
@@ -94,8 +105,11 @@ void AddCompareSelect(V34PathMetrics& metrics, V34TrellisStep& step)
         for (int subset = 0; subset < code.SUBSETS; ++subset)
             subsetMetrics[i][subset] = code.Energy(code.Offset(step.received[i], subset)) << NUMBER_BITS;
 
+    // Only the classes that the code tells apart are filled in, and only they are read.
     std::array<uint32_t, 2 * ODD_PARITY> classMetrics;
-    classMetrics.fill(UINT32_MAX);
+#pragma GCC unroll 32
+    for (int n = 0; n < code.classCount; ++n)
+        classMetrics[code.classes[n]] = UINT32_MAX;
     const int inversion = step.inverted ? ODD_PARITY : 0;
 #pragma GCC unroll 16
     for (int pair = 0; pair < code.SUBSETS * code.SUBSETS; ++pair) {
@@ -103,9 +117,11 @@ void AddCompareSelect(V34PathMetrics& metrics, V34TrellisStep& step)
         uint32_t& best = classMetrics[code.classOf[first][second] ^ inversion];
         best = std::min(best, subsetMetrics[0][first] + subsetMetrics[1][second] + pair);
     }
-    for (size_t i = 0; i < classMetrics.size(); ++i) {
-        step.subsets[i] = classMetrics[i] & NUMBER_MASK;
-        classMetrics[i] &= ~NUMBER_MASK;
+#pragma GCC unroll 32
+    for (int n = 0; n < code.classCount; ++n) {
+        const int pointClass = code.classes[n];
+        step.subsets[pointClass] = classMetrics[pointClass] & NUMBER_MASK;
+        classMetrics[pointClass] &= ~NUMBER_MASK;
     }
 
     // Later branches get lower numbers, and so win ties.

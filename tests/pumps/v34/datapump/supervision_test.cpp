@@ -1,4 +1,5 @@
 // What happens to a link in data mode: retrains, rate changes, gaps and the cleardown.
+#include "sim/line/networks.h"
 #include "tests/support/v34_link.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,23 @@ TEST_P(V34Supervised, FallsBackOnceWhereHarmonicsMakeTheErrorsHeavierThanTheirPo
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, V34Supervised, testing::Values(Role::CALLING, Role::ANSWERING));
+
+// Over a carrier system in good repair, whose harmonics are 45 and 50 dB down, the SNR grants 31200 bit/s, yet at
+// full power the peaks broke a byte in two thousand even at 28800, and the error's tail took the rate down two steps.
+// With the power that phase 2 asks of each transmitter for such a line, 28800 holds.
+TEST(V34Distortion, HoldsTheRateUnderItsSnrAtThePowerThatProbingAsksFor)
+{
+    constexpr int ALL_THERE_IS_DB = 3;
+    PumpStartParameters capped = V34_DEFAULTS;
+    capped.rateMask = RateRange(2400, 28800);
+    V34Link link(sim::AnalogueCall(*sim::FindNetwork("carrier-short")), capped);
+    ASSERT_TRUE(link.Connect());
+    EXPECT_EQ(link.BadBytesIn(10), 0);
+    for (V34Station* modem : {&link.caller, &link.answerer}) {
+        EXPECT_EQ(modem->Pump().trainingRecord->powerReduction, ALL_THERE_IS_DB);
+        EXPECT_EQ(modem->RxBps(), 28800);
+    }
+}
 
 /// Counts in the shares that the data showed: complex Gaussian noise leaves e^-4 and e^-9 of its symbols beyond 4 and
 /// 9 times its mean power; one codec conversion left 2.8 % and 0.10 %; the harmonics of a line 35 dB down, and of one

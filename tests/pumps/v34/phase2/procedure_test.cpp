@@ -11,6 +11,8 @@ namespace {
 
 constexpr double CODEC_DELAY_MS = sim::CODEC_LATENCY_SAMPLES / 8.0;
 
+constexpr double L1_ABOVE_L2_DB = 6;
+
 /// What V.34 allows on the 40 ms turn-around; reversals are placed to the nearest 0.83 ms.
 constexpr double RANGING_TOLERANCE_MS = 1;
 
@@ -74,6 +76,8 @@ TEST(Phase2, MeasuresTheLine)
             EXPECT_EQ(record.rxMaxRate, 14);
             EXPECT_TRUE(record.both1664 && record.probeDone);
             EXPECT_EQ(record.powerReduction + record.notchFrequency, 0);
+            // L1 is 6 dB louder than L2, so white noise leaves it clearly cleaner, shifted or not.
+            EXPECT_GT(*modem->Reported(Measurement::L1_L2_NOISE_RATIO) / 16.0, L1_ABOVE_L2_DB / 2);
             EXPECT_NEAR(*modem->Reported(Measurement::ROUND_TRIP_DELAY) / 16.0, RoundTripMs(line),
                         RANGING_TOLERANCE_MS);
             EXPECT_NEAR(modem->Reported(Measurement::HYBRID_DELAY).value_or(0) / 16.0, CODEC_DELAY_MS, 0.4);
@@ -119,6 +123,27 @@ TEST(Phase2, ProjectsTheRateOfEachDirectionFromItsNoise)
         ASSERT_TRUE(call.Finishes());
         EXPECT_EQ(call.caller.Record().rxMaxRate, rate) << snrDb;
         EXPECT_EQ(call.caller.Record().txMaxRate, 14);
+    }
+}
+
+// Where the noise grows with the signal, L1 comes out no cleaner than L2, and the far transmitter is asked for all
+// the reduction there is: harmonics fall hardest on the outer points, whatever the average shows. A carrier
+// system's shift is no reason to ask less, nor white noise that the loop adds (the clean lines are above).
+TEST(Phase2, AsksForLessPowerWhereTheNoiseGrowsWithTheSignal)
+{
+    constexpr int ALL_THERE_IS = 3;
+    sim::LineSettings harmonics{.lossDb = 7, .snrDb = 50};
+    harmonics.impairments = {.secondHarmonicDb = 45, .thirdHarmonicDb = 50, .codecConversions = 2};
+    sim::LineSettings shifted = harmonics;
+    shifted.shiftHz = 4;
+    for (const sim::LineSettings& line : {harmonics, shifted}) {
+        Phase2Call call(line);
+        call.Start();
+        ASSERT_TRUE(call.Finishes());
+        for (Phase2Modem* modem : {&call.caller, &call.answerer}) {
+            EXPECT_LT(*modem->Reported(Measurement::L1_L2_NOISE_RATIO), 0) << line.shiftHz;
+            EXPECT_EQ(modem->Record().powerReduction, ALL_THERE_IS) << line.shiftHz;
+        }
     }
 }
 
