@@ -1,4 +1,5 @@
 // The call-progress detector, the dialler and the call-waiting detector, driven by messages.
+#include "base/registers.h"
 #include "signal/framework/data_call.h"
 #include "signal/tones/call_waiting.h"
 #include "signal/tones/dialler.h"
@@ -190,14 +191,22 @@ TEST(CallWaiting, HearsItsTonesOverTheModemSignal)
     for (double hertz = 250; hertz < 3650; hertz += 37)
         modem.push_back({hertz, -50});
 
-    const std::tuple<std::vector<Sine>, bool, bool> cases[] = {
-        {{}, false, false},
-        {{{440, -18}}, true, false},
-        {{{2130, -20}, {2750, -20}}, false, true},
-        {{{2130, -26}, {2750, -16}}, false, false},
+    // A loud tone halves the filters' states many times in a window. The 480 Hz country judges its tone against a
+    // guard of 48-sample windows, the others against one of 16.
+    constexpr uint32_t USUAL = 0, TONE_480_HZ = Bit(10);
+    const std::tuple<uint32_t, std::vector<Sine>, bool, bool> cases[] = {
+        {USUAL, {}, false, false},
+        {USUAL, {{440, -18}}, true, false},
+        {USUAL, {{440, 0}}, true, false},
+        {USUAL, {{2130, -20}, {2750, -20}}, false, true},
+        {USUAL, {{2130, -26}, {2750, -16}}, false, false},
+        {TONE_480_HZ, {}, false, false},
+        {TONE_480_HZ, {{480, -18}}, true, false},
+        {TONE_480_HZ, {{2130, -20}, {2750, -20}}, false, true},
     };
-    for (auto [tones, single, pair] : cases) {
+    for (auto [lineOptions, tones, single, pair] : cases) {
         Listener listener;
+        listener.Post(Message::SET_REGISTER, Reg::LINE_OPTIONS, lineOptions);
         CoreMessage start = StartMessage(Message::START_DATA_CALL, Role::ANSWERING, Modulation::V25, {});
         listener.Post(start);
         listener.Post(Message::WATCH_CALL_WAITING, 1);
@@ -207,8 +216,8 @@ TEST(CallWaiting, HearsItsTonesOverTheModemSignal)
         for (const auto& signal : {Tones(modem, 2.4), Tones(tones, 0.3)})
             for (size_t at = 0; at < signal.size(); at += BLOCK_SAMPLES)
                 ToneDetectCallWaiting(ConstSamples{signal}.subspan(at, BLOCK_SAMPLES), Modulation::V34);
-        EXPECT_EQ(listener.Seen(Status::CALL_WAITING_TONE) > 0, single) << tones[0].hertz;
-        EXPECT_EQ(listener.Seen(Status::CAS_TONE) > 0, pair) << tones[0].hertz;
+        EXPECT_EQ(listener.Seen(Status::CALL_WAITING_TONE) > 0, single) << lineOptions << " " << tones[0].hertz;
+        EXPECT_EQ(listener.Seen(Status::CAS_TONE) > 0, pair) << lineOptions << " " << tones[0].hertz;
     }
 }
 

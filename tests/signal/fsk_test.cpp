@@ -2,6 +2,7 @@
 #include "base/registers.h"
 #include "link/data_link.h"
 #include "link/framers/async.h"
+#include "signal/dsp/oscillators.h"
 #include "signal/framework/start_parameters.h"
 #include "signal/fsk/demodulator.h"
 #include "signal/fsk/fsk.h"
@@ -181,6 +182,41 @@ TEST(Fsk, CallerIdModeSendsToItself)
     modems.caller.Send(RandomBytes(200));
     modems.clock.Run(2);
     EXPECT_EQ(modems.answerer.Take(), RandomBytes(200));
+}
+
+// The receiver replays each block's carrier once the mixer has come round its cycle; what it mixes must stay what
+// DspMixDown would, for every channel, through the mixer's settling and after a short block breaks the cycle.
+TEST(Fsk, ReplayedCarrierMixesAsTheMixerDoes)
+{
+    constexpr int BLOCKS = 1500, SHORT_BLOCK = 1000, SHORT_SAMPLES = 24;
+    const std::pair<ModulationMask, Role> channels[] = {
+        {FSK_CALLER_ID, Role::CALLING}, {V21, Role::CALLING},     {V21, Role::ANSWERING},     {V23, Role::CALLING},
+        {V23, Role::ANSWERING},         {BELL103, Role::CALLING}, {BELL103, Role::ANSWERING},
+    };
+    for (const auto& [mode, sender] : channels) {
+        const FskChannel channel = FskChannelOf(mode, sender);
+        FskDemodulator demodulator;
+        FskStartDemodulator(demodulator, channel, FskClock::TRACK);
+        Complex16 mixer{PHASOR_AMPLITUDE, 0};
+        uint32_t noise = 1;
+        for (int block = 0; block < BLOCKS; ++block) {
+            std::array<Sample, BLOCK_SAMPLES> samples;
+            for (Sample& sample : samples)
+                sample = static_cast<Sample>((noise = noise * 1664525 + 1013904223) >> 16);
+            const ConstSamples taken =
+                ConstSamples{samples}.first(block == SHORT_BLOCK ? SHORT_SAMPLES : BLOCK_SAMPLES);
+            std::array<Complex16, BLOCK_SAMPLES> expected;
+            DspMixDown(mixer, channel.mixerStep, taken, Points{expected}.first(taken.size()));
+            FskDemodulate(demodulator, taken);
+            // The newest samples of the lines, which have slid by the block.
+            for (size_t i = 0; i < taken.size(); ++i) {
+                const size_t at = FSK_RX_TAPS - taken.size() + i;
+                ASSERT_EQ((Complex16{demodulator.lineRe[at], demodulator.lineIm[at]}), expected[i])
+                    << channel.markHz << " Hz, block " << block << ", sample " << i;
+            }
+            ASSERT_EQ(demodulator.mixer, mixer);
+        }
+    }
 }
 
 } // namespace

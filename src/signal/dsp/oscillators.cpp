@@ -1,6 +1,8 @@
 // Phasors, oscillators and angles.
 #include "signal/dsp/oscillators.h"
 
+#include "signal/dsp/vector.h"
+
 #include <array>
 
 namespace {
@@ -10,6 +12,8 @@ constexpr int QUARTER_STEPS = 64;
 constexpr int STEP_ANGLE = 12868;
 constexpr int OSCILLATOR_NUDGE = 7;
 constexpr int MIXER_NUDGE = 15;
+/// The carrier that the mixer works out ahead of its products, at most.
+constexpr size_t MIXER_CHUNK = BLOCK_SAMPLES;
 /// 1 / (2 pi) in Q11.
 constexpr int TURNS_PER_RADIAN = 326;
 
@@ -36,6 +40,16 @@ constexpr auto PHASORS = []() consteval
     }
     for (int phase = QUARTER; phase < COARSE_PHASE_TURN; ++phase)
         table[phase] = Wrap16(-table[phase - QUARTER].im, table[phase - QUARTER].re);
+    return table;
+}
+();
+
+/// Their real parts alone, half the memory, for the ramps of tones.
+constexpr auto COSINES = []() consteval
+{
+    std::array<int16_t, COARSE_PHASE_TURN> table{};
+    for (int phase = 0; phase < COARSE_PHASE_TURN; ++phase)
+        table[phase] = PHASORS[phase].re;
     return table;
 }
 ();
@@ -93,7 +107,7 @@ int32_t DspPhasorRamp(int32_t phase, int32_t step, Points out)
 int32_t DspCosineRamp(int32_t phase, int32_t step, Samples out)
 {
     for (Sample& sample : out) {
-        sample = DspPhasorFromPhase(RoundShift(phase, 16)).re;
+        sample = COSINES[RoundShift(phase, 16) & (COARSE_PHASE_TURN - 1)];
         phase += step;
     }
     return phase;
@@ -121,8 +135,20 @@ void DspRealOscillator(Complex16& z, Complex16 rotation, Samples out)
 
 void DspMixDown(Complex16& z, Complex16 rotation, ConstSamples x, Points out)
 {
-    Rotate(z, rotation, out.size(),
-           [=](size_t i, Complex16 now) { out[i] = Wrap16((now.re * x[i]) >> 14, (now.im * x[i]) >> 14); });
+    // The carrier's turns are one chain of multiplications, each waiting for the last, so the chain runs alone and
+    // the mixing, which does not wait, runs after it as products that the compiler vectorises.
+    std::array<Complex16, MIXER_CHUNK> carrier;
+    for (size_t first = 0; first < out.size(); first += MIXER_CHUNK) {
+        const size_t count = std::min(MIXER_CHUNK, out.size() - first);
+        DspGeneratePhasorQ15(z, rotation, Points{carrier}.first(count));
+        DspComplexScaleQ14(x.subspan(first, count), Points{carrier}.first(count), out.subspan(first, count));
+    }
+    DspStabilisePhasor(z, PHASOR_AMPLITUDE, MIXER_NUDGE);
+}
+
+void DspMixerCarrier(Complex16& z, Complex16 rotation, Points out)
+{
+    DspGeneratePhasorQ15(z, rotation, out);
     DspStabilisePhasor(z, PHASOR_AMPLITUDE, MIXER_NUDGE);
 }
 

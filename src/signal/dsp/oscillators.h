@@ -46,6 +46,10 @@ void DspRealOscillator(Complex16& z, Complex16 rotation, Samples out);
 /// out = (x * the phasors of DspGeneratePhasorQ15) >> 14, after which z is stabilised by a step of 15.
 void DspMixDown(Complex16& z, Complex16 rotation, ConstSamples x, Points out);
 
+/// The phasors by which DspMixDown mixes as many samples as `out` holds, and z as it leaves it. DspComplexScaleQ14 of
+/// the samples by them is what DspMixDown gives.
+void DspMixerCarrier(Complex16& z, Complex16 rotation, Points out);
+
 /// Writes z, turning it by the small angle of `rate` / 65536 radians per element.
 void DspRunQuadratureOscillator(Complex16& z, int rate, Points out);
 

@@ -6,6 +6,8 @@
 #include "signal/dsp/oscillators.h"
 #include "signal/dsp/vector.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int32_t ONE_SAMPLE = 1 << 16;
@@ -91,23 +93,34 @@ void SliceBits(FskDemodulator& d, ConstPoints baseband, FskReception& reception)
 {
     std::array<int32_t, BLOCK_SAMPLES> angles;
     DspFmDiscriminate(d.previousAngle, baseband, LongSamples{angles}.first(baseband.size()));
+    const Samples turns = Samples{d.turns}.first(d.channel.smoothing + baseband.size());
+    for (size_t i = 0; i < baseband.size(); ++i)
+        turns[d.channel.smoothing + i] = Wrap16(RoundShift(angles[i], 16));
 
+    // The clock and the octet in locals, where they stay in registers through the loop.
+    FskBitClock clock = d.clock;
+    int32_t sum = d.turnSum;
+    uint8_t octet = d.octet;
+    int bitCount = d.bitCount;
     const bool markIsLower = d.channel.markHz < d.channel.spaceHz;
-    for (int i = 0; i < Count(baseband); ++i) {
-        const int16_t turn = d.turns[i + d.channel.smoothing] = Wrap16(RoundShift(angles[i], 16));
-        const bool wasLower = d.turnSum < 0;
-        d.turnSum += turn - d.turns[i];
-        const bool lower = d.turnSum < 0;
+    for (size_t i = 0; i < baseband.size(); ++i) {
+        const bool wasLower = sum < 0;
+        sum += turns[d.channel.smoothing + i] - turns[i];
+        const bool lower = sum < 0;
         if (lower != wasLower)
-            FollowTransition(d.clock);
-        if (!Tick(d.clock))
+            FollowTransition(clock);
+        if (!Tick(clock))
             continue;
 
-        d.octet = static_cast<uint8_t>(d.octet >> 1 | (lower == markIsLower) << 7);
-        d.bitCount = (d.bitCount + 1) % 8;
-        if (d.bitCount == 0 && reception.count < Count(reception.octets))
-            reception.octets[reception.count++] = d.octet;
+        octet = static_cast<uint8_t>(octet >> 1 | (lower == markIsLower) << 7);
+        bitCount = (bitCount + 1) % 8;
+        if (bitCount == 0 && reception.count < Count(reception.octets))
+            reception.octets[reception.count++] = octet;
     }
+    d.clock = clock;
+    d.turnSum = sum;
+    d.octet = octet;
+    d.bitCount = bitCount;
     DspSlide(d.turns, baseband.size());
 }
 
@@ -126,14 +139,60 @@ void DetectCarrier(FskDemodulator& d, int32_t blockEnergy)
     }
 }
 
-/// Into the ends of the two lines.
+/// The carrier of DspMixDown for a block of `samples` that starts at the mixer's phasor, which it moves on.
+void WorkOutCarrier(FskDemodulator& d, size_t samples, FskCarrierCache::Carrier& carrier)
+{
+    std::array<Complex16, BLOCK_SAMPLES> phasors;
+    DspMixerCarrier(d.mixer, d.channel.mixerStep, Points{phasors}.first(samples));
+    for (size_t i = 0; i < samples; ++i) {
+        carrier.re[i] = phasors[i].re;
+        carrier.im[i] = phasors[i].im;
+    }
+}
+
+/// The slot whose carrier starts at `start`, or SLOTS: first the one that followed the last block's, then any.
+uint8_t FindCarrier(const FskCarrierCache& cache, Complex16 start)
+{
+    const auto holds = [&](uint8_t i) { return cache.slots[i].filled && cache.slots[i].start == start; };
+    if (const uint8_t follower = cache.slots[cache.latest].follower; holds(follower))
+        return follower;
+    for (uint8_t i = 0; i < FskCarrierCache::SLOTS; ++i)
+        if (holds(i))
+            return i;
+    return FskCarrierCache::SLOTS;
+}
+
+/// The same from the cache for a whole block. A short block's goes to `scratch`.
+const FskCarrierCache::Carrier& Carrier(FskDemodulator& d, size_t samples, FskCarrierCache::Carrier& scratch)
+{
+    if (samples != BLOCK_SAMPLES) {
+        WorkOutCarrier(d, samples, scratch);
+        return scratch;
+    }
+    FskCarrierCache& cache = d.carriers;
+    uint8_t found = FindCarrier(cache, d.mixer);
+    if (found == FskCarrierCache::SLOTS) {
+        found = std::exchange(cache.oldest, static_cast<uint8_t>((cache.oldest + 1) % FskCarrierCache::SLOTS));
+        FskCarrierCache::Slot& slot = cache.slots[found];
+        slot.filled = true;
+        slot.start = d.mixer;
+        WorkOutCarrier(d, samples, slot.carrier);
+        slot.end = d.mixer;
+    }
+    cache.slots[cache.latest].follower = found;
+    cache.latest = found;
+    d.mixer = cache.slots[found].end;
+    return cache.slots[found].carrier;
+}
+
+/// Into the ends of the two lines, as DspMixDown mixes.
 void MixDown(FskDemodulator& d, ConstSamples block)
 {
-    std::array<Complex16, BLOCK_SAMPLES> mixed;
-    DspMixDown(d.mixer, d.channel.mixerStep, block, Points{mixed}.first(block.size()));
+    FskCarrierCache::Carrier scratch;
+    const FskCarrierCache::Carrier& carrier = Carrier(d, block.size(), scratch);
     for (size_t i = 0; i < block.size(); ++i) {
-        d.lineRe[FSK_RX_TAPS + i] = mixed[i].re;
-        d.lineIm[FSK_RX_TAPS + i] = mixed[i].im;
+        d.lineRe[FSK_RX_TAPS + i] = Wrap16((carrier.re[i] * block[i]) >> 14);
+        d.lineIm[FSK_RX_TAPS + i] = Wrap16((carrier.im[i] * block[i]) >> 14);
     }
 }
 

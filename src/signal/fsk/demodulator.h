@@ -26,11 +26,36 @@ struct FskBitClock {
     bool reacquire;
 };
 
+/// The mixer's carriers of the latest blocks, by the phasors that start them. A carrier depends on nothing else, and
+/// the mixer's stabilising step soon brings it round a short cycle of starting phasors (3 to 25 blocks in the channels
+/// of FskChannelOf), so that once the cycle has been worked out each block's carrier is one that the cache holds:
+/// the one that followed the last block's before.
+struct FskCarrierCache {
+    static constexpr uint8_t SLOTS = 32;
+
+    /// The carrier's two parts apart, as the lines keep the mixed samples.
+    struct Carrier {
+        std::array<Sample, BLOCK_SAMPLES> re, im;
+    };
+
+    struct Slot {
+        bool filled;
+        Complex16 start;
+        Complex16 end;
+        uint8_t follower; ///< the slot that the next block took last time
+        Carrier carrier;
+    };
+    std::array<Slot, SLOTS> slots;
+    uint8_t latest; ///< the slot of the last block
+    uint8_t oldest; ///< the slot that the next new carrier takes
+};
+
 struct FskDemodulator {
     static constexpr int MAX_SMOOTHING = 12;
 
     FskChannel channel;
     Complex16 mixer;
+    FskCarrierCache carriers;
     /// Mixed down, the two parts apart, which makes each filter output two plain dot products.
     std::array<Sample, FSK_RX_TAPS + BLOCK_SAMPLES> lineRe, lineIm;
 
