@@ -13,12 +13,16 @@ enum class Attempt { TAKEN, BUSY, REFUSED, NO_INSTANCE };
 constexpr ULONG SPIN_US = 20;
 constexpr int SPINS = 100;
 
-/// A holder at a raised level runs on another processor and will be gone soon: a caller at dispatch level waits for
+/// A holder that runs on another processor, at a raised level or as a thread at passive level that took the lock
+/// there and is not the one that a caller here has displaced, will be gone soon: a caller at dispatch level waits for
 /// it there. Deferred to the releaser's processor instead, a sample DPC could queue behind other drivers' DPCs a second
 /// time, and the transmit engine would play a block that had yet to be written.
 bool WaitsAtDispatch(KIRQL callerLevel, int attempts)
 {
-    return callerLevel == DISPATCH_LEVEL && globals.core.holderIsRaised && attempts < SPINS;
+    const CoreLockState& core = globals.core;
+    const bool elsewhere = core.holderIsRaised || (core.holderProcessor != KeGetCurrentProcessorNumber() &&
+                                                   core.holder != KeGetCurrentThread());
+    return callerLevel == DISPATCH_LEVEL && elsewhere && attempts < SPINS;
 }
 
 Attempt TryToTake(Port& port, bool mayNest, KIRQL callerLevel, KIRQL holdingLevel, int attempts)
@@ -30,6 +34,7 @@ Attempt TryToTake(Port& port, bool mayNest, KIRQL callerLevel, KIRQL holdingLeve
     if (core.recursion == 0) {
         core.holder = KeGetCurrentThread();
         core.holderIsRaised = holdingLevel >= DISPATCH_LEVEL;
+        core.holderProcessor = KeGetCurrentProcessorNumber();
         DrvSetCurrentInstance(port.modemInstance);
     } else if (!mayNest || core.holder != KeGetCurrentThread()) {
         if (callerLevel < DISPATCH_LEVEL || WaitsAtDispatch(callerLevel, attempts))

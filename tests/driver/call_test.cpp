@@ -1,6 +1,7 @@
 // Calls between two ports of one driver.
 #include "driver/core_lock.h"
 #include "driver/diagnostics/call_stats.h"
+#include "driver/globals.h"
 #include "tests/support/pc_bench.h"
 
 using namespace sim;
@@ -89,44 +90,76 @@ INSTANTIATE_TEST_SUITE_P(Driver, TwoPorts,
                                 Setting{4, "corvane", "ATDT102", 15625us}, Setting{1, "halvet", "ATDP102", 1ms},
                                 Setting{2, "halvet", "ATDT102", 15625us}, Setting{4, "halvet", "ATDP102", 1ms}));
 
-// A sample DPC put off to the holder's processor could wait there behind other drivers' DPCs a second time, by
-// which time the transmit engine has played a block that was never written.
-TEST(Call, ASampleDpcWaitsForAnotherPortsDpcOnItsOwnProcessor)
-{
-    PcBench bench({.timing = {.processors = 2}});
-    bench.Plug();
-    bench.Plug();
-    ComPort first("COM3"), second("COM4");
-    struct Attempt {
-        Port* port;
-        bool took = false, ran = false;
-        ULONG processor = 0;
-    } attempt{&RecordOf(bench.pc.modems[1])};
-    KDPC dpc;
-    KeInitializeDpc(
-        &dpc,
-        [](KDPC*, void* context, void*, void*) {
-            Attempt& self = *static_cast<Attempt*>(context);
-            const OutermostCoreLock lock(*self.port);
-            self.took = bool(lock);
-            self.processor = KeGetCurrentProcessorNumber();
-            self.ran = true;
-        },
-        &attempt);
-    // As another port's sample DPC, which holds the core for a block or two.
-    KIRQL callerLevel;
-    KeRaiseIrql(DISPATCH_LEVEL, &callerLevel);
-    const ULONG holder = KeGetCurrentProcessorNumber();
+/// Two ports on a PC of two processors, and a DPC that takes the core for the second as a sample DPC does.
+class SampleDpcAttempt : public Test {
+protected:
+    SampleDpcAttempt()
     {
-        const CoreLock lock(RecordOf(bench.pc.modems[0]).hw);
-        KeSetTargetProcessorDpc(&dpc, CCHAR(1 - holder));
+        KeInitializeDpc(
+            &dpc,
+            [](KDPC*, void* context, void*, void*) {
+                SampleDpcAttempt& self = *static_cast<SampleDpcAttempt*>(context);
+                const OutermostCoreLock lock(RecordOf(self.second));
+                self.took = bool(lock);
+                self.processor = KeGetCurrentProcessorNumber();
+                self.ranAt = self.bench.pc.Now();
+            },
+            this);
+    }
+
+    /// Queues the DPC for the processor while this thread holds the core for the first port.
+    void AttemptWhileHolding(ULONG target, void (*meanwhile)())
+    {
+        const CoreLock lock(RecordOf(first).hw);
+        meanwhile();
+        KeSetTargetProcessorDpc(&dpc, CCHAR(target));
+        queuedAt = bench.pc.Now();
         KeInsertQueueDpc(&dpc, nullptr, nullptr);
+        // For a block or two.
         KeStallExecutionProcessor(300);
     }
+
+    PcBench bench{{.timing = {.processors = 2}}};
+    Modem &first = bench.Plug(), &second = bench.Plug();
+    ComPort firstPort{"COM3"}, secondPort{"COM4"};
+    KDPC dpc;
+    bool took = false;
+    ULONG processor = 0;
+    double queuedAt = 0, ranAt = -1;
+};
+
+// A sample DPC put off to the holder's processor could wait there behind other drivers' DPCs a second time, by
+// which time the transmit engine has played a block that was never written. Whether the other port holds the core in
+// its own sample DPC or, as a Corvane's poll thread does, at passive level, the DPC takes it on its own processor.
+class ASampleDpcWaitsForAnotherPort : public SampleDpcAttempt, public WithParamInterface<KIRQL> {};
+
+TEST_P(ASampleDpcWaitsForAnotherPort, OnItsOwnProcessor)
+{
+    KIRQL callerLevel;
+    KeRaiseIrql(GetParam(), &callerLevel);
+    const ULONG holder = KeGetCurrentProcessorNumber();
+    AttemptWhileHolding(1 - holder, [] {});
     KeLowerIrql(callerLevel);
-    ASSERT_TRUE(bench.pc.RunUntil([&] { return attempt.ran; }, 1s));
-    EXPECT_TRUE(attempt.took);
-    EXPECT_NE(attempt.processor, holder);
+    ASSERT_TRUE(bench.pc.RunUntil([&] { return ranAt >= 0; }, 1s));
+    EXPECT_TRUE(took);
+    EXPECT_NE(processor, holder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Call, ASampleDpcWaitsForAnotherPort, Values(KIRQL{DISPATCH_LEVEL}, KIRQL{PASSIVE_LEVEL}),
+                         [](const TestParamInfo<KIRQL>& holder) { return holder.param ? "InADpc" : "InAThread"; });
+
+// A thread may take the core on one processor and run on another afterwards. A sample DPC that comes on top of it
+// there must not spin for it, for it cannot go on until the DPC has gone: with two ports' DPCs spinning in turn, the
+// holder never ran again and the call hung (soak seed 545).
+TEST_F(SampleDpcAttempt, OnTopOfAHolderThatHasMovedDoesNotWaitForIt)
+{
+    AttemptWhileHolding(KeGetCurrentProcessorNumber(), [] {
+        // As if it had taken the core on the other processor.
+        globals.core.holderProcessor = 1 - KeGetCurrentProcessorNumber();
+    });
+    ASSERT_TRUE(bench.pc.RunUntil([&] { return ranAt >= 0; }, 1s));
+    EXPECT_FALSE(took);
+    EXPECT_LT(ranAt - queuedAt, 100e-6);
 }
 
 TEST(Call, IsDescribedByTheStatisticsAndTheOtherDiagnostics)

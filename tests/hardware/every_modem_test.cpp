@@ -110,8 +110,7 @@ TEST_P(EveryModem, NamesItselfWorksTheHookAndHearsARingInEachOpening)
 TEST_P(EveryModem, PulsesTheDigitsAtTheCountrysRatio)
 {
     const Pulses pulses = DialPulses(bench, modem, port);
-    // The Vandry loses one of its twenty ticks in each lap of its ring.
-    const double tolerance = GetParam().hardware == "vandry" ? 0.0045 : 0.0025;
+    constexpr double tolerance = 0.0025;
     EXPECT_THAT(pulses.breaks, AllOf(SizeIs(13), Each(DoubleNear(0.061, tolerance))));
     EXPECT_THAT(pulses.makes, AllOf(SizeIs(11), Each(DoubleNear(0.039, tolerance))));
     EXPECT_EQ(modem.jack.DialledDigits(), "30");

@@ -224,11 +224,13 @@ uint32_t VandryInterruptCheck(HwContext& hw)
     if (status & LINE_EVENT)
         ports[EVENT_CONTROL].Update(UINT32_MAX, REARM_EVENTS);
     Vandry(hw).pulseTicks += hw.pulseRelay == 1;
+    // The next mark goes round the ring with the engine: one at the end of the ring too, or the last block of each
+    // lap would wait for the next one's interrupt, and a lap of pulse ticks would last one tick more.
     const uint32_t step = InterruptStep(hw);
     for (const Engine& engine : ENGINE_TABLE) {
         if (status & engine.cause) {
             const uint32_t start = hw.*engine.ring, next = ports[engine.nextInterrupt].Read() + step;
-            ports[engine.nextInterrupt].Write(next - start < RINGS.blocks * step ? next : start + step);
+            ports[engine.nextInterrupt].Write(start + (next - start) % (RINGS.blocks * step));
         }
     }
     Vandry(hw).idle.wakeRequested = true;

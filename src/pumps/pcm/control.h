@@ -152,6 +152,9 @@ struct PcmSupervision {
     int qualityScore;
     int fallbackHold;
     int fallforwardHold;
+    /// Since data mode began at this rate; and whether a window free of bad blocks has come since its first hold.
+    int blocksAtRate;
+    bool rateHeld;
 };
 
 /// Zeroed at the start of every training.

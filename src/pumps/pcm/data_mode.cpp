@@ -57,10 +57,13 @@ bool HoldOver(int& hold, bool requested, int least)
 bool ScoreCallsForFallback(PcmPumpState& p)
 {
     PcmSupervision& watch = p.supervision;
+    ++watch.blocksAtRate;
     watch.qualityHits += p.seen.fallbackRequest;
     if (++watch.qualityWindow < QUALITY_WINDOW_BLOCKS)
         return false;
     watch.qualityScore = std::max(watch.qualityScore + (watch.qualityHits > 0 ? BAD_WINDOW_SCORE : -1), 0);
+    // The decoder's measure has settled by the end of the first hold.
+    watch.rateHeld |= watch.qualityHits == 0 && watch.blocksAtRate > FIRST_FALLBACK_HOLD;
     watch.qualityWindow = watch.qualityHits = 0;
     return watch.qualityScore >= FALLBACK_SCORE;
 }
@@ -187,7 +190,9 @@ void ReportReason(PcmPumpState& p)
         p.flags.renegotiationRequest = false;
         DpSendEvent(Status::RENEGOTIATION);
     } else if (watch.qualityScore >= FALLBACK_SCORE || p.seen.fallbackRequest) {
-        NoteFallback(p, watch.qualityScore >= FALLBACK_SCORE);
+        // A rate that has not held for one clean window failed at once: the training chose it on a measure that data
+        // does not bear out, and would choose it each time until three fallbacks had ruled it out.
+        NoteFallback(p, watch.qualityScore >= FALLBACK_SCORE || !watch.rateHeld);
     } else if (p.seen.fallforwardRequest) {
         watch.fallforwardMisses += watch.bestRate >= p.rxRateIndex;
         watch.bestRate = std::max(watch.bestRate, p.rxRateIndex);
@@ -227,6 +232,8 @@ void PcmDataStart(PcmPumpState& p)
     LogTaps();
     PcmSupervision& watch = p.supervision;
     ClearQuality(watch);
+    watch.blocksAtRate = 0;
+    watch.rateHeld = false;
     watch.fallbackHold = FIRST_FALLBACK_HOLD;
     if (watch.bestRate < p.rxRateIndex)
         watch.fallforwardHold = FIRST_FALLFORWARD_HOLD;

@@ -271,6 +271,26 @@ TEST(V90Call, FallsBackWithMoreNoiseAndForwardWithLess)
     EXPECT_THAT(Failures(call), testing::IsEmpty());
 }
 
+// A rate that trains well but fails as soon as data flows would fail again each time the training chose it, and three
+// such rounds outlast the error control's negotiation. The line here is noisy only in data mode.
+TEST(V90Call, DoesNotChooseAgainARateThatFailedAtOnce)
+{
+    ServerCall call;
+    ASSERT_TRUE(call.Connect(V90));
+    const double cleanSnrDb = ServerCallOptions{}.line.snrDb;
+    const int cleanBps = call.DownBps();
+
+    call.caller.Post(Message::RENEGOTIATE);
+    ASSERT_TRUE(call.Await(Status::RX_DATA_MODE, 10));
+    call.caller.jack.SetSnr(48);
+    ASSERT_TRUE(call.Await(Status::FALLBACK, 5));
+    call.caller.jack.SetSnr(cleanSnrDb);
+    ASSERT_TRUE(call.AwaitDataMode(10));
+    EXPECT_LT(call.DownBps(), cleanBps);
+    EXPECT_TRUE(call.Carries(2));
+    EXPECT_THAT(Failures(call), testing::IsEmpty());
+}
+
 TEST(V90Call, DropsToTheLowestRatesWhileIdleAndComesBack)
 {
     ServerCall call;
