@@ -95,13 +95,22 @@ int CtlDteInput(ConstBytes bytes)
         bytes = bytes.first(space);
     }
     bytes = bytes.first(V80ScanDteInput(bytes));
+    if (bytes.empty())
+        return 0;
 
     const bool inBandFlow =
         (CtlGetDteFlowControl() & FLOW_XON_XOFF) && (CtlConnection().connectionFlags & CONNECTION_RX_DATA);
-    for (const uint8_t byte : bytes) {
-        CtlWatchForEscape(byte);
+    if (!inBandFlow) {
+        CtlWatchForEscape(bytes);
         dte.tickCount = 0;
-        if (!inBandFlow || !TakeFlowCharacter(dte, byte))
+        dte.dteInput.Write(bytes);
+        return Count(bytes);
+    }
+    // Whatever the report of an XON does comes between the bytes around it.
+    for (const uint8_t byte : bytes) {
+        CtlWatchForEscape(ConstBytes{&byte, 1});
+        dte.tickCount = 0;
+        if (!TakeFlowCharacter(dte, byte))
             dte.dteInput.Push(byte);
     }
     return Count(bytes);

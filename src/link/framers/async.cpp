@@ -95,10 +95,23 @@ void EndBreak(AsyncFramer& f, uint8_t octet)
     Report(f.port.statusSink, Status::BREAK, BreakType::EXPEDITED, std::max(f.rxBreakTime / TIME_PER_MS, MIN_BREAK_MS));
 }
 
-uint32_t Encode(const AsyncFramer& f, uint8_t character)
+/// The shape of the characters apart from the framer, where each octet stored could alias it and have it read again.
+struct Shape {
+    int dataBits;
+    Parity parity;
+    int stopBits;
+    int characterBits;
+
+    explicit Shape(const AsyncFramer& f)
+        : dataBits(f.dataBits), parity(f.parity), stopBits(f.stopBits), characterBits(f.characterBits)
+    {}
+};
+
+uint32_t Encode(const Shape& shape, uint8_t character)
 {
-    const uint32_t data = character & Ones(f.dataBits);
-    return (data | ParityBit(f.parity, data) << f.dataBits) << 1 | Ones(f.stopBits) << (f.characterBits - f.stopBits);
+    const uint32_t data = character & Ones(shape.dataBits);
+    return (data | ParityBit(shape.parity, data) << shape.dataBits) << 1 |
+           Ones(shape.stopBits) << (shape.characterBits - shape.stopBits);
 }
 
 /// Moves whole octets to the front of the buffer and answers the rest of it.
@@ -147,21 +160,27 @@ int FramerAsyncTransmit(AsyncFramer& f, Bytes buffer)
     if (f.sendingBreak)
         return CoreZeroFillHook(buffer);
 
-    // Only characters that start in this buffer are asked for, so none waits here.
-    Bytes rest = Drain(f.tx, buffer);
+    // Only characters that start in this buffer are asked for, so none waits here. The queue is a local while
+    // octets are stored, and goes back to the framer while the source, which may configure it anew, runs.
+    BitQueue tx = f.tx;
+    Bytes rest = Drain(tx, buffer);
     for (bool more = true; more && !rest.empty();) {
         std::array<uint8_t, TX_BATCH> characters;
-        const int wanted = std::min((8 * Count(rest) - f.tx.count - 1) / f.characterBits + 1, TX_BATCH);
+        const int wanted = std::min((8 * Count(rest) - tx.count - 1) / f.characterBits + 1, TX_BATCH);
+        f.tx = tx;
         const int given = f.port.txSource(Bytes{characters}.first(wanted));
+        tx = f.tx;
+        const Shape shape(f);
         for (const uint8_t character : ConstBytes{characters}.first(given)) {
-            rest = Drain(f.tx, rest);
-            f.tx.Push(Encode(f, character), f.characterBits);
+            rest = Drain(tx, rest);
+            tx.Push(Encode(shape, character), shape.characterBits);
         }
-        rest = Drain(f.tx, rest);
+        rest = Drain(tx, rest);
         more = given == wanted;
     }
-    for (; !rest.empty(); rest = Drain(f.tx, rest))
-        f.tx.Push(Ones(8 - f.tx.count), 8 - f.tx.count);
+    for (; !rest.empty(); rest = Drain(tx, rest))
+        tx.Push(Ones(8 - tx.count), 8 - tx.count);
+    f.tx = tx;
     return Count(buffer);
 }
 
