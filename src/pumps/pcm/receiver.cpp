@@ -54,9 +54,58 @@ LongSamples IeecWindow(PcmReceiverState& rx)
     return std::span{rx.ieecTaps}.subspan(rx.ieecOffset, rx.ieecLength);
 }
 
+/// A 32-bit tap as the filters use it.
+Sample Rounded(int32_t tap)
+{
+    return Wrap16(RoundShift(tap, 16));
+}
+
+void RoundSums(PcmReceiverState& rx)
+{
+    for (int i = 0; i < BLOCK_SAMPLES; ++i)
+        rx.equalised[i] = RoundShift(rx.equaliserSums[i], TAP_SHIFT);
+}
+
 void Equalise(PcmReceiverState& rx)
 {
-    DspFirQ16Taps(EqualiserInput(rx), EqualiserWindow(rx), TAP_SHIFT, rx.equalised);
+    const LongSamples window = EqualiserWindow(rx);
+    const Samples taps = std::span{rx.filteredTaps}.first(window.size());
+    std::ranges::transform(window, taps.begin(), Rounded);
+    rx.filteredFrom = rx.readPosition + rx.equaliserOffset;
+    rx.filteredLength = Count(window);
+    DspZero(rx.equaliserSums);
+    DspFirAccumulate32(EqualiserInput(rx), taps, 0, rx.equaliserSums);
+    RoundSums(rx);
+}
+
+/// Equalise, on the block that it last filtered. The sums wrap, so adding the change of each tap is exact.
+void EqualiseAgain(PcmReceiverState& rx)
+{
+    const LongSamples window = EqualiserWindow(rx);
+    if (rx.filteredFrom != rx.readPosition + rx.equaliserOffset || rx.filteredLength != Count(window))
+        return Equalise(rx);
+    // In 16-bit products, which vectorise; a change beyond 16 bits, which one block's adaptation never makes, has the
+    // whole block filtered again.
+    std::array<Sample, PCM_EQUALISER_LENGTH> changes;
+    int32_t lost = 0; ///< the bits that the changes lose in 16 bits
+    for (int k = 0; k < Count(window); ++k) {
+        const int32_t change = Rounded(window[k]) - rx.filteredTaps[k];
+        changes[k] = Wrap16(change);
+        lost |= changes[k] ^ change;
+    }
+    if (lost != 0)
+        return Equalise(rx);
+
+    const ConstSamples x = EqualiserInput(rx);
+    for (int k = 0; k < Count(window); ++k) {
+        const Sample change = changes[k];
+        if (change == 0)
+            continue;
+        rx.filteredTaps[k] = Wrap16(rx.filteredTaps[k] + change);
+        for (int i = 0; i < BLOCK_SAMPLES; ++i)
+            rx.equaliserSums[i] += x[k + i] * change;
+    }
+    RoundSums(rx);
 }
 
 void AddIeec(PcmReceiverState& rx)
@@ -155,7 +204,7 @@ void Adapt(PcmReceiverState& rx)
     CoreTraceValues(Trace::ERROR_LEVEL, rx.errorLevel);
 
     if (rx.secondPass && rx.equaliserStep > 0) {
-        Equalise(rx);
+        EqualiseAgain(rx);
         FindError(rx);
         AdaptEqualiser(rx);
     }

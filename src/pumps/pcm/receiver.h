@@ -34,6 +34,12 @@ struct PcmReceiverState {
     int32_t equaliserOffset;
     int32_t peakTapIndex;
     bool holdPeakTap; ///< leaves all timing error to the timing loop
+    // What the equaliser last filtered, so that filtering the block again once the taps have adapted only adds what
+    // the few taps whose rounding changed bring.
+    std::array<int32_t, BLOCK_SAMPLES> equaliserSums; ///< before the rounding of `equalised`
+    std::array<Sample, PCM_EQUALISER_LENGTH> filteredTaps;
+    int32_t filteredFrom; ///< where in `received` the window began
+    int32_t filteredLength;
 
     bool ieecOn;
     std::array<int32_t, PCM_IEEC_TAPS> ieecTaps;

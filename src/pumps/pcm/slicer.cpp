@@ -31,7 +31,9 @@ struct Choice {
     const int32_t implied =
         std::clamp(equalised + predicted + 2 * path.levels[0] - path.levels[1], -MAX_IMPLIED, MAX_IMPLIED);
     const int first = table.nearby[Bucket(implied)];
-    const int second = table.levels[first] < implied || first == 0 ? first + 1 : first - 1;
+    // Whichever neighbour lies on the side of the value, without a branch that the noise decides.
+    const int up = (table.levels[first] < implied) | (first == 0);
+    const int second = first - 1 + 2 * up;
     const bool secondNearer = Abs(table.levels[second] - implied) < Abs(table.levels[first] - implied);
     return {implied, predicted, secondNearer ? second : first};
 }
@@ -98,13 +100,30 @@ struct Ranking {
 uint32_t SearchStep(const PcmSlicer& slicer, PcmStream& stream, const PcmDecisionTable& table, int32_t equalised,
                     PcmStream::Step& step)
 {
+    // Mostly a single survivor has both neighbours of its nearest level beyond the beam, and only moves on.
+    if (stream.pathCount == 1) {
+        PcmPath& path = stream.paths[0];
+        const Choice choice = Choose(table, slicer.feedback, path, equalised);
+        const uint32_t cost = SquaredError(table, choice, choice.nearest);
+        const auto beyond = [&](int index) {
+            return index < 0 || index >= table.count || SquaredError(table, choice, index) > cost + slicer.beam;
+        };
+        if (beyond(choice.nearest - 1) && beyond(choice.nearest + 1)) {
+            step[0] = {0, PointOf(table, choice.nearest)};
+            path = Extended(path, choice, table.levels[choice.nearest], cost);
+            return cost;
+        }
+    }
+
     Ranking next(step);
     uint32_t threshold = MAX_COST;
     const uint32_t base = stream.paths[0].cost;
     for (int parent = 0; parent < stream.pathCount && stream.paths[parent].cost - base <= threshold; ++parent) {
         const PcmPath& path = stream.paths[parent];
         const Choice choice = Choose(table, slicer.feedback, path, equalised);
-        const auto extend = [&](int index) {
+        // Inlined, as most calls only find the level beyond reach.
+        const auto extend = [&](int index) __attribute__((always_inline))
+        {
             const uint32_t cost = path.cost - base + SquaredError(table, choice, index);
             if (cost > threshold)
                 return false;

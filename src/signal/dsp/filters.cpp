@@ -254,9 +254,12 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
     return used;
 }
 
-template <bool UnitLead>
+/// The orders are constants where they are given, so that the loops over the coefficients unroll.
+template <bool UnitLead, int Zeros = 0, int Poles = 0>
 void FilterPoleZero(ConstSamples b, ConstSamples a, int q, LongSamples state, Samples x)
 {
+    const int zeros = Zeros > 0 ? Zeros : Count(b);
+    const int poles = Poles > 0 ? Poles : Count(a);
     const int64_t half = Bit(q) >> 1;
     std::array<int32_t, MAX_IIR_ORDER + OUTPUT_BATCH> line;
     while (!x.empty()) {
@@ -265,12 +268,12 @@ void FilterPoleZero(ConstSamples b, ConstSamples a, int q, LongSamples state, Sa
         for (Sample& sample : batch) {
             // Oldest first, so that only the last product waits for the previous sample.
             int64_t feedback = half;
-            for (int k = Count(a) - 1; k >= 0; --k)
+            for (int k = poles - 1; k >= 0; --k)
                 feedback += int64_t{a[k]} * w[-1 - k];
             *w = sample - static_cast<int32_t>(feedback >> q);
 
             int64_t sum = UnitLead ? half + (int64_t{*w} << q) : half;
-            for (int k = 0; k < Count(b); ++k)
+            for (int k = 0; k < zeros; ++k)
                 sum += int64_t{b[k]} * w[-k - UnitLead];
             sample = static_cast<Sample>(sum >> q);
             ++w;
@@ -387,6 +390,11 @@ void DspIirFilter(ConstSamples b, ConstSamples a, int q, LongSamples state, Samp
 
 void DspIirFilterUnitLead(ConstSamples b, ConstSamples a, int q, LongSamples state, Samples x)
 {
+    // The orders of the PCM receiver's re-integration and of the line-current filter.
+    if (b.size() == 2 && a.size() == 4)
+        return FilterPoleZero<true, 2, 4>(b, a, q, state, x);
+    if (b.size() == 4 && a.size() == 4)
+        return FilterPoleZero<true, 4, 4>(b, a, q, state, x);
     FilterPoleZero<true>(b, a, q, state, x);
 }
 

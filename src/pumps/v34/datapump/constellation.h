@@ -12,12 +12,12 @@ Complex16 V34PointOf(int label);
 /// The label of a point of that quarter. A point outside the superconstellation gets QUARTER_POINTS.
 int V34Slice2D(Complex16 point);
 
-/// Clockwise by quarter turns.
+/// Clockwise by quarter turns. The turn is as random as the data, so it takes no branch.
 constexpr Complex16 V34Rotate(Complex16 point, int quarters)
 {
-    if (quarters & 1)
-        point = Wrap16(point.im, -point.re);
-    return quarters & 2 ? Wrap16(-point.re, -point.im) : point;
+    const bool odd = quarters & 1;
+    const int32_t sign = quarters & 2 ? -1 : 1;
+    return Wrap16(sign * (odd ? point.im : point.re), sign * (odd ? -point.re : point.im));
 }
 
 /// The ring of each symbol of a mapping frame.

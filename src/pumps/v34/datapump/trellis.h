@@ -6,16 +6,21 @@
 /// The subset of a lattice point, 0 to 7. Its two low bits count the clockwise quarter turns from a labelled point.
 constexpr int V34Subset2D(Complex16 point)
 {
-    constexpr uint16_t ROWS[] = {0x3470, 0x6125, 0x7034, 0x2561};
-    return ROWS[point.im >> 8 & 3] >> 4 * (point.re >> 8 & 3) & 7;
+    // A nibble for each of the four rows and columns that bits 8 and 9 of the parts choose, row by row, so that the
+    // table lies in a register and not in memory.
+    constexpr uint64_t NIBBLES = 0x2561'7034'6125'3470;
+    return static_cast<int>(NIBBLES >> (16 * (point.im >> 8 & 3) + 4 * (point.re >> 8 & 3)) & 7);
 }
+
+/// The nibbles of V34Subset4D, a row for each first subset. A constant here, as one inside the function would be
+/// copied to the stack at every call.
+inline constexpr uint32_t V34_SUBSETS_4D[] = {0x99881100, 0xBAAB3223, 0xCCDD4455, 0xEFFE6776,
+                                              0x11009988, 0x3223BAAB, 0x4455CCDD, 0x6776EFFE};
 
 /// The four bits that the subsets of a 4D symbol's two points feed to the convolutional encoder.
 constexpr int V34Subset4D(int first, int second)
 {
-    constexpr uint32_t ROWS[] = {0x99881100, 0xBAAB3223, 0xCCDD4455, 0xEFFE6776,
-                                 0x11009988, 0x3223BAAB, 0x4455CCDD, 0x6776EFFE};
-    return ROWS[first] >> 4 * second & 0xF;
+    return V34_SUBSETS_4D[first] >> 4 * second & 0xF;
 }
 
 /// The encoder's state after a 4D symbol. Bit 0 of a state sets the parity of the next symbol's two subsets.

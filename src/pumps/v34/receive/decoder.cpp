@@ -82,8 +82,13 @@ void TakeFrame(V34Decoder& decoder, Points points)
 uint32_t TraceBack(V34Decoder& decoder)
 {
     const std::span metrics = std::span{decoder.pathMetrics}.first(decoder.trellis->states);
-    auto state = static_cast<int>(std::ranges::min_element(metrics) - metrics.begin());
-    const uint32_t least = metrics[state];
+    // The first of the least, kept in registers: an iterator to it would be read back from memory at every step.
+    int state = 0;
+    uint32_t least = metrics[0];
+    for (int s = 1; s < Count(metrics); ++s) {
+        state = metrics[s] < least ? s : state;
+        least = std::min(least, metrics[s]);
+    }
     for (uint32_t& metric : metrics)
         metric -= least;
 
@@ -214,7 +219,9 @@ void RebuildSentPoints(V34Decoder& decoder, V34Batch& decisions)
             std::span{decisions}.subspan(std::max(age - newest, 0) * MAPPING_FRAME_SYMBOLS, MAPPING_FRAME_SYMBOLS);
         FramePoints mapped;
         V34PrecoderInverse(precoder, frame, slot.decided, mapped, sent);
-        V34ScaleForLine(frame, sent);
+        // The older frames only bring the precoder up to date: the newest frame's points take their place.
+        if (age >= newest)
+            V34ScaleForLine(frame, sent);
     }
 }
 
