@@ -200,8 +200,11 @@ void CtlSetDteFlowStop(int level)
     if (release && std::exchange(dte.inputOverflow, false))
         dte.spaceReportPending = true;
 
+    // The level first: most calls, one for each read of the input ring, find it where they would put it.
+    if (release ? dte.flowLevel == 0 : dte.flowLevel >= level)
+        return;
     const uint32_t flow = CtlGetDteFlowControl();
-    if (!flow || (release ? dte.flowLevel == 0 : dte.flowLevel >= level))
+    if (!flow)
         return;
     dte.flowLevel = static_cast<uint8_t>(level);
     if (flow & FLOW_RTS_CTS)
