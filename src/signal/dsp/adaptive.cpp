@@ -43,7 +43,7 @@ void AddGradient(size_t errorCount, Term term, int shift, Points taps)
 
 #if defined(__SSE2__)
 constexpr size_t POINTS_PER_VECTOR = 4;
-/// Errors that CorrelateAddPairs takes at most.
+/// Errors that LmsUpdatePairs takes at most.
 constexpr size_t PAIRED_ERRORS = 64;
 
 /// Two 16-bit words as one 32-bit lane, the first in the low half.
@@ -64,26 +64,44 @@ void AddShiftedSums(__m128i re, __m128i im, int shift, Points taps)
     _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), _mm_or_si128(low, high)));
 }
 
+/// Errors that CorrelateAddPairs takes at most, each already in every lane of its two vectors.
+constexpr size_t CORRELATED_ERRORS = 32;
+
 /// DspComplexCorrelateAdd with each product pair of a term in one multiply-add of the points as they lie in memory:
 /// (in.re, in.im) times (error.re, error.im) is the real part, times (error.im, -error.re) the imaginary. None of
 /// the errors may have a real part of -32768, whose negative has no 16 bits. Four taps' sums stay in registers while
 /// the errors pass.
 void CorrelateAddPairs(ConstPoints x, ConstPoints errors, int stride, int shift, Points taps)
 {
-    std::array<int32_t, PAIRED_ERRORS> forRe, forIm;
+    __m128i forRe[CORRELATED_ERRORS], forIm[CORRELATED_ERRORS];
     for (size_t k = 0; k < errors.size(); ++k) {
-        forRe[k] = Pair(errors[k].re, errors[k].im);
-        forIm[k] = Pair(errors[k].im, static_cast<int16_t>(-errors[k].re));
+        forRe[k] = _mm_set1_epi32(Pair(errors[k].re, errors[k].im));
+        forIm[k] = _mm_set1_epi32(Pair(errors[k].im, static_cast<int16_t>(-errors[k].re)));
     }
     const auto half = static_cast<int32_t>(Bit(shift) >> 1);
+    const auto load = [&](size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.subspan(at, POINTS_PER_VECTOR).data()));
+    };
     size_t j = 0;
+    // Eight taps at a time where there are, which halves the loop's own work, then four.
+    for (; j + 2 * POINTS_PER_VECTOR <= taps.size(); j += 2 * POINTS_PER_VECTOR) {
+        __m128i firstRe = _mm_set1_epi32(half), firstIm = firstRe, secondRe = firstRe, secondIm = firstRe;
+        for (size_t k = 0; k < errors.size(); ++k) {
+            const __m128i first = load(j + k * stride), second = load(j + POINTS_PER_VECTOR + k * stride);
+            firstRe = _mm_add_epi32(firstRe, _mm_madd_epi16(first, forRe[k]));
+            firstIm = _mm_add_epi32(firstIm, _mm_madd_epi16(first, forIm[k]));
+            secondRe = _mm_add_epi32(secondRe, _mm_madd_epi16(second, forRe[k]));
+            secondIm = _mm_add_epi32(secondIm, _mm_madd_epi16(second, forIm[k]));
+        }
+        AddShiftedSums(firstRe, firstIm, shift, taps.subspan(j));
+        AddShiftedSums(secondRe, secondIm, shift, taps.subspan(j + POINTS_PER_VECTOR));
+    }
     for (; j + POINTS_PER_VECTOR <= taps.size(); j += POINTS_PER_VECTOR) {
         __m128i sumRe = _mm_set1_epi32(half), sumIm = sumRe;
         for (size_t k = 0; k < errors.size(); ++k) {
-            const ConstPoints in = x.subspan(j + k * stride, POINTS_PER_VECTOR);
-            const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data()));
-            sumRe = _mm_add_epi32(sumRe, _mm_madd_epi16(points, _mm_set1_epi32(forRe[k])));
-            sumIm = _mm_add_epi32(sumIm, _mm_madd_epi16(points, _mm_set1_epi32(forIm[k])));
+            const __m128i points = load(j + k * stride);
+            sumRe = _mm_add_epi32(sumRe, _mm_madd_epi16(points, forRe[k]));
+            sumIm = _mm_add_epi32(sumIm, _mm_madd_epi16(points, forIm[k]));
         }
         AddShiftedSums(sumRe, sumIm, shift, taps.subspan(j));
     }
@@ -196,7 +214,7 @@ bool TransposeByPairs(ConstSamples re, ConstSamples im, ConstPoints errors, int 
 void DspComplexCorrelateAdd(ConstPoints x, ConstPoints errors, int stride, int shift, Points taps)
 {
 #if defined(__SSE2__)
-    if (errors.size() <= PAIRED_ERRORS &&
+    if (errors.size() <= CORRELATED_ERRORS &&
         std::ranges::none_of(errors, [](Complex16 error) { return error.re == INT16_MIN; }))
         return CorrelateAddPairs(x, errors, stride, shift, taps);
 #endif

@@ -39,15 +39,16 @@ __m128i SumAcross(__m128i s0, __m128i s1, __m128i s2, __m128i s3)
 /// pair of vectors for every eight taps of an output, and the four outputs' partial sums added across in one
 /// transpose. The sums wrap as the plain ones do, since addition modulo 2^32 does not depend on its order.
 template <typename TapCount>
-__m128i FourDotProducts(const Rows& rows, const Rows& windows, TapCount taps)
+[[gnu::always_inline]] inline __m128i FourDotProducts(const Rows& rows, const Rows& windows, TapCount taps)
 {
     const auto load = [](const Sample* p, int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
-    __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
-    for (int k = 0; k < taps; k += VECTOR_SAMPLES) {
-        s0 = _mm_add_epi32(s0, _mm_madd_epi16(load(rows[0], k), load(windows[0], k)));
-        s1 = _mm_add_epi32(s1, _mm_madd_epi16(load(rows[1], k), load(windows[1], k)));
-        s2 = _mm_add_epi32(s2, _mm_madd_epi16(load(rows[2], k), load(windows[2], k)));
-        s3 = _mm_add_epi32(s3, _mm_madd_epi16(load(rows[3], k), load(windows[3], k)));
+    const auto products = [&](size_t j, int k) { return _mm_madd_epi16(load(rows[j], k), load(windows[j], k)); };
+    __m128i s0 = products(0, 0), s1 = products(1, 0), s2 = products(2, 0), s3 = products(3, 0);
+    for (int k = VECTOR_SAMPLES; k < taps; k += VECTOR_SAMPLES) {
+        s0 = _mm_add_epi32(s0, products(0, k));
+        s1 = _mm_add_epi32(s1, products(1, k));
+        s2 = _mm_add_epi32(s2, products(2, k));
+        s3 = _mm_add_epi32(s3, products(3, k));
     }
     return SumAcross(s0, s1, s2, s3);
 }
@@ -74,6 +75,59 @@ void FourDotProductPairs(const Sample* a, const Sample* b, const Sample* window,
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first), SumAcross(a0, a1, a2, a3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(second), SumAcross(b0, b1, b2, b3));
 }
+
+/// Two 16-bit words as one 32-bit lane, the first in the low half.
+int32_t PairOf(Sample first, Sample second)
+{
+    return static_cast<int32_t>(static_cast<uint16_t>(first) | static_cast<uint32_t>(static_cast<uint16_t>(second))
+                                                                   << 16);
+}
+
+/// Eight outputs in two vectors, the taps of a short filter two at a time.
+constexpr size_t PAIRED_OUTPUTS = 8;
+/// Taps that CorrelatePairs takes at most; a longer filter pays little for the sums that Correlate adds across.
+constexpr size_t PAIRED_TAPS = 64;
+
+/// Correlate with a step of 1 for the first outputs, eight at a time, with no sum added across a vector: the inputs
+/// that two successive taps meet lie one apart, so that interleaving a window with the same window a sample later
+/// gives, for each of eight outputs, the two inputs of one multiply-add with the pair of taps. An odd last tap pairs
+/// with a zero. Returns the outputs done.
+template <typename Use>
+size_t CorrelatePairs(ConstSamples x, ConstSamples taps, size_t count, Use use)
+{
+    if (taps.size() > PAIRED_TAPS || count < PAIRED_OUTPUTS)
+        return 0;
+    __m128i pairs[PAIRED_TAPS / 2];
+    const size_t pairCount = (taps.size() + 1) / 2, fullPairs = taps.size() / 2;
+    for (size_t k = 0; k < pairCount; ++k) {
+        const Sample second = 2 * k + 1 < taps.size() ? taps[2 * k + 1] : Sample{0};
+        pairs[k] = _mm_set1_epi32(PairOf(taps[2 * k], second));
+    }
+    const auto load = [&](size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.subspan(at, PAIRED_OUTPUTS).data()));
+    };
+    size_t i = 0;
+    for (; i + PAIRED_OUTPUTS <= count; i += PAIRED_OUTPUTS) {
+        __m128i low = _mm_setzero_si128(), high = low;
+        const auto accumulate = [&](size_t k, __m128i a, __m128i b) {
+            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[k]));
+            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[k]));
+        };
+        size_t k = 0;
+        for (; k < fullPairs; ++k)
+            accumulate(k, load(i + 2 * k), load(i + 2 * k + 1));
+        if (k < pairCount) {
+            const __m128i a = load(i + 2 * k);
+            accumulate(k, a, a);
+        }
+        alignas(16) std::array<int32_t, PAIRED_OUTPUTS> sums;
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()) + 1, high);
+        for (size_t j = 0; j < PAIRED_OUTPUTS; ++j)
+            use(i + j, sums[j]);
+    }
+    return i;
+}
 #endif
 
 /// Calls use(i, sum over k of x[i * step + k] * taps[k]) for each i below count. Four outputs share each load of a tap.
@@ -81,6 +135,10 @@ template <typename Use>
 void Correlate(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use use)
 {
     size_t i = 0;
+#if defined(__SSE2__)
+    if (step == 1)
+        i = CorrelatePairs(x, taps, count, use);
+#endif
     for (; i + 4 <= count; i += 4) {
         const Sample* window = x.subspan(i * step, 3 * step + taps.size()).data();
         int32_t sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
@@ -135,6 +193,203 @@ void AddComplexCorrelationByThree(ConstPoints x, ConstPoints taps, size_t step, 
     }
 }
 
+#if defined(__SSE2__)
+constexpr size_t POINTS_PER_VECTOR = 4;
+
+/// AddComplexCorrelation for taps that fill whole vectors, four outputs at a time, which share each load of the taps.
+/// False, with nothing done, where a tap's imaginary part has no 16-bit negative.
+bool AddComplexCorrelationByFour(ConstPoints x, ConstPoints taps, size_t step, std::span<Complex32> sums)
+{
+    constexpr size_t VECTORS = COMPLEX_TAP_BATCH / POINTS_PER_VECTOR;
+    const auto load = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
+    // Each tap as (re, -im) and (im, re), which the points' (re, im) meet in the real and the imaginary part.
+    __m128i conjugated[VECTORS], swapped[VECTORS];
+    const __m128i imaginary = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000)), lowest = _mm_set1_epi16(INT16_MIN);
+    const size_t vectors = taps.size() / POINTS_PER_VECTOR;
+    __m128i unnegatable = _mm_setzero_si128();
+    for (size_t k = 0; k < vectors; ++k) {
+        const __m128i four = load(taps.subspan(k * POINTS_PER_VECTOR, POINTS_PER_VECTOR).data());
+        unnegatable = _mm_or_si128(unnegatable, _mm_and_si128(_mm_cmpeq_epi16(four, lowest), imaginary));
+        conjugated[k] = _mm_sub_epi16(_mm_xor_si128(four, imaginary), imaginary);
+        swapped[k] = _mm_shufflehi_epi16(_mm_shufflelo_epi16(four, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    }
+    if (_mm_movemask_epi8(unnegatable) != 0)
+        return false;
+
+    const auto windowAt = [&](size_t i, size_t outputs) {
+        return x.subspan(i * step, (outputs - 1) * step + taps.size()).data();
+    };
+    size_t i = 0;
+    for (; i + POINTS_PER_VECTOR <= sums.size(); i += POINTS_PER_VECTOR) {
+        const Complex16* first = windowAt(i, POINTS_PER_VECTOR);
+        __m128i re[POINTS_PER_VECTOR], im[POINTS_PER_VECTOR];
+#pragma GCC unroll 4
+        for (size_t j = 0; j < POINTS_PER_VECTOR; ++j)
+            re[j] = im[j] = _mm_setzero_si128();
+        for (size_t k = 0; k < vectors; ++k) {
+#pragma GCC unroll 4
+            for (size_t j = 0; j < POINTS_PER_VECTOR; ++j) {
+                const __m128i window = load(first + j * step + k * POINTS_PER_VECTOR);
+                re[j] = _mm_add_epi32(re[j], _mm_madd_epi16(window, conjugated[k]));
+                im[j] = _mm_add_epi32(im[j], _mm_madd_epi16(window, swapped[k]));
+            }
+        }
+        const __m128i reSums = SumAcross(re[0], re[1], re[2], re[3]), imSums = SumAcross(im[0], im[1], im[2], im[3]);
+        auto* at = reinterpret_cast<__m128i*>(sums.subspan(i, POINTS_PER_VECTOR).data());
+        _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_unpacklo_epi32(reSums, imSums)));
+        _mm_storeu_si128(at + 1, _mm_add_epi32(_mm_loadu_si128(at + 1), _mm_unpackhi_epi32(reSums, imSums)));
+    }
+    for (; i < sums.size(); ++i) {
+        const Complex16* window = windowAt(i, 1);
+        __m128i re = _mm_setzero_si128(), im = re;
+        for (size_t k = 0; k < vectors; ++k) {
+            const __m128i points = load(window + k * POINTS_PER_VECTOR);
+            re = _mm_add_epi32(re, _mm_madd_epi16(points, conjugated[k]));
+            im = _mm_add_epi32(im, _mm_madd_epi16(points, swapped[k]));
+        }
+        alignas(16) std::array<int32_t, POINTS_PER_VECTOR> both;
+        _mm_store_si128(reinterpret_cast<__m128i*>(both.data()), SumAcross(re, im, re, im));
+        sums[i] = {sums[i].re + both[0], sums[i].im + both[1]};
+    }
+    return true;
+}
+
+/// Symbols of a frame that the shapers below take at most, and samples of a symbol.
+constexpr size_t SHAPED_SYMBOLS = BLOCK_SAMPLES;
+constexpr size_t SHAPED_ROWS = 16;
+
+/// Rounds four samples' shaped parts, and mixes them to the carrier in one multiply-add of the pairs (re, im) with
+/// (cos, -sin), which is exact while they have 16 bits; four samples where one has more are left to mix(n, re, im).
+template <typename Mix>
+[[gnu::always_inline]] inline void MixFour(__m128i sumsRe, __m128i sumsIm, int shift, ConstSamples cos,
+                                           ConstSamples sin, size_t n, Samples out, Mix mix)
+{
+    const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1)), count = _mm_cvtsi32_si128(shift);
+    const auto rounded = [&](__m128i sums) { return _mm_sra_epi32(_mm_add_epi32(sums, half), count); };
+    const auto wrapped = [](__m128i value) { return _mm_srai_epi32(_mm_slli_epi32(value, 16), 16); };
+    const __m128i shapedRe = rounded(sumsRe), shapedIm = rounded(sumsIm);
+    const __m128i fits =
+        _mm_and_si128(_mm_cmpeq_epi32(shapedRe, wrapped(shapedRe)), _mm_cmpeq_epi32(shapedIm, wrapped(shapedIm)));
+    if (_mm_movemask_epi8(fits) != 0xFFFF) {
+        alignas(16) std::array<int32_t, POINTS_PER_VECTOR> partsRe, partsIm;
+        _mm_store_si128(reinterpret_cast<__m128i*>(partsRe.data()), shapedRe);
+        _mm_store_si128(reinterpret_cast<__m128i*>(partsIm.data()), shapedIm);
+        for (size_t j = 0; j < POINTS_PER_VECTOR; ++j)
+            mix(n + j, partsRe[j], partsIm[j]);
+        return;
+    }
+    // The low halves of (re, im) for each sample, against (cos, -sin); the carrier has no -32768 in Q14.
+    const __m128i parts = _mm_or_si128(_mm_and_si128(shapedRe, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(shapedIm, 16));
+    const auto four = [](ConstSamples table, size_t at) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table.subspan(at, POINTS_PER_VECTOR).data()));
+    };
+    const __m128i carrier = _mm_unpacklo_epi16(four(cos, n), _mm_sub_epi16(_mm_setzero_si128(), four(sin, n)));
+    const __m128i mixed = wrapped(_mm_srai_epi32(_mm_madd_epi16(parts, carrier), 14));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.subspan(n, POINTS_PER_VECTOR).data()),
+                     _mm_packs_epi32(mixed, mixed));
+}
+
+/// The shaping of ShapeAndMixByFour for a symbol of whole vectors of samples, from its padded rows and symbol lines:
+/// the rows of four samples, transposed, give for each pair of taps a vector of the four samples' pairs, which meets
+/// the pair of symbols it weighs, in every lane, in one multiply-add for each part. Returns the samples done.
+template <typename RowTable, typename Line, typename Mix>
+size_t ShapeBySymbol(const RowTable& rows, const Line& reLine, const Line& imLine, int symbolSamples, int shift,
+                     ConstSamples cos, ConstSamples sin, Samples out, Mix mix)
+{
+    constexpr size_t PAIRS = MAX_SHAPED_TAPS / 2;
+    const size_t vectors = symbolSamples / POINTS_PER_VECTOR, symbols = out.size() / symbolSamples;
+    __m128i weights[SHAPED_ROWS / POINTS_PER_VECTOR][PAIRS];
+    const auto* row = reinterpret_cast<const __m128i*>(rows.data());
+    for (size_t v = 0; v < vectors; ++v, row += POINTS_PER_VECTOR) {
+        const __m128i low = _mm_unpacklo_epi32(row[0], row[1]), high = _mm_unpackhi_epi32(row[0], row[1]);
+        const __m128i lowNext = _mm_unpacklo_epi32(row[2], row[3]), highNext = _mm_unpackhi_epi32(row[2], row[3]);
+        weights[v][0] = _mm_unpacklo_epi64(low, lowNext);
+        weights[v][1] = _mm_unpackhi_epi64(low, lowNext);
+        weights[v][2] = _mm_unpacklo_epi64(high, highNext);
+        weights[v][3] = _mm_unpackhi_epi64(high, highNext);
+    }
+    for (size_t symbol = 0; symbol < symbols; ++symbol) {
+        const auto windowOf = [&](const Line& line) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + symbol));
+        };
+        const __m128i windowRe = windowOf(reLine), windowIm = windowOf(imLine);
+        const __m128i pairsRe[PAIRS] = {_mm_shuffle_epi32(windowRe, 0x00), _mm_shuffle_epi32(windowRe, 0x55),
+                                        _mm_shuffle_epi32(windowRe, 0xAA), _mm_shuffle_epi32(windowRe, 0xFF)};
+        const __m128i pairsIm[PAIRS] = {_mm_shuffle_epi32(windowIm, 0x00), _mm_shuffle_epi32(windowIm, 0x55),
+                                        _mm_shuffle_epi32(windowIm, 0xAA), _mm_shuffle_epi32(windowIm, 0xFF)};
+        for (size_t v = 0; v < vectors; ++v) {
+            __m128i sumsRe = _mm_setzero_si128(), sumsIm = sumsRe;
+#pragma GCC unroll 4
+            for (size_t k = 0; k < PAIRS; ++k) {
+                sumsRe = _mm_add_epi32(sumsRe, _mm_madd_epi16(weights[v][k], pairsRe[k]));
+                sumsIm = _mm_add_epi32(sumsIm, _mm_madd_epi16(weights[v][k], pairsIm[k]));
+            }
+            MixFour(sumsRe, sumsIm, shift, cos, sin, symbol * symbolSamples + v * POINTS_PER_VECTOR, out, mix);
+        }
+    }
+    return symbols * symbolSamples;
+}
+
+/// DspShapeAndMix four samples at a time: each row, padded to a vector with zeros, meets its window of eight symbols
+/// in one multiply-add for each part, and the four samples' sums are added across in one transpose. Returns the
+/// samples done.
+template <typename Mix>
+size_t ShapeAndMixByFour(ConstSamples re, ConstSamples im, ConstSamples pulse, int taps, int symbolSamples, int shift,
+                         ConstSamples cos, ConstSamples sin, Samples out, Mix mix)
+{
+    constexpr size_t LANES = 8;
+    const size_t symbols = (out.size() + symbolSamples - 1) / symbolSamples;
+    if (taps > MAX_SHAPED_TAPS || symbolSamples > static_cast<int>(SHAPED_ROWS) || symbols > SHAPED_SYMBOLS)
+        return 0;
+    // Nothing is cleared whole, which would cost more than the rest of a frame's setting up: a row is loaded with the
+    // taps of the next and those masked off, but for the last rows, which are padded one tap at a time.
+    alignas(16) std::array<Sample, SHAPED_ROWS * LANES> rows;
+    const __m128i ownTaps =
+        _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(taps)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    auto* built = reinterpret_cast<__m128i*>(rows.data());
+    for (int p = 0; p < symbolSamples; ++p, ++built) {
+        if ((p + 1) * taps + static_cast<int>(LANES) - taps <= Count(pulse)) {
+            const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pulse[p * taps]));
+            _mm_store_si128(built, _mm_and_si128(loaded, ownTaps));
+        } else {
+            for (int m = 0; m < static_cast<int>(LANES); ++m)
+                rows[p * LANES + m] = m < taps ? pulse[p * taps + m] : Sample{0};
+        }
+    }
+    // Windows may reach past the last symbol; their taps there are zero.
+    std::array<Sample, SHAPED_SYMBOLS + LANES> reLine, imLine;
+    const size_t history = symbols + taps - 1;
+    std::copy_n(re.first(history).begin(), history, reLine.begin());
+    std::copy_n(im.first(history).begin(), history, imLine.begin());
+    std::fill_n(reLine.begin() + history, LANES - taps, Sample{0});
+    std::fill_n(imLine.begin() + history, LANES - taps, Sample{0});
+
+    const auto load = [](const Sample* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    if (symbolSamples % POINTS_PER_VECTOR == 0)
+        return ShapeBySymbol(rows, reLine, imLine, symbolSamples, shift, cos, sin, out, mix);
+    const auto* firstRow = reinterpret_cast<const __m128i*>(rows.data());
+    const __m128i* row = firstRow;
+    const __m128i* const pastLastRow = firstRow + symbolSamples;
+    size_t symbol = 0, n = 0;
+    for (; n + POINTS_PER_VECTOR <= out.size(); n += POINTS_PER_VECTOR) {
+        __m128i sumsRe[POINTS_PER_VECTOR], sumsIm[POINTS_PER_VECTOR];
+#pragma GCC unroll 4
+        for (size_t j = 0; j < POINTS_PER_VECTOR; ++j) {
+            sumsRe[j] = _mm_madd_epi16(*row, load(reLine.data() + symbol));
+            sumsIm[j] = _mm_madd_epi16(*row, load(imLine.data() + symbol));
+            if (++row == pastLastRow) {
+                row = firstRow;
+                ++symbol;
+            }
+        }
+        MixFour(SumAcross(sumsRe[0], sumsRe[1], sumsRe[2], sumsRe[3]),
+                SumAcross(sumsIm[0], sumsIm[1], sumsIm[2], sumsIm[3]), shift, cos, sin, n, out, mix);
+    }
+    return n;
+}
+
+#endif
+
 /// Without an early way out, which makes it a few vector instructions.
 bool IsSilent(ConstSamples x)
 {
@@ -147,6 +402,10 @@ bool IsSilent(ConstSamples x)
 /// The same in two dot products where every tap's imaginary part has a 16-bit negative, as it almost always has.
 void AddComplexCorrelation(ConstPoints x, ConstPoints taps, size_t step, std::span<Complex32> sums)
 {
+#if defined(__SSE2__)
+    if (taps.size() % POINTS_PER_VECTOR == 0 && AddComplexCorrelationByFour(x, taps, step, sums))
+        return;
+#endif
     if (std::ranges::any_of(taps, [](Complex16 tap) { return tap.im == INT16_MIN; }))
         return AddComplexCorrelationByThree(x, taps, step, sums);
     std::array<Sample, 2 * COMPLEX_TAP_BATCH> conjugated, swapped;
@@ -180,7 +439,8 @@ int32_t DotProduct(const Sample* a, const Sample* b, TapCount taps)
 }
 
 template <typename TapCount>
-void ResampleFour(const Rows& rows, const Rows& windows, TapCount taps, int shift, Sample* out)
+[[gnu::always_inline]] inline void ResampleFour(const Rows& rows, const Rows& windows, TapCount taps, int shift,
+                                                Sample* out)
 {
 #if defined(__SSE2__)
     if constexpr (!std::is_same_v<TapCount, int>) {
@@ -196,6 +456,27 @@ void ResampleFour(const Rows& rows, const Rows& windows, TapCount taps, int shif
 #endif
     for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
         out[j] = Wrap16(RoundShift(DotProduct(rows[j], windows[j], taps), shift));
+}
+
+/// Fills y, each output from the row and the window that next(row, window) gives.
+template <typename TapCount, typename Next>
+[[gnu::always_inline]] inline void ResampleAlong(TapCount taps, int shift, Samples y, Next next)
+{
+    size_t i = 0;
+    for (; i + OUTPUTS_AT_ONCE <= y.size(); i += OUTPUTS_AT_ONCE) {
+        const Sample *row0, *row1, *row2, *row3, *window0, *window1, *window2, *window3;
+        next(row0, window0);
+        next(row1, window1);
+        next(row2, window2);
+        next(row3, window3);
+        ResampleFour({row0, row1, row2, row3}, {window0, window1, window2, window3}, taps, shift,
+                     y.subspan(i, OUTPUTS_AT_ONCE).data());
+    }
+    for (; i < y.size(); ++i) {
+        const Sample *row = nullptr, *window = nullptr;
+        next(row, window);
+        y[i] = Wrap16(RoundShift(DotProduct(row, window, taps), shift));
+    }
 }
 
 /// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop.
@@ -220,30 +501,35 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
         // Now less than a sample before pastLastRow, so that each step leaves it there with at most one input more
         // than the step's whole inputs.
         const int32_t wholeInputs = step / perSample, rest = step % perSample;
-        const auto next = [&](const Sample*& row, const Sample*& window) {
-            row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps).data();
-            window = x.subspan(used, taps).data();
-            position += rest;
-            used += wholeInputs;
-            if (position >= pastLastRow) {
-                position -= perSample;
-                ++used;
-            }
-        };
-        size_t i = 0;
-        for (; i + OUTPUTS_AT_ONCE <= y.size(); i += OUTPUTS_AT_ONCE) {
-            const Sample *row0, *row1, *row2, *row3, *window0, *window1, *window2, *window3;
-            next(row0, window0);
-            next(row1, window1);
-            next(row2, window2);
-            next(row3, window3);
-            ResampleFour({row0, row1, row2, row3}, {window0, window1, window2, window3}, taps, shift,
-                         y.subspan(i, OUTPUTS_AT_ONCE).data());
-        }
-        for (; i < y.size(); ++i) {
-            const Sample *row = nullptr, *window = nullptr;
-            next(row, window);
-            y[i] = Wrap16(RoundShift(DotProduct(row, window, taps), shift));
+        if (rest % Bit(RESAMPLER_PHASE_SHIFT) == 0) {
+            // A step of whole rows, as between the fixed rates, keeps the position's fraction of a row: the walk is
+            // one of rows, and passing the last row is passing to the next input.
+            const int firstRow = RoundShift(position, RESAMPLER_PHASE_SHIFT);
+            const int32_t fraction = position - (firstRow << RESAMPLER_PHASE_SHIFT);
+            const int rowStep = (rest >> RESAMPLER_PHASE_SHIFT) * taps, lastRow = (rows - 1) * taps;
+            int row = firstRow * taps;
+            ResampleAlong(taps, shift, y, [&](const Sample*& rowTaps, const Sample*& window) {
+                rowTaps = filter.subspan(row, taps).data();
+                window = x.subspan(used, taps).data();
+                row += rowStep;
+                used += wholeInputs;
+                if (row > lastRow) {
+                    row -= rows * taps;
+                    ++used;
+                }
+            });
+            position = (row / taps << RESAMPLER_PHASE_SHIFT) + fraction;
+        } else {
+            ResampleAlong(taps, shift, y, [&](const Sample*& row, const Sample*& window) {
+                row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps).data();
+                window = x.subspan(used, taps).data();
+                position += rest;
+                used += wholeInputs;
+                if (position >= pastLastRow) {
+                    position -= perSample;
+                    ++used;
+                }
+            });
         }
     }
     for (; position >= perSample; position -= perSample)
@@ -381,6 +667,45 @@ void DspFirRealToComplex(ConstSamples x, ConstPoints taps, int decimation, int s
         for (size_t j = 0; j < count; ++j)
             y[first + j] = Wrap16(RoundShift(re[j], shift), RoundShift(im[j], shift));
     }
+}
+
+void DspShapeAndMix(ConstSamples re, ConstSamples im, ConstSamples pulse, int taps, int symbolSamples, int shift,
+                    ConstSamples cos, ConstSamples sin, Samples out)
+{
+    const auto shaped = [&](ConstSamples part, size_t n) {
+        const ConstSamples row = pulse.subspan(n % symbolSamples * taps, taps);
+        const ConstSamples symbols = part.subspan(n / symbolSamples, taps);
+        int32_t sum = 0;
+        for (int m = 0; m < taps; ++m)
+            sum += row[m] * symbols[m];
+        return RoundShift(sum, shift);
+    };
+    const auto mix = [&](size_t n, int32_t sumRe, int32_t sumIm) {
+        out[n] = Wrap16((sumRe * cos[n] - sumIm * sin[n]) >> 14);
+    };
+    size_t n = 0;
+#if defined(__SSE2__)
+    n = ShapeAndMixByFour(re, im, pulse, taps, symbolSamples, shift, cos, sin, out, mix);
+#endif
+    for (; n < out.size(); ++n)
+        mix(n, shaped(re, n), shaped(im, n));
+}
+
+void DspDotProductsAt(std::span<const Sample* const> rows, std::span<const Sample* const> windows, int taps,
+                      LongSamples y)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; taps % VECTOR_SAMPLES == 0 && i + OUTPUTS_AT_ONCE <= y.size(); i += OUTPUTS_AT_ONCE) {
+        const auto four = [&](std::span<const Sample* const> pointers) {
+            return Rows{pointers[i], pointers[i + 1], pointers[i + 2], pointers[i + 3]};
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y.subspan(i, OUTPUTS_AT_ONCE).data()),
+                         FourDotProducts(four(rows), four(windows), taps));
+    }
+#endif
+    for (; i < y.size(); ++i)
+        y[i] = DotProduct(rows[i], windows[i], taps);
 }
 
 void DspIirFilter(ConstSamples b, ConstSamples a, int q, LongSamples state, Samples x)

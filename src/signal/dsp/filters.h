@@ -38,6 +38,21 @@ void DspComplexFirDecimateComplexTaps(ConstPoints x, ConstPoints taps, int decim
 /// y[j] = round(sum over k of x[j * decimation + k] * taps[k] >> shift).
 void DspFirRealToComplex(ConstSamples x, ConstPoints taps, int decimation, int shift, Points y);
 
+/// Pulse shaping and mixing to the carrier, for `pulse` rows of `taps` (at most MAX_SHAPED_TAPS), one row for each of
+/// the `symbolSamples` samples of a symbol, the newest symbol's tap last:
+///     sum(part, n) = round(sum over m of pulse[n % symbolSamples][m] * part[n / symbolSamples + m] >> shift)
+///     out[n] = (sum(re, n) * cos[n] - sum(im, n) * sin[n]) >> 14
+/// re and im hold taps - 1 symbols of history before the frame's symbols; cos and sin are Q14, within +-2^14.
+void DspShapeAndMix(ConstSamples re, ConstSamples im, ConstSamples pulse, int taps, int symbolSamples, int shift,
+                    ConstSamples cos, ConstSamples sin, Samples out);
+
+constexpr int MAX_SHAPED_TAPS = 8;
+
+/// y[i] = sum over k below `taps` of rows[i][k] * windows[i][k]: the dot products of a filter whose row and input
+/// change with each output.
+void DspDotProductsAt(std::span<const Sample* const> rows, std::span<const Sample* const> windows, int taps,
+                      LongSamples y);
+
 constexpr int MAX_IIR_ORDER = 64;
 
 /// Filters x in place, with exact 64-bit sums and coefficients of q fraction bits:

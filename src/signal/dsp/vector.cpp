@@ -1,6 +1,10 @@
 // Element-wise arithmetic.
 #include "signal/dsp/vector.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 /// The largest gain that DspScaleShift16 lets wrap.
@@ -86,7 +90,29 @@ void DspScaleShift16(ConstSamples x, int gain, int shift, Samples out)
 void DspInterpolate16(ConstSamples a, ConstSamples b, int weight, int shift, Samples out)
 {
     const int16_t w = Wrap16(weight);
-    Generate(out, [=](size_t i) { return a[i] + ((b[i] * w - a[i] * w) >> shift); });
+    size_t i = 0;
+#if defined(__SSE2__)
+    // b * w - a * w is one multiply-add of the pair (b, a) with (w, -w); only the low halves of the sums are kept.
+    if (w != INT16_MIN) {
+        constexpr size_t LANES = 8;
+        const __m128i weights = _mm_set1_epi32(
+            static_cast<int32_t>(static_cast<uint16_t>(w) | static_cast<uint32_t>(static_cast<uint16_t>(-w)) << 16));
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        const auto load = [](ConstSamples from, size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from.subspan(at, LANES).data()));
+        };
+        const auto lowHalves = [](__m128i value) { return _mm_srai_epi32(_mm_slli_epi32(value, 16), 16); };
+        for (; i + LANES <= out.size(); i += LANES) {
+            const __m128i first = load(a, i), second = load(b, i);
+            const __m128i low = _mm_sra_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(second, first), weights), count);
+            const __m128i high = _mm_sra_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(second, first), weights), count);
+            const __m128i steps = _mm_packs_epi32(lowHalves(low), lowHalves(high));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.subspan(i, LANES).data()), _mm_add_epi16(first, steps));
+        }
+    }
+#endif
+    for (; i < out.size(); ++i)
+        out[i] = Wrap16(a[i] + ((b[i] * w - a[i] * w) >> shift));
 }
 
 int32_t DspInterpolateRamp16(ConstSamples a, ConstSamples b, int32_t phase, int32_t step, int shift, Samples out)

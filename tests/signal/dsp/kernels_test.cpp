@@ -181,6 +181,57 @@ TEST(Dsp, FirFiltersMatchTheirSums)
     }
 }
 
+TEST(Dsp, ShapingMixesEachSamplesRoundedSums)
+{
+    // Quiet symbols keep the shaped parts within 16 bits; loud ones, with their extremes, take them past it.
+    for (const int quieter : {0, 6}) {
+        for (const auto& [taps, symbolSamples] : {std::pair{5, 12}, {8, 3}, {3, 5}}) {
+            for (const size_t n : COUNTS) {
+                const size_t symbols = (n + symbolSamples - 1) / symbolSamples + taps - 1;
+                auto re = Random<Sample>(symbols), im = Random<Sample>(symbols), cos = Random<Sample>(n),
+                     sin = Random<Sample>(n);
+                DspScaleShift16(re, 1, quieter, re);
+                DspScaleShift16(im, 1, quieter, im);
+                DspScaleShift16(cos, 1, 2, cos);
+                DspScaleShift16(sin, 1, 2, sin);
+                const auto pulse = Random<Sample>(size_t(taps * symbolSamples));
+                std::vector<Sample> out(n);
+                DspShapeAndMix(re, im, pulse, taps, symbolSamples, 11, cos, sin, out);
+                const auto shaped = [&](const std::vector<Sample>& part, size_t i) {
+                    return Rounded(Sum(taps,
+                                       [&](size_t m) {
+                                           return pulse[i % symbolSamples * taps + m] * part[i / symbolSamples + m];
+                                       }),
+                                   11);
+                };
+                ExpectEach("shaping", out, [&](size_t i) {
+                    return Wrap16(int32_t(int64_t{shaped(re, i)} * cos[i] - int64_t{shaped(im, i)} * sin[i]) >> 14);
+                });
+            }
+        }
+    }
+}
+
+TEST(Dsp, DotProductsTakeEachOutputsOwnRowAndWindow)
+{
+    constexpr size_t ROWS = 7;
+    for (const int taps : {8, 5}) {
+        for (const size_t n : COUNTS) {
+            const auto table = Random<Sample>(ROWS * taps), x = Random<Sample>(n / 2 + taps);
+            std::vector<const Sample*> rows(n), windows(n);
+            for (size_t i = 0; i < n; ++i) {
+                rows[i] = &table[i * 3 % ROWS * taps];
+                windows[i] = &x[i / 2];
+            }
+            std::vector<int32_t> y(n);
+            DspDotProductsAt(rows, windows, taps, y);
+            ExpectEach("dot products", y, [&](size_t i) {
+                return int32_t(Sum(taps, [&](size_t k) { return rows[i][k] * windows[i][k]; }));
+            });
+        }
+    }
+}
+
 TEST(Dsp, ResamplerOutputsAreTheirRowsDotTheirWindows)
 {
     constexpr int ROWS = 9, SHIFT = RESAMPLER_PHASE_SHIFT;

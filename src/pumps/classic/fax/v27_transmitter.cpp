@@ -3,6 +3,7 @@
 #include "pumps/classic/fax/phase_code.h"
 #include "pumps/classic/fax/v27.h"
 #include "signal/dsp/bits.h"
+#include "signal/dsp/filters.h"
 
 namespace {
 
@@ -104,17 +105,27 @@ void V27EncodeSymbols(V27Transmitter& tx)
 void V27ShapeTransmit(V27Transmitter& tx, Samples frame)
 {
     const int step = tx.bitsPerSymbol == 3 ? 4 : 3;
-    int position = tx.shaperPhase;
-    for (int n = 0; n < BLOCK_SAMPLES; ++n, position += step) {
-        const Sample* part = &(n & 1 ? tx.im : tx.re)[position / PULSE_PHASES];
-        const Sample* taps = PULSE[position % PULSE_PHASES];
-        int32_t sum = 0;
-        for (int m = 0; m < V27Transmitter::PULSE_SYMBOLS; ++m)
-            sum += taps[m] * part[m];
-        frame[n] = Wrap16(((n + 1) & 2 ? -sum : sum) >> PULSE_SHIFT);
+    int row = tx.shaperPhase, used = 0;
+    std::array<const Sample*, BLOCK_SAMPLES> rows, parts;
+    for (int n = 0; n < BLOCK_SAMPLES; ++n) {
+        parts[n] = &(n & 1 ? tx.im : tx.re)[used];
+        rows[n] = PULSE[row];
+        row += step;
+        if (row >= PULSE_PHASES) {
+            row -= PULSE_PHASES;
+            ++used;
+        }
     }
-    const int used = position / PULSE_PHASES;
-    tx.shaperPhase = position % PULSE_PHASES;
+    std::array<int32_t, BLOCK_SAMPLES> sums;
+    DspDotProductsAt(rows, parts, V27Transmitter::PULSE_SYMBOLS, sums);
+    // The carrier's quarter turns: cos takes 1, 0, -1, 0 and sin 0, 1, 0, -1, so the signs go +, -, -, +.
+    for (int n = 0; n < BLOCK_SAMPLES; n += 4) {
+        frame[n] = Wrap16(sums[n] >> PULSE_SHIFT);
+        frame[n + 1] = Wrap16(-sums[n + 1] >> PULSE_SHIFT);
+        frame[n + 2] = Wrap16(-sums[n + 2] >> PULSE_SHIFT);
+        frame[n + 3] = Wrap16(sums[n + 3] >> PULSE_SHIFT);
+    }
+    tx.shaperPhase = row;
     DspSlide(tx.re, used);
     DspSlide(tx.im, used);
     tx.fill -= used;

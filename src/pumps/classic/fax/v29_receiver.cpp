@@ -89,20 +89,22 @@ void Estimate(V29Receiver& rx, ConstPoints points)
     }
 }
 
-/// The index of the nearest point, found in the first octant.
+/// The index of the nearest point, found in the first octant. The regions are combined without branches, since noise
+/// makes every one of them a coin toss.
 int Slice(Complex16 z, int bitsPerSymbol)
 {
-    constexpr uint8_t AXIS[] = {0, 4, 0, 4, 2, 2, 6, 6}, DIAGONAL[] = {1, 3, 7, 5, 1, 3, 7, 5};
+    // By octant, the points on the axes and then those on the diagonals.
+    constexpr uint8_t NEAREST[2][8] = {{0, 4, 0, 4, 2, 2, 6, 6}, {1, 3, 7, 5, 1, 3, 7, 5}};
     const int x = std::max(Abs(z.re), Abs(z.im)), y = std::min(Abs(z.re), Abs(z.im));
     const int octant = (z.re < 0) + 2 * (z.im < 0) + 4 * (Abs(z.im) > Abs(z.re));
     const bool nearInnerDiagonal = 2 * x < y + 7 * GRID / 2;
     if (bitsPerSymbol < 4)
-        return bitsPerSymbol == 3 && nearInnerDiagonal ? DIAGONAL[octant] : AXIS[octant];
-    if (nearInnerDiagonal && x + y < 4 * GRID)
-        return DIAGONAL[octant];
-    if (x < 4 * GRID && y < 3 * GRID / 2)
-        return AXIS[octant];
-    return V29_OUTER + (x < 3 * y / 2 + 7 * GRID / 4 ? DIAGONAL[octant] : AXIS[octant]);
+        return NEAREST[bitsPerSymbol == 3 && nearInnerDiagonal][octant];
+    const bool innerDiagonal = nearInnerDiagonal & (x + y < 4 * GRID);
+    const bool innerAxis = !innerDiagonal & (x < 4 * GRID) & (y < 3 * GRID / 2);
+    const bool outer = !innerDiagonal & !innerAxis;
+    const bool onDiagonal = innerDiagonal | (outer & (x < 3 * y / 2 + 7 * GRID / 4));
+    return outer * V29_OUTER + NEAREST[onDiagonal][octant];
 }
 
 void Decode(V29Receiver& rx, ConstPoints outputs, Points decisions)
