@@ -20,20 +20,25 @@ public:
     uint8_t Peek() const { return buffer[readIndex & MASK]; }
     uint8_t Pop() { return buffer[readIndex++ & MASK]; }
 
-    /// These move as many bytes as they can and answer how many.
+    /// These move as many bytes as they can and answer how many. The index is a local while bytes are stored,
+    /// since each byte stored could alias the ring's own indices and have them read again.
     int Write(ConstBytes bytes)
     {
         bytes = bytes.first(std::min(Count(bytes), Space()));
+        uint32_t index = writeIndex;
         for (const uint8_t byte : bytes)
-            Push(byte);
+            buffer[index++ & MASK] = byte;
+        writeIndex = index;
         return Count(bytes);
     }
 
     int Read(Bytes bytes)
     {
         bytes = bytes.first(std::min(Count(bytes), Size()));
+        uint32_t index = readIndex;
         for (uint8_t& byte : bytes)
-            byte = Pop();
+            byte = buffer[index++ & MASK];
+        readIndex = index;
         return Count(bytes);
     }
 

@@ -28,7 +28,8 @@ void FilterOnHook(std::array<Sample, 3>& history, Samples block)
     }
 }
 
-void CoreDetectDcSteps(const CoreHead& core, SamplePathState& path, ConstSamples block)
+/// Answers the sum of the block.
+int32_t CoreDetectDcSteps(const CoreHead& core, SamplePathState& path, ConstSamples block)
 {
     constexpr int32_t LARGE_STEP = 100000;
     constexpr int32_t STEP_MEMORY_BLOCKS = 9;
@@ -51,6 +52,7 @@ void CoreDetectDcSteps(const CoreHead& core, SamplePathState& path, ConstSamples
     }
     path.prevBlockSum = path.blockSum;
     path.blockSum = sum;
+    return sum;
 }
 
 void CoreMonitorLineLevel(ConstSamples block)
@@ -70,11 +72,11 @@ void CoreMonitorLineLevel(ConstSamples block)
     }
 }
 
-void TrackDc(CoreHead& core, ConstSamples block)
+void TrackDc(CoreHead& core, int32_t blockSum, int blockSamples)
 {
     constexpr int SHIFT = 6;
     constexpr int32_t FRACTION = (1 << SHIFT) - 1;
-    const int32_t mean = (DspSum16(block) / Count(block)) << 16;
+    const int32_t mean = (blockSum / blockSamples) << 16;
     int32_t& estimate = core.dcEstimate;
     estimate += (mean >> SHIFT) - (estimate >> SHIFT) + (((mean & FRACTION) - (estimate & FRACTION)) >> SHIFT);
 }
@@ -113,27 +115,29 @@ bool CoreLineSteady()
     return monitor.steady;
 }
 
-void CoreWatchLine(CoreHead& core, SamplePathState& path, Samples block)
+int32_t CoreWatchLine(CoreHead& core, SamplePathState& path, Samples block)
 {
-
     if (core.lineInterfaceType == LINE_INTERFACE_HIGH_PASSED && core.onHook)
         FilterOnHook(path.filterHistory, block);
-    CoreDetectDcSteps(core, path, block);
+    const int32_t sum = CoreDetectDcSteps(core, path, block);
     if (core.lineInterfaceType == LINE_INTERFACE_LEVEL_MONITORED)
         CoreMonitorLineLevel(block);
     else
         monitor.steady = true;
 
-    if (const int limit = Abs(core.clipLevel); limit != 0)
-        for (Sample& x : block)
-            x = Wrap16(std::clamp<int>(x, -limit, limit));
+    const int limit = Abs(core.clipLevel);
+    if (limit == 0)
+        return sum;
+    for (Sample& x : block)
+        x = Wrap16(std::clamp<int>(x, -limit, limit));
+    return DspSum16(block);
 }
 
-void CoreConditionBlock(CoreHead& core, SamplePathState& path, Samples block)
+void CoreConditionBlock(CoreHead& core, SamplePathState& path, Samples block, int32_t blockSum)
 {
     core.rxPowerAverage += (DspEnergyScaled16(block) >> 6) - (core.rxPowerAverage >> 2);
     if (core.dcTrackEnabled)
-        TrackDc(core, block);
+        TrackDc(core, blockSum, Count(block));
     CoreRemoveDc(core, block);
     CoreTrace(Trace::CONDITIONED_BLOCK, block);
     if (path.lfFilterOn)

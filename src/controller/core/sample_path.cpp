@@ -50,10 +50,10 @@ void CoreReceiveBlock(CoreHead& core, SamplePathState& path, Samples block)
 {
     ++core.rxBlockCount;
     CoreTrace(Trace::RX_BLOCK, block);
-    CoreWatchLine(core, path, block);
+    const int32_t blockSum = CoreWatchLine(core, path, block);
     if (path.rateChanged)
         CoreSetupFrameMode(path);
-    CoreConditionBlock(core, path, block);
+    CoreConditionBlock(core, path, block, blockSum);
 
     core.rxPreHook(block);
     if (path.frameMode) {

@@ -54,28 +54,35 @@ void ContinueSequence(EscapeState& escape, uint8_t byte)
 
 /// Whether a byte after a pause of the guard time or more begins a new sequence rather than going on with the
 /// escape characters before the pause, as when the data itself ends with one.
-bool BeginsAfresh(const EscapeState& escape, uint8_t byte)
+bool BeginsAfresh(const EscapeState& escape, uint8_t byte, uint32_t pauseTicks)
 {
     const DteState& dte = CtlDte();
     return byte == dte.escapeChar && escape.escapeCount < ESCAPE_CHARS && dte.escapeGuardTicks != 0 &&
-           dte.tickCount > dte.escapeGuardTicks;
+           pauseTicks > dte.escapeGuardTicks;
 }
 
 } // namespace
 
-void CtlWatchForEscape(uint8_t byte)
+void CtlWatchForEscape(ConstBytes bytes)
 {
     EscapeState& escape = CtlEscape();
-    if (CtlCall().state != CtlState::ONLINE)
+    if (CtlCall().state != CtlState::ONLINE) {
         escape = {};
-    else if (escape.escapeCommandReady)
         return;
-    else if (escape.escapeCount > 0 && !escape.escapeAbort && !BeginsAfresh(escape, byte))
-        ContinueSequence(escape, byte);
-    else if (byte == CtlDte().escapeChar && !CtlCommands().commandModeActive && CtlIsClass(ServiceClass::DATA)) {
-        // Outside on-line command mode a broken-off sequence needs no answer, so a new one may start at once.
-        escape.escapeAbort &= escape.onlineCommandMode;
-        escape.escapeCount = 1;
+    }
+    const DteState& dte = CtlDte();
+    uint32_t pauseTicks = dte.tickCount;
+    for (const uint8_t byte : bytes) {
+        if (escape.escapeCommandReady)
+            return;
+        if (escape.escapeCount > 0 && !escape.escapeAbort && !BeginsAfresh(escape, byte, pauseTicks)) {
+            ContinueSequence(escape, byte);
+        } else if (byte == dte.escapeChar && !CtlCommands().commandModeActive && CtlIsClass(ServiceClass::DATA)) {
+            // Outside on-line command mode a broken-off sequence needs no answer, so a new one may start at once.
+            escape.escapeAbort &= escape.onlineCommandMode;
+            escape.escapeCount = 1;
+        }
+        pauseTicks = 0;
     }
 }
 

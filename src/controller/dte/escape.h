@@ -13,7 +13,8 @@ struct EscapeState {
 
 EscapeState& CtlEscape();
 
-/// Sees every byte from the DTE.
-void CtlWatchForEscape(uint8_t byte);
+/// Sees every byte from the DTE, a run of at least one at a time: the ticks since the last byte come before the
+/// run, and none between its bytes.
+void CtlWatchForEscape(ConstBytes bytes);
 /// Completes or abandons what the bytes have begun.
 void CtlEscapeTick();

@@ -95,13 +95,22 @@ int CtlDteInput(ConstBytes bytes)
         bytes = bytes.first(space);
     }
     bytes = bytes.first(V80ScanDteInput(bytes));
+    if (bytes.empty())
+        return 0;
 
     const bool inBandFlow =
         (CtlGetDteFlowControl() & FLOW_XON_XOFF) && (CtlConnection().connectionFlags & CONNECTION_RX_DATA);
-    for (const uint8_t byte : bytes) {
-        CtlWatchForEscape(byte);
+    if (!inBandFlow) {
+        CtlWatchForEscape(bytes);
         dte.tickCount = 0;
-        if (!inBandFlow || !TakeFlowCharacter(dte, byte))
+        dte.dteInput.Write(bytes);
+        return Count(bytes);
+    }
+    // Whatever the report of an XON does comes between the bytes around it.
+    for (const uint8_t byte : bytes) {
+        CtlWatchForEscape(ConstBytes{&byte, 1});
+        dte.tickCount = 0;
+        if (!TakeFlowCharacter(dte, byte))
             dte.dteInput.Push(byte);
     }
     return Count(bytes);
@@ -191,8 +200,11 @@ void CtlSetDteFlowStop(int level)
     if (release && std::exchange(dte.inputOverflow, false))
         dte.spaceReportPending = true;
 
+    // The level first: most calls, one for each read of the input ring, find it where they would put it.
+    if (release ? dte.flowLevel == 0 : dte.flowLevel >= level)
+        return;
     const uint32_t flow = CtlGetDteFlowControl();
-    if (!flow || (release ? dte.flowLevel == 0 : dte.flowLevel >= level))
+    if (!flow)
         return;
     dte.flowLevel = static_cast<uint8_t>(level);
     if (flow & FLOW_RTS_CTS)

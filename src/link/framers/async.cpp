@@ -50,43 +50,59 @@ void Deliver(const AsyncFramer& f, Reception& reception)
         f.port.rxSink(ConstBytes{reception.characters}.first(count));
 }
 
-/// The queue starts with the stop bits before the character, and is left starting with the character's own.
-void TakeCharacter(AsyncFramer& f, Reception& reception)
-{
-    const uint32_t body = f.rx.Pop(f.characterBits) >> (f.stopBits + 1);
-    const uint32_t data = body & Ones(f.dataBits);
-    reception.characters[reception.count++] = static_cast<uint8_t>(data);
-    reception.parityError |= f.parity != Parity::NONE && body >> f.dataBits != ParityBit(f.parity, data);
+/// The receiver's state, with the masks of the character's shape, in locals while a run of octets is decoded: each
+/// character stored could otherwise alias the framer and have its fields read again, and the masks be made again.
+/// Whatever the framer calls out to may configure it anew, so the state goes back to the framer before each such call
+/// and is taken again after it.
+struct Decoder {
+    int dataBits;
+    Parity parity;
+    int stopBits;
+    int characterBits;
+    int readyBits;         ///< a character with the stop bits before it
+    uint32_t stopAndStart; ///< those stop bits and the start bit
+    uint32_t stopsBefore;
+    uint32_t dataMask;
+    uint32_t lastStopBit;
+    BitQueue rx;
+    uint32_t lastOctets;
+    int charactersSinceRepair;
+    bool receivingBreak;
 
-    const uint32_t lastStopBit = Bit(f.stopBits - 1);
-    if (f.rx.bits & lastStopBit) {
-        f.charactersSinceRepair = std::min(f.charactersSinceRepair + 1, MIN_REPAIR_SPACING);
-    } else if (f.charactersSinceRepair >= MIN_REPAIR_SPACING) {
-        const uint64_t earlier = f.rx.bits & (lastStopBit - 1);
-        f.rx = {(f.rx.bits - earlier) << 1 | lastStopBit | earlier, f.rx.count + 1};
-        f.charactersSinceRepair = 0;
-    } else {
-        reception.framingError = true;
+    explicit Decoder(const AsyncFramer& f)
+        : dataBits(f.dataBits), parity(f.parity), stopBits(f.stopBits), characterBits(f.characterBits),
+          readyBits(f.characterBits + f.stopBits), stopAndStart(Ones(f.stopBits + 1)), stopsBefore(Ones(f.stopBits)),
+          dataMask(Ones(f.dataBits)), lastStopBit(Bit(f.stopBits - 1)), rx(f.rx), lastOctets(f.lastOctets),
+          charactersSinceRepair(f.charactersSinceRepair), receivingBreak(f.receivingBreak)
+    {}
+
+    void StoreIn(AsyncFramer& f) const
+    {
+        f.rx = rx;
+        f.lastOctets = lastOctets;
+        f.charactersSinceRepair = charactersSinceRepair;
+        f.receivingBreak = receivingBreak;
     }
-}
 
-void Decode(AsyncFramer& f, uint8_t octet, Reception& reception)
-{
-    f.rx.Push(octet, 8);
-    while (f.rx.count > f.characterBits + f.stopBits) {
-        if (f.rx.bits == 0) {
-            f.receivingBreak = f.rx.count >= MIN_BREAK_BITS;
-            f.rxBreakTime = 0;
-            return;
+    /// The queue starts with the stop bits before the character, and is left starting with the character's own.
+    uint8_t TakeCharacter(Reception& reception)
+    {
+        const uint32_t body = rx.Pop(characterBits) >> (stopBits + 1);
+        const uint32_t data = body & dataMask;
+        reception.parityError |= parity != Parity::NONE && body >> dataBits != ParityBit(parity, data);
+
+        if (rx.bits & lastStopBit) {
+            charactersSinceRepair = std::min(charactersSinceRepair + 1, MIN_REPAIR_SPACING);
+        } else if (charactersSinceRepair >= MIN_REPAIR_SPACING) {
+            const uint64_t earlier = rx.bits & (lastStopBit - 1);
+            rx = {(rx.bits - earlier) << 1 | lastStopBit | earlier, rx.count + 1};
+            charactersSinceRepair = 0;
+        } else {
+            reception.framingError = true;
         }
-        if ((f.rx.bits & Ones(f.stopBits + 1)) == Ones(f.stopBits))
-            TakeCharacter(f, reception);
-        else
-            f.rx.Pop(1);
-        if (reception.count == RX_BATCH)
-            Deliver(f, reception);
+        return static_cast<uint8_t>(data);
     }
-}
+};
 
 void EndBreak(AsyncFramer& f, uint8_t octet)
 {
@@ -95,10 +111,23 @@ void EndBreak(AsyncFramer& f, uint8_t octet)
     Report(f.port.statusSink, Status::BREAK, BreakType::EXPEDITED, std::max(f.rxBreakTime / TIME_PER_MS, MIN_BREAK_MS));
 }
 
-uint32_t Encode(const AsyncFramer& f, uint8_t character)
+/// The shape of the characters apart from the framer, where each octet stored could alias it and have it read again.
+struct Shape {
+    int dataBits;
+    Parity parity;
+    int stopBits;
+    int characterBits;
+
+    explicit Shape(const AsyncFramer& f)
+        : dataBits(f.dataBits), parity(f.parity), stopBits(f.stopBits), characterBits(f.characterBits)
+    {}
+};
+
+uint32_t Encode(const Shape& shape, uint8_t character)
 {
-    const uint32_t data = character & Ones(f.dataBits);
-    return (data | ParityBit(f.parity, data) << f.dataBits) << 1 | Ones(f.stopBits) << (f.characterBits - f.stopBits);
+    const uint32_t data = character & Ones(shape.dataBits);
+    return (data | ParityBit(shape.parity, data) << shape.dataBits) << 1 |
+           Ones(shape.stopBits) << (shape.characterBits - shape.stopBits);
 }
 
 /// Moves whole octets to the front of the buffer and answers the rest of it.
@@ -123,14 +152,42 @@ void FramerConfigureAsync(AsyncFramer& f, uint32_t word, const FramerPort& port)
 int FramerAsyncReceive(AsyncFramer& f, ConstBytes octets)
 {
     Reception reception;
+    Decoder d(f);
+    int count = 0; // of the characters in reception, which a call out sees
+    bool flags = false;
+    const auto callOut = [&](auto call) {
+        d.StoreIn(f);
+        reception.count = count;
+        call();
+        count = reception.count;
+        d = Decoder(f);
+    };
     for (const uint8_t octet : octets) {
-        f.lastOctets = f.lastOctets << 8 | octet;
-        reception.flags |= AreFlags(f.lastOctets);
-        if (!f.receivingBreak)
-            Decode(f, octet, reception);
-        else if (octet != 0)
-            EndBreak(f, octet);
+        d.lastOctets = d.lastOctets << 8 | octet;
+        flags |= AreFlags(d.lastOctets);
+        if (d.receivingBreak) {
+            if (octet != 0)
+                callOut([&] { EndBreak(f, octet); });
+            continue;
+        }
+        d.rx.Push(octet, 8);
+        while (d.rx.count > d.readyBits) {
+            if (d.rx.bits == 0) {
+                d.receivingBreak = d.rx.count >= MIN_BREAK_BITS;
+                f.rxBreakTime = 0;
+                break;
+            }
+            if ((d.rx.bits & d.stopAndStart) == d.stopsBefore)
+                reception.characters[count++] = d.TakeCharacter(reception);
+            else
+                d.rx.Pop(1);
+            if (count == RX_BATCH)
+                callOut([&] { Deliver(f, reception); });
+        }
     }
+    d.StoreIn(f);
+    reception.count = count;
+    reception.flags = flags;
 
     if (reception.parityError && !f.receivingBreak)
         f.port.Tell(FramingEvent::PARITY_ERROR);
@@ -147,21 +204,27 @@ int FramerAsyncTransmit(AsyncFramer& f, Bytes buffer)
     if (f.sendingBreak)
         return CoreZeroFillHook(buffer);
 
-    // Only characters that start in this buffer are asked for, so none waits here.
-    Bytes rest = Drain(f.tx, buffer);
+    // Only characters that start in this buffer are asked for, so none waits here. The queue is a local while
+    // octets are stored, and goes back to the framer while the source, which may configure it anew, runs.
+    BitQueue tx = f.tx;
+    Bytes rest = Drain(tx, buffer);
     for (bool more = true; more && !rest.empty();) {
         std::array<uint8_t, TX_BATCH> characters;
-        const int wanted = std::min((8 * Count(rest) - f.tx.count - 1) / f.characterBits + 1, TX_BATCH);
+        const int wanted = std::min((8 * Count(rest) - tx.count - 1) / f.characterBits + 1, TX_BATCH);
+        f.tx = tx;
         const int given = f.port.txSource(Bytes{characters}.first(wanted));
+        tx = f.tx;
+        const Shape shape(f);
         for (const uint8_t character : ConstBytes{characters}.first(given)) {
-            rest = Drain(f.tx, rest);
-            f.tx.Push(Encode(f, character), f.characterBits);
+            rest = Drain(tx, rest);
+            tx.Push(Encode(shape, character), shape.characterBits);
         }
-        rest = Drain(f.tx, rest);
+        rest = Drain(tx, rest);
         more = given == wanted;
     }
-    for (; !rest.empty(); rest = Drain(f.tx, rest))
-        f.tx.Push(Ones(8 - f.tx.count), 8 - f.tx.count);
+    for (; !rest.empty(); rest = Drain(tx, rest))
+        tx.Push(Ones(8 - tx.count), 8 - tx.count);
+    f.tx = tx;
     return Count(buffer);
 }
 
