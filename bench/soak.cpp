@@ -4,7 +4,8 @@
 //       calls of every modulation over lines that can carry them, each board in turn unless one is named, on a PC
 //       with one processor unless told (with several, 25 us of jitter unless told). Every second call runs over one
 //       of the network models that can carry its modulation, in turn, and the others over a random line. Each call
-//       has a process of its own, so that a bug check ends only that call.
+//       has a process of its own, so that a bug check ends only that call, and a limit on its processor time, so that
+//       a PC that spins without moving the line on counts as hung.
 //   bench_soak hour [SEED]                  one V.34 call of an hour, with bursts of noise, steps of the gain,
 //       dropouts and a clock offset; it counts the retrains and renegotiations
 //
@@ -17,14 +18,18 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <map>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr double LEAST_CONNECTED = 0.99;
+/// Processor time a call may take: the slowest, on four processors, takes a few seconds.
+constexpr rlim_t CALL_PROCESSOR_SECONDS = 120;
 constexpr const char* RANDOM_LINE = "random line";
 
 struct Carrier {
@@ -198,6 +203,9 @@ std::pair<Outcome, std::string> CallInItsOwnProcess(const Carrier& carrier, cons
     if (child == 0) {
         dup2(errors[1], STDERR_FILENO);
         close(errors[0]);
+        // At the soft limit the call is told; at the hard one, later, it would be killed as if it had stopped.
+        const rlimit limit{CALL_PROCESSOR_SECONDS, CALL_PROCESSOR_SECONDS + CALL_PROCESSOR_SECONDS / 2};
+        setrlimit(RLIMIT_CPU, &limit);
         Call call(options);
         const Outcome outcome = call.End(call.Connect(carrier.name) ? call.Transfer(5) : Outcome::NOT_CONNECTED);
         std::fflush(stdout);
@@ -214,6 +222,9 @@ std::pair<Outcome, std::string> CallInItsOwnProcess(const Carrier& carrier, cons
     const bool ended = WIFEXITED(status) && WEXITSTATUS(status) < int(Outcome::BUG_CHECK);
     if (ended)
         return {Outcome(WEXITSTATUS(status)), ""};
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        return {Outcome::HUNG,
+                "still running after " + std::to_string(CALL_PROCESSOR_SECONDS) + " s of processor time"};
     constexpr std::string_view BUG_CHECK = "BUG CHECK: ";
     const size_t rule = messages.find(BUG_CHECK);
     const size_t start = rule == std::string::npos ? 0 : rule + BUG_CHECK.size();
