@@ -89,7 +89,8 @@ std::string WithoutSilence(const std::string& bytes)
 
 TEST(AudioService, StopsByItselfWithoutTheProductKey)
 {
-    ASSERT_TRUE(Audio().Start());
+    // The control manager of a freshly booted prefix may still refuse a start for a moment.
+    ASSERT_TRUE(Eventually([] { return Audio().Start(); })) << "error " << GetLastError();
     EXPECT_TRUE(Audio().Reaches(SERVICE_STOPPED));
 }
 
