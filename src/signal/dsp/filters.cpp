@@ -128,6 +128,42 @@ size_t CorrelatePairs(ConstSamples x, ConstSamples taps, size_t count, Use use)
     }
     return i;
 }
+
+/// Taps from which a filter is worked out as dot products, not in pairs: past the interleaving that the pairs take, a
+/// dot product spends one load of the input and one multiply-add on every eight taps. Its taps are taken two vectors
+/// at a time, which fills the loop enough that the sums stay in their registers.
+constexpr size_t DOT_PRODUCT_TAPS = 32;
+constexpr size_t DOT_PRODUCT_BATCH = 2 * VECTOR_SAMPLES;
+
+/// Correlate for taps in whole batches, four outputs at a time as dot products with their windows, which share each
+/// load of the taps. Returns the outputs done.
+template <typename Use>
+size_t CorrelateByFour(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use use)
+{
+    const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // The products of the eight taps at t and the eight at t + VECTOR_SAMPLES with a window at w, added.
+    const auto products = [&](__m128i t, __m128i u, const Sample* w) {
+        return _mm_add_epi32(_mm_madd_epi16(t, load(w)), _mm_madd_epi16(u, load(w + VECTOR_SAMPLES)));
+    };
+    size_t i = 0;
+    for (; i + OUTPUTS_AT_ONCE <= count; i += OUTPUTS_AT_ONCE) {
+        const Sample* w0 = x.subspan(i * step, (OUTPUTS_AT_ONCE - 1) * step + taps.size()).data();
+        const Sample *w1 = w0 + step, *w2 = w1 + step, *w3 = w2 + step;
+        __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
+        for (size_t k = 0; k < taps.size(); k += DOT_PRODUCT_BATCH) {
+            const __m128i t = load(&taps[k]), u = load(&taps[k + VECTOR_SAMPLES]);
+            s0 = _mm_add_epi32(s0, products(t, u, w0 + k));
+            s1 = _mm_add_epi32(s1, products(t, u, w1 + k));
+            s2 = _mm_add_epi32(s2, products(t, u, w2 + k));
+            s3 = _mm_add_epi32(s3, products(t, u, w3 + k));
+        }
+        alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), SumAcross(s0, s1, s2, s3));
+        for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
+            use(i + j, sums[j]);
+    }
+    return i;
+}
 #endif
 
 /// Calls use(i, sum over k of x[i * step + k] * taps[k]) for each i below count. Four outputs share each load of a tap.
@@ -136,7 +172,9 @@ void Correlate(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    if (step == 1)
+    if (taps.size() % DOT_PRODUCT_BATCH == 0 && (step > 1 || taps.size() >= DOT_PRODUCT_TAPS))
+        i = CorrelateByFour(x, taps, step, count, use);
+    else if (step == 1)
         i = CorrelatePairs(x, taps, count, use);
 #endif
     for (; i + 4 <= count; i += 4) {
