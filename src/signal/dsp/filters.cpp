@@ -544,19 +544,22 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
             // one of rows, and passing the last row is passing to the next input.
             const int firstRow = RoundShift(position, RESAMPLER_PHASE_SHIFT);
             const int32_t fraction = position - (firstRow << RESAMPLER_PHASE_SHIFT);
-            const int rowStep = (rest >> RESAMPLER_PHASE_SHIFT) * taps, lastRow = (rows - 1) * taps;
-            int row = firstRow * taps;
+            // Offsets as wide as a pointer, which the walk adds without widening each time.
+            const ptrdiff_t rowStep = (rest >> RESAMPLER_PHASE_SHIFT) * taps, lastRow = (rows - 1) * taps,
+                            wholeStep = wholeInputs;
+            ptrdiff_t row = firstRow * taps, input = used;
             ResampleAlong(taps, shift, y, [&](const Sample*& rowTaps, const Sample*& window) {
                 rowTaps = filter.subspan(row, taps).data();
-                window = x.subspan(used, taps).data();
+                window = x.subspan(input, taps).data();
                 row += rowStep;
-                used += wholeInputs;
+                input += wholeStep;
                 if (row > lastRow) {
                     row -= rows * taps;
-                    ++used;
+                    ++input;
                 }
             });
-            position = (row / taps << RESAMPLER_PHASE_SHIFT) + fraction;
+            used = static_cast<int>(input);
+            position = (static_cast<int>(row / taps) << RESAMPLER_PHASE_SHIFT) + fraction;
         } else {
             ResampleAlong(taps, shift, y, [&](const Sample*& row, const Sample*& window) {
                 row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps).data();
