@@ -6,6 +6,7 @@
 
 #include <array>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -517,9 +518,65 @@ template <typename TapCount, typename Next>
     }
 }
 
-/// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop.
+#if defined(__SSE2__)
+/// Eight outputs at a time through `lanes` from the row at `row` (in taps) and the input at `input`, which it moves on
+/// as the walk would, while eight outputs remain and their windows lie within x. Returns the outputs done.
+size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, ptrdiff_t& row, ptrdiff_t& input,
+                      Samples y)
+{
+    constexpr int TAPS = ResamplerLanes::TAPS, LANES = ResamplerLanes::LANES;
+    /// The inputs from the first lane's window to the end of the last one's, as the lanes read them.
+    constexpr ptrdiff_t REACH = 2 * ResamplerLanes::PAIRS + LANES - 1;
+    const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1)), count = _mm_cvtsi32_si128(shift);
+    // RoundShift, then Wrap16: the low halves, which the saturating pack then leaves alone.
+    const auto rounded = [&](__m128i sums) {
+        return _mm_srai_epi32(_mm_slli_epi32(_mm_sra_epi32(_mm_add_epi32(sums, half), count), 16), 16);
+    };
+    const int rows = static_cast<int>(lanes.filter.size()) / TAPS;
+    size_t i = 0;
+    while (i + LANES <= y.size()) {
+        const ResamplerLanes::From& from = lanes.from[row / TAPS];
+        const ptrdiff_t first = input + from.offset;
+        if (first + REACH > static_cast<ptrdiff_t>(x.size()))
+            break;
+        if (first < 0) {
+            // The first lane's window would start before x: one output on its own, as the walk takes it.
+            y[i++] = Wrap16(RoundShift(DotProduct(&lanes.filter[row], &x[input], TAPS), shift));
+            row += lanes.rowStep * TAPS;
+            input += lanes.wholeInputs;
+            if (row >= rows * TAPS) {
+                row -= rows * TAPS;
+                ++input;
+            }
+            continue;
+        }
+        const Sample* window = &x[first];
+        __m128i even = _mm_setzero_si128(), odd = even;
+        const auto add = [&](size_t pair) {
+            const auto* taps = reinterpret_cast<const __m128i*>(from.pairs[pair]);
+            even = _mm_add_epi32(even, _mm_madd_epi16(load(window + 2 * pair), _mm_load_si128(taps)));
+            odd = _mm_add_epi32(odd, _mm_madd_epi16(load(window + 2 * pair + 1), _mm_load_si128(taps + 1)));
+        };
+        [&]<size_t... PAIR>(std::index_sequence<PAIR...>) {
+            (add(PAIR), ...);
+        }(std::make_index_sequence<ResamplerLanes::PAIRS>{});
+        // The even outputs' in the low half, the odd ones' in the high, and then in turn.
+        const __m128i apart = _mm_packs_epi32(rounded(even), rounded(odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&y[i]), _mm_unpacklo_epi16(apart, _mm_srli_si128(apart, 8)));
+        i += LANES;
+        row = from.nextRow * TAPS;
+        input += from.inputs;
+    }
+    return i;
+}
+#endif
+
+/// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop. With `lanes`
+/// (of the same filter and step), steps of whole rows take eight outputs at a time from them.
 template <typename TapCount>
-int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int32_t step, int32_t& phase, Samples y)
+int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int32_t step, int32_t& phase, Samples y,
+             [[maybe_unused]] const ResamplerLanes* lanes = nullptr)
 {
     const int rows = Count(filter) / taps;
     const int32_t perSample = rows << RESAMPLER_PHASE_SHIFT;
@@ -548,7 +605,12 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
             const ptrdiff_t rowStep = (rest >> RESAMPLER_PHASE_SHIFT) * taps, lastRow = (rows - 1) * taps,
                             wholeStep = wholeInputs;
             ptrdiff_t row = firstRow * taps, input = used;
-            ResampleAlong(taps, shift, y, [&](const Sample*& rowTaps, const Sample*& window) {
+            size_t done = 0;
+#if defined(__SSE2__)
+            if (lanes)
+                done = ResampleEights(x, *lanes, shift, row, input, y);
+#endif
+            ResampleAlong(taps, shift, y.subspan(done), [&](const Sample*& rowTaps, const Sample*& window) {
                 rowTaps = filter.subspan(row, taps).data();
                 window = x.subspan(input, taps).data();
                 row += rowStep;
@@ -762,6 +824,12 @@ void DspIirFilterUnitLead(ConstSamples b, ConstSamples a, int q, LongSamples sta
     if (b.size() == 4 && a.size() == 4)
         return FilterPoleZero<true, 4, 4>(b, a, q, state, x);
     FilterPoleZero<true>(b, a, q, state, x);
+}
+
+int DspResampleLanes(ConstSamples x, const ResamplerLanes& lanes, int shift, int32_t& phase, Samples y)
+{
+    constexpr std::integral_constant<int, ResamplerLanes::TAPS> TAPS;
+    return Resample(x, lanes.filter, TAPS, shift, lanes.step, phase, y, &lanes);
 }
 
 int DspResamplePolyphase(ConstSamples x, ConstSamples filter, int taps, int shift, int32_t step, int32_t& phase,

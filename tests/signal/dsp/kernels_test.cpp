@@ -260,6 +260,51 @@ TEST(Dsp, ResamplerOutputsAreTheirRowsDotTheirWindows)
     }
 }
 
+/// 16-tap rows, one tap in four at an extreme, made at compile time as ResamplerLanesOf needs them.
+template <int Rows>
+consteval std::array<Sample, Rows * ResamplerLanes::TAPS> LaneTestFilter()
+{
+    std::array<Sample, Rows * ResamplerLanes::TAPS> filter{};
+    uint32_t state = 12345;
+    for (Sample& tap : filter) {
+        state = state * 1103515245 + 12345;
+        const uint32_t value = state >> 8;
+        tap = value % 4 == 0 ? (value & 16 ? INT16_MAX : INT16_MIN) : Sample(value >> 4);
+    }
+    return filter;
+}
+
+constexpr auto NINE_ROWS = LaneTestFilter<9>();
+constexpr auto TEN_ROWS = LaneTestFilter<10>();
+
+TEST(Dsp, ResamplerLanesGiveTheWalksOutputs)
+{
+    constexpr int SHIFT = RESAMPLER_PHASE_SHIFT;
+    // Between 8000 and 7200 Hz, each way.
+    static constexpr ResamplerLanes DOWN = ResamplerLanesOf(NINE_ROWS, 10 << SHIFT);
+    static constexpr ResamplerLanes UP = ResamplerLanesOf(TEN_ROWS, 9 << SHIFT);
+    for (const ResamplerLanes* lanes : {&DOWN, &UP}) {
+        const int rows = int(lanes->filter.size()) / ResamplerLanes::TAPS;
+        for (const size_t n : COUNTS) {
+            for (const int32_t start : {-(1 << SHIFT) / 2, 0, 777, 3 << SHIFT, rows << SHIFT}) {
+                // The inputs that the walk reads, and a few more: the lanes must keep within x either way.
+                const int64_t last = start + int64_t(std::max<size_t>(n, 1) - 1) * lanes->step + (1 << SHIFT) / 2;
+                const auto needed = size_t(last / (rows << SHIFT) + ResamplerLanes::TAPS);
+                for (const size_t more : {0, 1, 9}) {
+                    const auto x = Random<Sample>(needed + more);
+                    std::vector<Sample> walked(n), laned(n);
+                    int32_t walkedPhase = start, lanedPhase = start;
+                    const int used = DspResamplePolyphase(x, lanes->filter, ResamplerLanes::TAPS, 14, lanes->step,
+                                                          walkedPhase, walked);
+                    EXPECT_EQ(DspResampleLanes(x, *lanes, 14, lanedPhase, laned), used) << n;
+                    EXPECT_EQ(lanedPhase, walkedPhase) << n;
+                    ASSERT_EQ(laned, walked) << rows << " rows, " << n << " outputs from " << start;
+                }
+            }
+        }
+    }
+}
+
 TEST(Dsp, TapUpdatesAddTheRoundedGradient)
 {
     // An odd count leaves one error without a partner; V.32 passes a whole group of 16.
