@@ -164,8 +164,7 @@ int main(int argc, char** argv)
         };
         return FaxPage(FAX_NAMES[i], FAX_PAGES[i], make(), make());
     }
-    std::puts(
-        "bench_classic_calls MODULATION [peer]: Bell 103, V.21, V.23, Bell 212A, V.22, V.22bis, V.32, V.32bis, V.32terbo, V.27ter, V.29 "
-        "or V.17");
+    std::puts("bench_classic_calls MODULATION [peer]: Bell 103, V.21, V.23, Bell 212A, V.22, V.22bis, V.32, V.32bis, "
+              "V.32terbo, V.27ter, V.29 or V.17");
     return 2;
 }

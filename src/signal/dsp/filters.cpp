@@ -519,6 +519,13 @@ template <typename TapCount, typename Next>
 }
 
 #if defined(__SSE2__)
+/// Calls f(0), f(1) and so on for each index, with no loop.
+template <size_t... INDEX, typename F>
+[[gnu::always_inline]] inline void Unrolled(std::index_sequence<INDEX...>, F f)
+{
+    (f(INDEX), ...);
+}
+
 /// Eight outputs at a time through `lanes` from the row at `row` (in taps) and the input at `input`, which it moves on
 /// as the walk would, while eight outputs remain and their windows lie within x. Returns the outputs done.
 size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, ptrdiff_t& row, ptrdiff_t& input,
@@ -558,9 +565,7 @@ size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, pt
             even = _mm_add_epi32(even, _mm_madd_epi16(load(window + 2 * pair), _mm_load_si128(taps)));
             odd = _mm_add_epi32(odd, _mm_madd_epi16(load(window + 2 * pair + 1), _mm_load_si128(taps + 1)));
         };
-        [&]<size_t... PAIR>(std::index_sequence<PAIR...>) {
-            (add(PAIR), ...);
-        }(std::make_index_sequence<ResamplerLanes::PAIRS>{});
+        Unrolled(std::make_index_sequence<ResamplerLanes::PAIRS>{}, add);
         // The even outputs' in the low half, the odd ones' in the high, and then in turn.
         const __m128i apart = _mm_packs_epi32(rounded(even), rounded(odd));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&y[i]), _mm_unpacklo_epi16(apart, _mm_srli_si128(apart, 8)));

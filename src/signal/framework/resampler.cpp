@@ -34,8 +34,8 @@ constexpr auto DpUpsampleTable = Mirrored<CODEC_RATE_FACTOR>({
 });
 
 /// The same for eight outputs at a time, with the steps between the two rates.
-constexpr ResamplerLanes DOWNSAMPLE_LANES = ResamplerLanesOf(DpDownsampleTable, CODEC_RATE_FACTOR
-                                                                                       << RESAMPLER_PHASE_SHIFT);
+constexpr ResamplerLanes DOWNSAMPLE_LANES =
+    ResamplerLanesOf(DpDownsampleTable, CODEC_RATE_FACTOR << RESAMPLER_PHASE_SHIFT);
 constexpr ResamplerLanes UPSAMPLE_LANES = ResamplerLanesOf(DpUpsampleTable, PUMP_RATE_FACTOR << RESAMPLER_PHASE_SHIFT);
 
 } // namespace
