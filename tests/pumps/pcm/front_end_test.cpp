@@ -97,19 +97,30 @@ TEST_F(FrontEnd, CancelsTheEchoOfWhatItSentAndMeasuresOnlyWhileItAdapts)
         return residual / blocks;
     };
 
-    PcmFrontEnd().canceller.cancelOn = true;
+    V34EcEnableFilter();
     const double echo = run(20);
-    V34EcAdapt(EchoStep::FAST);
+    EXPECT_EQ(V34EcGetInputLevel(), 0) << "cancelling without adapting measures nothing";
+    V34EcAdaptStep19();
     run(1000);
-    V34EcAdapt(EchoStep::SLOW);
+    V34EcAdaptStep21();
     run(200);
-    const EchoLevels adapted = PcmFrontEnd().levels;
+    const int32_t input = V34EcGetInputLevel();
+    const int64_t adapted = V34EcGetResidualLevel();
     V34EcStopAdapt();
     const double residual = run(20);
     EXPECT_LT(residual, echo / 10000) << "40 dB at least";
-    EXPECT_GT(adapted.input, 0);
-    EXPECT_EQ(PcmFrontEnd().levels.input, adapted.input);
-    EXPECT_EQ(PcmFrontEnd().levels.residual, adapted.residual);
+    EXPECT_GT(input, 0);
+    EXPECT_EQ(V34EcGetInputLevel(), input);
+    EXPECT_EQ(V34EcGetResidualLevel(), adapted);
+
+    // Centring a window as long as the canceller moves it nowhere and leaves every tap.
+    const auto taps = PcmFrontEnd().canceller.taps;
+    V34EcCenterOnPeak();
+    EXPECT_EQ(PcmFrontEnd().canceller.offset, 0);
+    EXPECT_EQ(PcmFrontEnd().canceller.length, PCM_ECHO_TAPS);
+    EXPECT_EQ(PcmFrontEnd().canceller.taps, taps);
+    V34EcDisableFilter();
+    EXPECT_GT(run(20), echo / 2) << "the echo is back";
 }
 
 TEST_F(FrontEnd, FollowsTheFarClockAndTakesAnInputSampleMoreOrLessAsThePhaseWraps)
