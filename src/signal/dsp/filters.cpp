@@ -36,6 +36,13 @@ __m128i SumAcross(__m128i s0, __m128i s1, __m128i s2, __m128i s3)
     return _mm_add_epi32(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
 }
 
+/// Calls f(0), f(1) and so on for each index, with no loop.
+template <size_t... INDEX, typename F>
+[[gnu::always_inline]] inline void Unrolled(std::index_sequence<INDEX...>, F f)
+{
+    (f(INDEX), ...);
+}
+
 /// The four sums over k below `taps` (a multiple of VECTOR_SAMPLES) of rows[j][k] * windows[j][k]: a multiply-add
 /// pair of vectors for every eight taps of an output, and the four outputs' partial sums added across in one
 /// transpose. The sums wrap as the plain ones do, since addition modulo 2^32 does not depend on its order.
@@ -137,9 +144,10 @@ constexpr size_t DOT_PRODUCT_TAPS = 32;
 constexpr size_t DOT_PRODUCT_BATCH = 2 * VECTOR_SAMPLES;
 
 /// Correlate for taps in whole batches, four outputs at a time as dot products with their windows, which share each
-/// load of the taps. Returns the outputs done.
-template <typename Use>
-size_t CorrelateByFour(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use use)
+/// load of the taps. `batches` is their count, or a constant of a type of its own for a loop that unrolls. Returns the
+/// outputs done.
+template <typename Batches, typename Use>
+size_t CorrelateByFour(ConstSamples x, ConstSamples taps, Batches batches, size_t step, size_t count, Use use)
 {
     const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     // The products of the eight taps at t and the eight at t + VECTOR_SAMPLES with a window at w, added.
@@ -151,12 +159,19 @@ size_t CorrelateByFour(ConstSamples x, ConstSamples taps, size_t step, size_t co
         const Sample* w0 = x.subspan(i * step, (OUTPUTS_AT_ONCE - 1) * step + taps.size()).data();
         const Sample *w1 = w0 + step, *w2 = w1 + step, *w3 = w2 + step;
         __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
-        for (size_t k = 0; k < taps.size(); k += DOT_PRODUCT_BATCH) {
+        const auto batch = [&](size_t b) {
+            const size_t k = b * DOT_PRODUCT_BATCH;
             const __m128i t = load(&taps[k]), u = load(&taps[k + VECTOR_SAMPLES]);
             s0 = _mm_add_epi32(s0, products(t, u, w0 + k));
             s1 = _mm_add_epi32(s1, products(t, u, w1 + k));
             s2 = _mm_add_epi32(s2, products(t, u, w2 + k));
             s3 = _mm_add_epi32(s3, products(t, u, w3 + k));
+        };
+        if constexpr (std::is_same_v<Batches, size_t>) {
+            for (size_t b = 0; b < batches; ++b)
+                batch(b);
+        } else {
+            Unrolled(std::make_index_sequence<Batches::value>{}, batch);
         }
         alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
         _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), SumAcross(s0, s1, s2, s3));
@@ -164,6 +179,18 @@ size_t CorrelateByFour(ConstSamples x, ConstSamples taps, size_t step, size_t co
             use(i + j, sums[j]);
     }
     return i;
+}
+
+/// The same, unrolled for the FSK modem's transmit and receive filters.
+template <typename Use>
+size_t CorrelateByFour(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use use)
+{
+    constexpr std::integral_constant<size_t, 2> TWO;
+    constexpr std::integral_constant<size_t, 4> FOUR;
+    const size_t batches = taps.size() / DOT_PRODUCT_BATCH;
+    return batches == TWO    ? CorrelateByFour(x, taps, TWO, step, count, use)
+           : batches == FOUR ? CorrelateByFour(x, taps, FOUR, step, count, use)
+                             : CorrelateByFour(x, taps, batches, step, count, use);
 }
 #endif
 
@@ -519,13 +546,6 @@ template <typename TapCount, typename Next>
 }
 
 #if defined(__SSE2__)
-/// Calls f(0), f(1) and so on for each index, with no loop.
-template <size_t... INDEX, typename F>
-[[gnu::always_inline]] inline void Unrolled(std::index_sequence<INDEX...>, F f)
-{
-    (f(INDEX), ...);
-}
-
 /// Eight outputs at a time through `lanes` from the row at `row` (in taps) and the input at `input`, which it moves on
 /// as the walk would, while eight outputs remain and their windows lie within x. Returns the outputs done.
 size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, ptrdiff_t& row, ptrdiff_t& input,
