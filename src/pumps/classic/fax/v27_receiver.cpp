@@ -168,6 +168,7 @@ void ReceiveFrame(V27Receiver& rx, ConstSamples frame)
                 Equalise(rx);
             rx.eq.Advance();
             rx.chain.Run(rx, V27_GROUP_SYMBOLS);
+            DpHoldFaxPage(rx.chain.state == V27RxData);
             rx.quality = true;
         }
     }

@@ -88,3 +88,5 @@ void V29HoldLevel(V29Receiver& rx);
 
 /// The receive chain's first state.
 void V29RxWaitTraining(V29Receiver& rx);
+/// Whether the page is coming in good order.
+bool V29HoldsPage(const V29Receiver& rx);

@@ -355,6 +355,11 @@ void V29RxReacquireCheck(V29Receiver& rx)
 
 } // namespace
 
+bool V29HoldsPage(const V29Receiver& rx)
+{
+    return rx.chain.state == V29RxData;
+}
+
 void V29RxWaitTraining(V29Receiver& rx)
 {
     if (!rx.chain.Streak(rx.carrierPresent && rx.heard.alternations.run >= ALTERNATION_RUN, ALTERNATION_GROUPS))
