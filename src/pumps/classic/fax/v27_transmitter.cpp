@@ -104,7 +104,7 @@ void V27EncodeSymbols(V27Transmitter& tx)
 /// The carrier makes a quarter turn with each sample, so each takes just one part of the baseband signal.
 void V27ShapeTransmit(V27Transmitter& tx, Samples frame)
 {
-    const int step = tx.bitsPerSymbol == 3 ? 4 : 3;
+    const int step = tx.shaperStep;
     int row = tx.shaperPhase, used = 0;
     std::array<const Sample*, BLOCK_SAMPLES> rows, parts;
     for (int n = 0; n < BLOCK_SAMPLES; ++n) {
@@ -131,14 +131,33 @@ void V27ShapeTransmit(V27Transmitter& tx, Samples frame)
     tx.fill -= used;
 }
 
+/// Counts the group just made, which moves the transmission on to the next segment when its time has come.
+void V27CountTxBits(V27Transmitter& tx)
+{
+    tx.player.Count(V27_GROUP_SYMBOLS, tx.eventSink);
+}
+
 } // namespace
 
 void V27InitTransmitter(V27Transmitter& tx, const PumpStartParameters& parameters)
 {
     const bool protection = parameters.modeOptions & ModeOption::ECHO_PROTECTION_TONE;
-    tx.player.segment = &(tx.bitsPerSymbol == 3 ? AT_4800 : AT_2400)[protection ? 0 : PROTECTION_SEGMENTS];
+    tx.player.segment = &(V27At4800(parameters.rateMask) ? AT_4800 : AT_2400)[protection ? 0 : PROTECTION_SEGMENTS];
+    // A stop during the training sends scrambled ones from here too.
     tx.scrambler = V27Scrambler::AtConditioning();
+}
+
+void V27SetTxRate(V27Transmitter& tx, RateMask rate)
+{
+    tx.bitsPerSymbol = V27At4800(rate) ? 3 : 2;
+}
+
+void V27InitTxShaper(V27Transmitter& tx, RateMask rate)
+{
     tx.fill = V27Transmitter::PULSE_SYMBOLS;
+    tx.shaperPhase = 0;
+    // Eighteen pulse phases to the symbol, which lasts four and a half samples at 1600 baud and six at 1200.
+    tx.shaperStep = V27At4800(rate) ? 4 : 3;
 }
 
 void V27TransmitBlock(Samples block)
@@ -146,8 +165,13 @@ void V27TransmitBlock(Samples block)
     FillWithFrames(block, [&tx = V27Pump().tx](Samples frame) {
         while (tx.fill + V27_GROUP_SYMBOLS <= Count(tx.re)) {
             V27EncodeSymbols(tx);
-            tx.player.Count(V27_GROUP_SYMBOLS, ENDING, tx.eventSink);
+            V27CountTxBits(tx);
         }
         V27ShapeTransmit(tx, frame);
     });
+}
+
+void V27StopTransmit(V27Transmitter& tx)
+{
+    tx.player.Stop(ENDING);
 }

@@ -175,6 +175,7 @@ void ReceiveFrame(V29Receiver& rx, ConstSamples frame)
 void V29InitReceiver(V29Receiver& rx, const PumpStartParameters& parameters)
 {
     rx.rate = parameters.rateMask;
+    rx.bitsPerSymbol = V29BitsPerSymbol(rx.rate);
     rx.options = parameters.lineOptions;
     rx.demodulator.Reset();
     rx.eq.Reset(EQUALISER);
