@@ -71,6 +71,7 @@ void V29EncodeSymbols(V29Transmitter& tx, Points points)
     }
 }
 
+/// Three samples a symbol through the pulse, on the 1700-Hz carrier.
 void V29ShapeTransmit(V29Transmitter& tx, ConstPoints points, Samples frame)
 {
     tx.modulator.Modulate(points, PULSE, PULSE_SHIFT, V29_CARRIER, frame);
