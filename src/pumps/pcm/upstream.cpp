@@ -82,10 +82,14 @@ Digits EncodeModulus(UpstreamEncoder& encoder, BitReader& bits)
     // half exactly when its highest digit that differs from its complement is the greater.
     Digits digits;
     bool upperHalf = false;
+    // The limbs above `top` are all zero, and stay so: dividing them would only make zeros again.
+    int top = Count(number) - 1;
     for (int position = 0; position < FRAME; ++position) {
         const uint32_t modulus = encoder.parameters.positionSteps[position];
         uint32_t digit = 0;
-        for (int i = Count(number) - 1; i >= 0; --i) {
+        while (top > 0 && number[top] == 0)
+            --top;
+        for (int i = top; i >= 0; --i) {
             const uint32_t dividend = digit << LIMB_BITS | number[i];
             number[i] = dividend / modulus;
             digit = dividend % modulus;
