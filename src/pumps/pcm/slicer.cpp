@@ -93,28 +93,34 @@ struct Ranking {
     }
 };
 
+/// Mostly a single survivor has both neighbours of its nearest level beyond the beam, and only moves on: then it does,
+/// and its cost is set. False, with nothing changed, where SearchStep must rank the candidates.
+[[gnu::always_inline]] inline bool MoveOn(const PcmSlicer& slicer, PcmStream& stream, const PcmDecisionTable& table,
+                                          int32_t equalised, PcmStream::Step& step, uint32_t& cost)
+{
+    if (stream.pathCount != 1)
+        return false;
+    PcmPath& path = stream.paths[0];
+    const Choice choice = Choose(table, slicer.feedback, path, equalised);
+    const uint32_t least = SquaredError(table, choice, choice.nearest);
+    const auto beyond = [&](int index) {
+        return index < 0 || index >= table.count || SquaredError(table, choice, index) > least + slicer.beam;
+    };
+    if (!beyond(choice.nearest - 1) || !beyond(choice.nearest + 1))
+        return false;
+    step[0] = {0, PointOf(table, choice.nearest)};
+    path = Extended(path, choice, table.levels[choice.nearest], least);
+    cost = least;
+    return true;
+}
+
 /// Extends the survivors by one symbol, and returns what the best of them pays for it.
 ///
 /// Where the levels are evenly spaced, a path that has slipped by one fits as well as the true one until it runs off
 /// the grid. The true one must outlast it, so a path is dropped only by its cost, never by its place in the list.
-uint32_t SearchStep(const PcmSlicer& slicer, PcmStream& stream, const PcmDecisionTable& table, int32_t equalised,
-                    PcmStream::Step& step)
+[[gnu::noinline]] uint32_t SearchStep(const PcmSlicer& slicer, PcmStream& stream, const PcmDecisionTable& table,
+                                      int32_t equalised, PcmStream::Step& step)
 {
-    // Mostly a single survivor has both neighbours of its nearest level beyond the beam, and only moves on.
-    if (stream.pathCount == 1) {
-        PcmPath& path = stream.paths[0];
-        const Choice choice = Choose(table, slicer.feedback, path, equalised);
-        const uint32_t cost = SquaredError(table, choice, choice.nearest);
-        const auto beyond = [&](int index) {
-            return index < 0 || index >= table.count || SquaredError(table, choice, index) > cost + slicer.beam;
-        };
-        if (beyond(choice.nearest - 1) && beyond(choice.nearest + 1)) {
-            step[0] = {0, PointOf(table, choice.nearest)};
-            path = Extended(path, choice, table.levels[choice.nearest], cost);
-            return cost;
-        }
-    }
-
     Ranking next(step);
     uint32_t threshold = MAX_COST;
     const uint32_t base = stream.paths[0].cost;
@@ -199,12 +205,23 @@ int32_t PcmSearchSequence(PcmSlicer& slicer, const PcmBlock& block, std::span<Pc
 {
     const int held = slicer.window / 2;
     const int fresh = block.Size() / 2;
+    std::array<const PcmDecisionTable*, PCM_POSITIONS> tables;
+    for (int position = 0; position < PCM_POSITIONS; ++position)
+        tables[position] = &slicer.tables[slicer.tableOfSymbol[position]];
     int64_t errorSum = 0;
-    for (int k = 0; k < block.Size(); ++k) {
-        PcmStream& stream = slicer.streams[k % 2];
-        const PcmDecisionTable& table = slicer.tables[slicer.tableOfSymbol[k % PCM_POSITIONS]];
-        errorSum += SearchStep(slicer, stream, table, block.equalised[k], stream.steps[held + k / 2]);
-        Output(block, k, stream.paths[0]);
+    // A cycle has as many even symbols as odd ones, so each position keeps to one stream.
+    for (int k = 0; k < block.Size(); k += PCM_POSITIONS) {
+        for (int position = 0; position < PCM_POSITIONS && k + position < block.Size(); ++position) {
+            const int symbol = k + position;
+            PcmStream& stream = slicer.streams[position % 2];
+            const PcmDecisionTable& table = *tables[position];
+            PcmStream::Step& step = stream.steps[held + symbol / 2];
+            uint32_t cost;
+            if (!MoveOn(slicer, stream, table, block.equalised[symbol], step, cost))
+                cost = SearchStep(slicer, stream, table, block.equalised[symbol], step);
+            errorSum += cost;
+            Output(block, symbol, stream.paths[0]);
+        }
     }
 
     for (int parity = 0; parity < 2; ++parity) {
