@@ -226,9 +226,13 @@ int32_t PcmSearchSequence(PcmSlicer& slicer, const PcmBlock& block, std::span<Pc
 
     for (int parity = 0; parity < 2; ++parity) {
         const auto steps = std::span{slicer.streams[parity].steps}.first(held + fresh);
-        for (int i = Count(steps) - 1, survivor = 0; i >= 0; survivor = steps[i--][survivor].parent) {
-            if (i < fresh)
-                points[2 * i + parity] = steps[i][survivor].point;
+        // Back from the best survivor through the steps still held, then through those decided now.
+        int survivor = 0;
+        for (int i = Count(steps) - 1; i >= fresh; --i)
+            survivor = steps[i][survivor].parent;
+        for (int i = fresh - 1; i >= 0; --i) {
+            points[2 * i + parity] = steps[i][survivor].point;
+            survivor = steps[i][survivor].parent;
         }
         DspSlide(steps, fresh);
     }
