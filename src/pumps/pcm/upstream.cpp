@@ -123,6 +123,9 @@ Digits SignSequenceFrame(UpstreamEncoder& encoder)
 /// The sum over a filter whose last tap meets the sample before `end`.
 int32_t Filtered(const UpstreamFilter& filter, const UpstreamEncoder::History& line, int end)
 {
+    // A filter that the far end left out adds nothing, and is worth no call.
+    if (filter.length == 0)
+        return 0;
     return DspDotProduct16(filter.Taps(), std::span{line}.subspan(end - filter.length));
 }
 
