@@ -95,16 +95,17 @@ struct Ranking {
 
 /// Mostly a single survivor has both neighbours of its nearest level beyond the beam, and only moves on: then it does,
 /// and its cost is set. False, with nothing changed, where SearchStep must rank the candidates.
-[[gnu::always_inline]] inline bool MoveOn(const PcmSlicer& slicer, PcmStream& stream, const PcmDecisionTable& table,
-                                          int32_t equalised, PcmStream::Step& step, uint32_t& cost)
+[[gnu::always_inline]] inline bool MoveOn(PcmFeedbackPair feedback, uint32_t beam, PcmStream& stream,
+                                          const PcmDecisionTable& table, int32_t equalised, PcmStream::Step& step,
+                                          uint32_t& cost)
 {
     if (stream.pathCount != 1)
         return false;
     PcmPath& path = stream.paths[0];
-    const Choice choice = Choose(table, slicer.feedback, path, equalised);
+    const Choice choice = Choose(table, feedback, path, equalised);
     const uint32_t least = SquaredError(table, choice, choice.nearest);
     const auto beyond = [&](int index) {
-        return index < 0 || index >= table.count || SquaredError(table, choice, index) > least + slicer.beam;
+        return index < 0 || index >= table.count || SquaredError(table, choice, index) > least + beam;
     };
     if (!beyond(choice.nearest - 1) || !beyond(choice.nearest + 1))
         return false;
@@ -208,19 +209,23 @@ int32_t PcmSearchSequence(PcmSlicer& slicer, const PcmBlock& block, std::span<Pc
     std::array<const PcmDecisionTable*, PCM_POSITIONS> tables;
     for (int position = 0; position < PCM_POSITIONS; ++position)
         tables[position] = &slicer.tables[slicer.tableOfSymbol[position]];
+    // Copies, which the stores of the decided points, bytes that may alias anything, cannot make the loop read again.
+    const PcmBlock out = block;
+    const PcmFeedbackPair feedback = slicer.feedback;
+    const uint32_t beam = slicer.beam;
     int64_t errorSum = 0;
     // A cycle has as many even symbols as odd ones, so each position keeps to one stream.
-    for (int k = 0; k < block.Size(); k += PCM_POSITIONS) {
-        for (int position = 0; position < PCM_POSITIONS && k + position < block.Size(); ++position) {
+    for (int k = 0; k < out.Size(); k += PCM_POSITIONS) {
+        for (int position = 0; position < PCM_POSITIONS && k + position < out.Size(); ++position) {
             const int symbol = k + position;
             PcmStream& stream = slicer.streams[position % 2];
             const PcmDecisionTable& table = *tables[position];
             PcmStream::Step& step = stream.steps[held + symbol / 2];
             uint32_t cost;
-            if (!MoveOn(slicer, stream, table, block.equalised[symbol], step, cost))
-                cost = SearchStep(slicer, stream, table, block.equalised[symbol], step);
+            if (!MoveOn(feedback, beam, stream, table, out.equalised[symbol], step, cost))
+                cost = SearchStep(slicer, stream, table, out.equalised[symbol], step);
             errorSum += cost;
-            Output(block, symbol, stream.paths[0]);
+            Output(out, symbol, stream.paths[0]);
         }
     }
 
