@@ -12,9 +12,11 @@ constexpr int BUCKET_ORIGIN = (PcmDecisionTable::BUCKETS + 1) * BUCKET_WIDTH / 2
 constexpr int32_t MAX_IMPLIED = 32000;
 constexpr uint32_t MAX_COST = 0x7FFF0000;
 
+/// Of a 16-bit value: no sum is then negative, and the division is a shift.
 int Bucket(int32_t value)
 {
-    return std::min((value + BUCKET_ORIGIN) / BUCKET_WIDTH, PcmDecisionTable::BUCKETS - 1);
+    static_assert(BUCKET_ORIGIN + INT16_MIN >= 0);
+    return std::min<int>(static_cast<uint32_t>(value + BUCKET_ORIGIN) / BUCKET_WIDTH, PcmDecisionTable::BUCKETS - 1);
 }
 
 /// What a path makes of the next equalised value, and the level nearest to that.
@@ -220,7 +222,7 @@ int32_t PcmSearchSequence(PcmSlicer& slicer, const PcmBlock& block, std::span<Pc
             const int symbol = k + position;
             PcmStream& stream = slicer.streams[position % 2];
             const PcmDecisionTable& table = *tables[position];
-            PcmStream::Step& step = stream.steps[held + symbol / 2];
+            PcmStream::Step& step = stream.steps[held + static_cast<unsigned>(symbol) / 2];
             uint32_t cost;
             if (!MoveOn(feedback, beam, stream, table, out.equalised[symbol], step, cost))
                 cost = SearchStep(slicer, stream, table, out.equalised[symbol], step);
