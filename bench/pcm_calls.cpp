@@ -6,6 +6,8 @@
 #include "bench/block_times.h"
 #include "tests/support/server_call.h"
 
+#include <utility>
+
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
@@ -14,21 +16,14 @@
 
 namespace {
 
-/// Turns callgrind's collection on and off, each at most once in a row.
-class Collection {
-public:
-    void Set(bool on)
-    {
-        if (on != collecting)
-            CALLGRIND_TOGGLE_COLLECT;
-        collecting = on;
-    }
+bool collecting = false;
 
-private:
-    bool collecting = false;
-};
-
-Collection collection;
+/// Callgrind collects from the first call with true to the next with false.
+void Collect(bool on)
+{
+    if (std::exchange(collecting, on) != on)
+        CALLGRIND_TOGGLE_COLLECT;
+}
 
 struct PcmModulation {
     const char* name;
@@ -49,13 +44,13 @@ int Call(const PcmModulation& modulation)
     bool inData = true;
     size_t blocks = 0;
     call.caller.onHear = [&](Samples) {
-        collection.Set(inData);
+        Collect(inData);
         blocks += inData;
     };
-    call.caller.jack.onPlay = [&](ConstSamples) { collection.Set(false); };
+    call.caller.jack.onPlay = [&](ConstSamples) { Collect(false); };
     const bool carried = call.Carries(DATA_SECONDS);
     inData = false;
-    collection.Set(false);
+    Collect(false);
     std::printf("%s at %d/%d bit/s: %.2f s of data%s\n", modulation.name, call.DownBps(), call.UpBps(),
                 double(blocks) * BLOCK_SECONDS, carried ? "" : ", not all of it carried");
     return carried ? 0 : 1;
