@@ -165,9 +165,11 @@ void MapFrame(UpstreamEncoder& encoder, const Digits& digits, int at)
 {
     const UpstreamParameters& parameters = encoder.parameters;
     std::array<int, 4> indices{};
+    std::array<const UpstreamConstellation*, FRAME / 2> constellations;
+    for (int position = 0; position < FRAME / 2; ++position)
+        constellations[position] = &parameters.constellations[parameters.constellationOfPosition[position]];
     for (int position = 0; position < FRAME; ++position) {
-        const auto& constellation =
-            parameters.constellations[parameters.constellationOfPosition[position % (FRAME / 2)]];
+        const UpstreamConstellation& constellation = *constellations[position % (FRAME / 2)];
         const int step = parameters.positionSteps[position];
         if (!CarriesTrellisBit(position)) {
             indices[position % 4] = Precode(encoder, at + position, constellation, digits[position], step);
@@ -185,12 +187,13 @@ void MapFrame(UpstreamEncoder& encoder, const Digits& digits, int at)
     }
 }
 
-Sample Prefilter(UpstreamEncoder& encoder, int at)
+/// `filtering` unless the prefilter passes the values as they are.
+Sample Prefilter(UpstreamEncoder& encoder, int at, bool filtering)
 {
     const UpstreamFilter& zeros = encoder.parameters.prefilterZeros;
     const UpstreamFilter& poles = encoder.parameters.prefilterPoles;
     int32_t value = encoder.precoded[at];
-    if (poles.length > 0 || zeros.length > 1) {
+    if (filtering) {
         const int32_t sum = (Filtered(zeros, encoder.precoded, at + 1) >> 1) + Filtered(poles, encoder.filtered, at);
         value = encoder.filtered[at] = Saturate16(RoundShift(sum, 14));
     }
@@ -210,8 +213,10 @@ void RunData(UpstreamEncoder& encoder, V34BitSource& source, Samples out)
     for (int i = frames * FRAME; i < Count(out); ++i)
         encoder.levels[HISTORY + i] = encoder.precoded[HISTORY + i] = 0;
 
+    const UpstreamParameters& parameters = encoder.parameters;
+    const bool filtering = parameters.prefilterPoles.length > 0 || parameters.prefilterZeros.length > 1;
     for (int i = 0; i < Count(out); ++i)
-        out[i] = Prefilter(encoder, HISTORY + i);
+        out[i] = Prefilter(encoder, HISTORY + i, filtering);
     for (UpstreamEncoder::History* line : {&encoder.levels, &encoder.precoded, &encoder.filtered})
         DspSlide(*line, out.size());
 }
