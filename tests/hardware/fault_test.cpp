@@ -161,6 +161,23 @@ TEST(Ac97Fault, ALinkThatStaysBusyHangsNothing)
     }
 }
 
+// The nForce loses a write of this register while its audio side is down, so the driver holds the write back.
+TEST(Ac97Fault, AnNforceWhoseAudioSideIsDownGetsTheHeldWriteWhenItReturns)
+{
+    constexpr uint32_t LONGEST_RING_PERIOD = 0x74;
+    PcBench bench;
+    Modem& modem = bench.Plug("nvidia-pellask");
+    Ac97Controller& controller = modem.As<Ac97Controller>();
+    controller.audioSideDown = true;
+    ComPort port("COM3");
+    EXPECT_THAT(port.Command("AT"), EndsWith("OK\r\n"));
+    bench.pc.Run(200ms);
+    EXPECT_EQ(controller.codec->Read(LONGEST_RING_PERIOD), 0);
+    controller.audioSideDown = false;
+    bench.pc.Run(200ms);
+    EXPECT_NE(controller.codec->Read(LONGEST_RING_PERIOD), 0);
+}
+
 // Neither of the last two has the common watchdog.
 TEST(Ac97Fault, ASi3038ThatGaveUpADeadLineIsWokenByTheNextCommand)
 {
