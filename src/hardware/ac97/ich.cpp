@@ -2,6 +2,8 @@
 #include "hardware/ac97/ich_link.h"
 #include "hardware/sample_service.h"
 
+#include <algorithm>
+
 namespace {
 
 using enum CodecType;
@@ -276,40 +278,45 @@ bool SisInit(HwContext& hw)
     return true;
 }
 
+// The SiS has no watchdog of its own: it only wakes a chip that waits for an application.
+void SisWatchdog(HwContext& hw, int32_t)
+{
+    HwWakeChipOnRequest(hw);
+}
+
+struct Member {
+    CodecType type;
+    bool (*init)(HwContext&);
+    void (*shutdown)(HwContext&);
+    uint32_t (*interruptCheck)(HwContext&);
+    bool (*setPowerState)(HwContext&, PowerLevel);
+    void (*watchdog)(HwContext&, int32_t);
+};
+
+constexpr Member MEMBERS[] = {
+    {INTEL, IntelInit, IntelShutdown, IntelCheckInterrupt, IntelSetPowerState, IntelWatchdog},
+    {AMD, AmdInit, AmdShutdown, IntelCheckInterrupt, IntelSetPowerState, IntelWatchdog},
+    {NVIDIA, NvidiaInit, NvidiaShutdown, NvidiaCheckInterrupt, IntelSetPowerState, NvidiaWatchdog},
+    {SIS, SisInit, SisShutdown, SisCheckInterrupt, SisSetPowerState, SisWatchdog},
+};
+
 } // namespace
 
 void IchInstallOps(HwContext& hw)
 {
     ListEngineInstallOps(hw);
     IchLinkInstallOps(hw);
+    const Member& member = *std::ranges::find(MEMBERS, hw.codecType, &Member::type);
     HwOps& ops = hw.ops;
-    ops.interruptCheck = IntelCheckInterrupt;
-    ops.setPowerState = IntelSetPowerState;
-    ops.watchdog = IntelWatchdog;
-    switch (hw.codecType) {
-    case AMD:
-        ops.init = AmdInit;
-        ops.shutdown = AmdShutdown;
-        break;
-    case NVIDIA:
-        ops.init = NvidiaInit;
-        ops.shutdown = NvidiaShutdown;
-        ops.interruptCheck = NvidiaCheckInterrupt;
-        ops.watchdog = NvidiaWatchdog;
+    ops.init = member.init;
+    ops.shutdown = member.shutdown;
+    ops.interruptCheck = member.interruptCheck;
+    ops.setPowerState = member.setPowerState;
+    ops.watchdog = member.watchdog;
+    if (hw.codecType == NVIDIA) {
         ops.markPosition = [](HwContext& context) { return Ich(context).interruptCount.load(); };
         ops.elapsedSinceMark = [](HwContext& context, uint32_t mark) {
             return (Ich(context).interruptCount - mark) * 1000;
         };
-        break;
-    case SIS:
-        ops.init = SisInit;
-        ops.shutdown = SisShutdown;
-        ops.interruptCheck = SisCheckInterrupt;
-        ops.setPowerState = SisSetPowerState;
-        ops.watchdog = [](HwContext& context, int32_t) { HwWakeChipOnRequest(context); };
-        break;
-    default:
-        ops.init = IntelInit;
-        ops.shutdown = IntelShutdown;
     }
 }
