@@ -96,26 +96,6 @@ void IntelWriteGpio(HwContext& hw, uint16_t value)
     hw.ops.writeCodecRegister(hw, Ac97::GPIO_STATUS, value);
 }
 
-} // namespace
-
-void NvidiaWriteGpioMirrored(HwContext& hw, uint16_t value)
-{
-    if (!IntelWaitCodecSemaphore(hw))
-        return;
-    const OtherCodecScope other(hw);
-    CodecPort(hw, Ac97::GPIO_STATUS).Write(value);
-    NvidiaWriteAudioRegister(value);
-    AwaitWritten(hw);
-}
-
-bool NvidiaMirrorsGpio(HwContext& hw)
-{
-    const uint32_t id = ConfigBank(hw.controllerConfigAddress)[PCI_IDENTITY].Read();
-    return id == PciId(0x10DE, 0x0069) || id == PciId(0x10DE, 0x0089) || id == PciId(0x10DE, 0x01C1);
-}
-
-namespace {
-
 void IntelResetLink(HwContext& hw)
 {
     const auto control = IchGlobalControl(hw);
@@ -224,4 +204,20 @@ bool SisSetLinkSemaphore(HwContext& hw, bool inUse)
     }
     Semaphore(hw).Write(0);
     return users.Has(AUDIO_USES_LINK);
+}
+
+void NvidiaWriteGpioMirrored(HwContext& hw, uint16_t value)
+{
+    if (!IntelWaitCodecSemaphore(hw))
+        return;
+    const OtherCodecScope other(hw);
+    CodecPort(hw, Ac97::GPIO_STATUS).Write(value);
+    NvidiaWriteAudioRegister(value);
+    AwaitWritten(hw);
+}
+
+bool NvidiaMirrorsGpio(HwContext& hw)
+{
+    const uint32_t id = ConfigBank(hw.controllerConfigAddress)[PCI_IDENTITY].Read();
+    return id == PciId(0x10DE, 0x0069) || id == PciId(0x10DE, 0x0089) || id == PciId(0x10DE, 0x01C1);
 }
