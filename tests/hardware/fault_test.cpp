@@ -161,6 +161,25 @@ TEST(Ac97Fault, ALinkThatStaysBusyHangsNothing)
     }
 }
 
+// With its own side of the link powered down an ICH's modem owns the link, whatever the semaphore says; a SiS never
+// writes without the semaphore.
+TEST(Ac97Fault, OnlyAnIchWhoseModemIsDownWritesPastABusySemaphore)
+{
+    constexpr uint32_t MODEM_MISC = 0x56;
+    constexpr uint16_t LINK_OFF = 0x1000;
+    for (const auto& [hardware, written] : {std::pair{"intel-si3038", true}, {"sis-si3038", false}}) {
+        SCOPED_TRACE(hardware);
+        PcBench bench;
+        Modem& modem = bench.Plug(hardware);
+        Ac97Controller& controller = modem.As<Ac97Controller>();
+        ComPort port("COM3");
+        EXPECT_THAT(port.Command("AT"), EndsWith("OK\r\n"));
+        controller.stuckBusy = true;
+        ASSERT_EQ(modem.node.SetSystemPower(PowerSystemSleeping3), STATUS_SUCCESS);
+        EXPECT_EQ(controller.codec->Read(MODEM_MISC) == LINK_OFF, written);
+    }
+}
+
 // The nForce loses a write of this register while its audio side is down, so the driver holds the write back.
 TEST(Ac97Fault, AnNforceWhoseAudioSideIsDownGetsTheHeldWriteWhenItReturns)
 {
