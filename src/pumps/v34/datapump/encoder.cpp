@@ -117,8 +117,9 @@ void FollowRateChange(V34Encoder& encoder, const V34BitSource& source)
 void V34ScaleForLine(const V34FrameParameters& frame, Points points)
 {
     const Samples parts = Interleaved(points);
+    const int16_t gain = frame.outputGain;
     for (Sample& part : parts)
-        part = Saturate16(part * frame.outputGain >> GAIN_SHIFT);
+        part = Saturate16(part * gain >> GAIN_SHIFT);
     if (frame.nonlinear) {
         V34NonlinearEncode(points);
         DspScaleShift16(parts, frame.nonlinearGain, GAIN_SHIFT, parts);

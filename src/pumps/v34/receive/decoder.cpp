@@ -22,7 +22,8 @@ Slot& SlotAt(V34Decoder& decoder, int age)
     return decoder.slots[(decoder.oldestSlot + age) % V34Decoder::FRAME_SLOTS];
 }
 
-void Scale(Points points, int gain, int shift)
+/// The gain as 16 bits lets the products be formed in pairs of 16-bit halves.
+void Scale(Points points, int16_t gain, int shift)
 {
     for (Sample& part : Interleaved(points))
         part = Saturate16(RoundShift(part * gain, shift));

@@ -105,6 +105,31 @@ TEST(Constellation, ShellMapperFollowsTheOrderOfRingSums)
     }
 }
 
+TEST(Constellation, NonlinearEncoderStretchesPointsAloneAsInARow)
+{
+    // The encoder's own points, the corners of full scale, where the squares sum to 2^31, and the parts beyond which
+    // the stretch saturates.
+    std::vector<Complex16> points = {{0, 0},           {128, -128},      {-32768, -32768}, {32767, 32767},
+                                     {-32768, 0},      {0, 32767},       {23170, -23170},  {12000, 20000},
+                                     {-30000, 1},      {5760, 5760},     {-5760, 2000},    {1, -32768}};
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> part(INT16_MIN, INT16_MAX);
+    while (points.size() < 1000)
+        points.push_back(Wrap16(part(random), part(random)));
+
+    std::vector<Complex16> inARow = points;
+    V34NonlinearEncode(inARow);
+    for (size_t i = 0; i < points.size(); ++i) {
+        Complex16 alone = points[i];
+        V34NonlinearEncode({&alone, 1});
+        ASSERT_EQ(inARow[i], alone) << points[i].re << ", " << points[i].im;
+    }
+    // The stretch grows with the power, and leaves the smallest points as they are.
+    EXPECT_EQ(inARow[1], (Complex16{128, -128}));
+    EXPECT_EQ(inARow[3], (Complex16{INT16_MAX, INT16_MAX}));
+    EXPECT_GT(inARow[7].im, 20000);
+}
+
 TEST(Framing, MatchesTheRecommendationsTables)
 {
     const struct {
