@@ -10,9 +10,17 @@
 #include "signal/dsp/search.h"
 #include "signal/dsp/vector.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int TAPS = 24;
+#if defined(__SSE2__)
+constexpr int VECTOR_TAPS = 8;
+static_assert(TAPS % VECTOR_TAPS == 0);
+#endif
 /// Errors whose rows of the interpolator never overlap: at the highest symbol rate the samples lie 7/9 of an input
 /// sample apart.
 constexpr int SCATTER_STRIDE = 32;
@@ -227,8 +235,21 @@ void V34RxReferToFrontEnd(const V34Demodulator& demodulator, V34FrontEnd& front,
             const Sample* row = &V34_INTERPOLATOR[((time & TIME_MASK) >> RESAMPLER_PHASE_SHIFT) * TAPS];
             // Through a pointer of its own, the compiler sees that the taps are a run of adjacent sums.
             int32_t* const out = &sums[time >> TIME_SHIFT];
+#if defined(__SSE2__)
+            // The 32-bit products of eight taps from their low and high halves.
+            const __m128i weight = _mm_set1_epi16(error[i]);
+#pragma GCC unroll 3
+            for (int k = 0; k < TAPS; k += VECTOR_TAPS) {
+                const __m128i taps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+                const __m128i low = _mm_mullo_epi16(taps, weight), high = _mm_mulhi_epi16(taps, weight);
+                auto* const sum = reinterpret_cast<__m128i*>(out + k);
+                _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), _mm_unpacklo_epi16(low, high)));
+                _mm_storeu_si128(sum + 1, _mm_add_epi32(_mm_loadu_si128(sum + 1), _mm_unpackhi_epi16(low, high)));
+            }
+#else
             for (int k = 0; k < TAPS; ++k)
                 out[k] += error[i] * row[k];
+#endif
         }
     }
     const int count = values == 0 ? 0 : static_cast<int>((origin + int64_t{step} * (values - 1)) >> TIME_SHIFT) + TAPS;
