@@ -45,12 +45,10 @@ struct DataModulation {
     bool peerModem;
 };
 
-constexpr DataModulation DATA_MODULATIONS[] = {{"Bell 212A", "B212", 1200, true}, {"V.22", "V22", 1200, true},
-                                               {"V.22bis", "V22B", 2400, true},   {"V.32", "V32", 9600, false},
-                                               {"V.32bis", "V32B", 14400, false}, {"V.32terbo", "V32T", 19200, false},
-                                               {"V.34/14400", "V34", 14400, false},
-                                               {"V.34/28800", "V34", 28800, false},
-                                               {"V.34/33600", "V34", 33600, false}};
+constexpr DataModulation DATA_MODULATIONS[] = {
+    {"Bell 212A", "B212", 1200, true},   {"V.22", "V22", 1200, true},         {"V.22bis", "V22B", 2400, true},
+    {"V.32", "V32", 9600, false},        {"V.32bis", "V32B", 14400, false},   {"V.32terbo", "V32T", 19200, false},
+    {"V.34/14400", "V34", 14400, false}, {"V.34/28800", "V34", 28800, false}, {"V.34/33600", "V34", 33600, false}};
 
 const FaxMode FAX_PAGES[] = {{Modulation::V27TER, 4800}, {Modulation::V29, 9600}, {Modulation::V17, 14400}};
 const char* const FAX_NAMES[] = {"V.27ter", "V.29", "V.17"};
@@ -144,8 +142,7 @@ int main(int argc, char** argv)
         };
         return FaxPage(FAX_NAMES[i], FAX_PAGES[i], make(), make());
     }
-    std::puts(
-        "bench_classic_calls MODULATION [peer]: Bell 212A, V.22, V.22bis, V.32, V.32bis, V.32terbo, V.34/14400, "
-        "V.34/28800, V.34/33600, V.27ter, V.29 or V.17");
+    std::puts("bench_classic_calls MODULATION [peer]: Bell 212A, V.22, V.22bis, V.32, V.32bis, V.32terbo, V.34/14400, "
+              "V.34/28800, V.34/33600, V.27ter, V.29 or V.17");
     return 2;
 }

@@ -22,13 +22,6 @@ Slot& SlotAt(V34Decoder& decoder, int age)
     return decoder.slots[(decoder.oldestSlot + age) % V34Decoder::FRAME_SLOTS];
 }
 
-/// The gain as 16 bits lets the products be formed in pairs of 16-bit halves.
-void Scale(Points points, int16_t gain, int shift)
-{
-    for (Sample& part : Interleaved(points))
-        part = Saturate16(RoundShift(part * gain, shift));
-}
-
 /// 1 + h1 z^-1 + h2 z^-2 + h3 z^-3, which puts precoded points back on the lattice and whitens the noise.
 void FilterPrecoded(V34Decoder& decoder, Points points)
 {
@@ -49,10 +42,10 @@ void TakeFrame(V34Decoder& decoder, Points points)
 {
     V34FrameParameters& frame = decoder.frame;
     if (frame.nonlinear) {
-        Scale(points, frame.decoderGain2, 14);
+        V34ScaleParts(points, frame.decoderGain2, 14, true);
         V34NonlinearDecode(points);
     }
-    Scale(points, frame.decoderGain1, 14);
+    V34ScaleParts(points, frame.decoderGain1, 14, true);
     if (frame.precoderOn)
         FilterPrecoded(decoder, points);
 
@@ -66,7 +59,7 @@ void TakeFrame(V34Decoder& decoder, Points points)
         slot.steps[j].inverted = syncBits >> j & 1;
         decoder.trellis->addCompareSelect(decoder.pathMetrics, slot.steps[j]);
     }
-    Scale(points, frame.outputGain, 9);
+    V34ScaleParts(points, frame.outputGain, 9, true);
 
     decoder.position = V34NextPosition(frame, decoder.position);
     if (decoder.position == 0 && decoder.newRateIndex != 0) {
