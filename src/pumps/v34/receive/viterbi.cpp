@@ -113,6 +113,9 @@ struct Butterfly {
     static constexpr int From(int p, int q, int f) { return p + 2 * (f & 1) + 4 * (f >> 1) + 8 * (f >> 1 ^ q); }
     static constexpr int Rank(int q, int f) { return f ^ 2 * q; }
 
+    /// For each four states in order, the butterflies (P, Q) whose lanes 0 and 1, and 2 and 3, they are.
+    static constexpr int HALVES[LANES][2][2] = {{{0, 0}, {0, 1}}, {{0, 1}, {0, 0}}, {{1, 1}, {1, 0}}, {{1, 0}, {1, 1}}};
+
     static consteval bool Holds()
     {
         for (int p = 0; p < 2; ++p)
@@ -123,6 +126,12 @@ struct Butterfly {
                         if (branch.from != From(p, q, f) || branch.pointClass != (lane ^ f) + p * ODD_PARITY)
                             return false;
                     }
+        for (int v = 0; v < LANES; ++v)
+            for (int lane = 0; lane < LANES; ++lane) {
+                const auto [p, q] = HALVES[v][lane / 2];
+                if (Next(p, q, lane) != LANES * v + lane)
+                    return false;
+            }
         return true;
     }
 };
@@ -208,8 +217,9 @@ void AddCompareSelect16(V34PathMetrics& metrics, V34TrellisStep& step)
     const auto exchanged = [](__m128i lanes) { return _mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)); };
     const __m128i row0 = Least(row(0), exchanged(row(2))), row1 = Least(row(1), exchanged(row(3)));
     // Rows 0 and 1 as classes 0, 1, 16, 17 and 2, 3, 18, 19.
-    static_assert(SubsetPairs::ROW0[0] == 0 && SubsetPairs::ROW0[2] == 1 && SubsetPairs::ROW1[1] == 2 &&
-                  SubsetPairs::ROW1[3] == 3 && SubsetPairs::ROW1[0] == 19 && SubsetPairs::ROW1[2] == 18);
+    static_assert(SubsetPairs::ROW0[0] == 0 && SubsetPairs::ROW0[2] == 1 && SubsetPairs::ROW0[1] == 16 &&
+                  SubsetPairs::ROW0[3] == 17 && SubsetPairs::ROW1[1] == 2 && SubsetPairs::ROW1[3] == 3 &&
+                  SubsetPairs::ROW1[2] == 18 && SubsetPairs::ROW1[0] == 19);
     const __m128i low = _mm_shuffle_epi32(row0, _MM_SHUFFLE(3, 1, 2, 0)),
                   high = _mm_shuffle_epi32(row1, _MM_SHUFFLE(0, 2, 3, 1));
     __m128i even = _mm_unpacklo_epi64(low, high), odd = _mm_unpackhi_epi64(low, high);
@@ -218,10 +228,10 @@ void AddCompareSelect16(V34PathMetrics& metrics, V34TrellisStep& step)
 
     const __m128i numberBits = _mm_set1_epi32(NUMBER_MASK);
     const __m128i pairs = _mm_packs_epi32(_mm_and_si128(even, numberBits), _mm_and_si128(odd, numberBits));
-    const auto pairBytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
-    const auto store = [](uint8_t* at, uint32_t four) { std::memcpy(at, &four, sizeof four); };
-    store(&step.subsets[0], static_cast<uint32_t>(pairBytes));
-    store(&step.subsets[ODD_PARITY], static_cast<uint32_t>(pairBytes >> 32));
+    alignas(16) std::array<uint8_t, 16> pairBytes;
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairBytes.data()), _mm_packus_epi16(pairs, pairs));
+    std::memcpy(&step.subsets[0], &pairBytes[0], Butterfly::LANES);
+    std::memcpy(&step.subsets[ODD_PARITY], &pairBytes[Butterfly::LANES], Butterfly::LANES);
 
     const __m128i bias = _mm_set1_epi32(INT32_MIN);
     const auto load = [](const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
@@ -233,14 +243,11 @@ void AddCompareSelect16(V34PathMetrics& metrics, V34TrellisStep& step)
     const __m128i even0 = BestOfButterfly<0, 0>(shifted, even), even1 = BestOfButterfly<0, 1>(shifted, even);
     const __m128i odd0 = BestOfButterfly<1, 0>(shifted, odd), odd1 = BestOfButterfly<1, 1>(shifted, odd);
 
-    // Lanes 0 and 1 of a butterfly are the states 4 (Q ^ P) + 8 P and the one after, lanes 2 and 3 the states
-    // 4 (Q ^ P ^ 1) + 8 P + 2 and the one after: the two butterflies of a parity make up its eight states by halves.
+    // The two butterflies of a parity make up its eight states by halves: lanes 0 and 1 of one and lanes 2 and 3 of
+    // the other, as the table of Butterfly::HALVES has them.
     const auto halves = [](__m128i lower, __m128i upper) {
         return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(upper), _mm_castsi128_pd(lower)));
     };
-    static_assert(Butterfly::Next(0, 0, 0) == 0 && Butterfly::Next(0, 1, 2) == 2 && Butterfly::Next(0, 1, 0) == 4 &&
-                  Butterfly::Next(0, 0, 2) == 6 && Butterfly::Next(1, 1, 0) == 8 && Butterfly::Next(1, 0, 2) == 10 &&
-                  Butterfly::Next(1, 0, 0) == 12 && Butterfly::Next(1, 1, 2) == 14);
     const __m128i next[] = {halves(even0, even1), halves(even1, even0), halves(odd1, odd0), halves(odd0, odd1)};
     __m128i ranks[Butterfly::LANES];
     for (int v = 0; v < Butterfly::LANES; ++v) {
