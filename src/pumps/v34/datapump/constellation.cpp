@@ -211,7 +211,31 @@ void V34NonlinearDecode(Points points)
 {
     // A cubic in the power, fitted to the inverse of the stretch.
     constexpr int32_t FIT[] = {32675, -24225, 30061, -19123};
-    for (Complex16& point : points) {
+    size_t done = 0;
+#if defined(__SSE2__)
+    // Four points at a time, each in a lane of its two parts: the power, its square and cube are below 2^15 and the
+    // shrink lies between them and FIT[0], so that every product is a multiply-add of 16-bit halves.
+    const __m128i largestPower = _mm_set1_epi32(Q15_ONE);
+    const auto term = [](__m128i lanes, int32_t weight) {
+        return _mm_srai_epi32(_mm_madd_epi16(lanes, _mm_set1_epi32(weight & 0xFFFF)), 15);
+    };
+    for (; done + 4 <= points.size(); done += 4) {
+        auto* at = reinterpret_cast<__m128i*>(points.subspan(done, 4).data());
+        const __m128i four = _mm_loadu_si128(at);
+        __m128i power = _mm_srli_epi32(_mm_madd_epi16(four, four), 15);
+        const __m128i below = _mm_cmpgt_epi32(largestPower, power);
+        power = _mm_or_si128(_mm_and_si128(below, power), _mm_andnot_si128(below, largestPower));
+        const __m128i square = _mm_srai_epi32(_mm_madd_epi16(power, power), 15);
+        const __m128i cube = _mm_srai_epi32(_mm_madd_epi16(square, power), 15);
+        const __m128i shrink = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(FIT[0]), term(power, FIT[1])),
+                                             _mm_add_epi32(term(square, FIT[2]), term(cube, FIT[3])));
+        const __m128i re = _mm_srai_epi32(_mm_madd_epi16(four, shrink), 15);
+        const __m128i im = _mm_srai_epi32(_mm_madd_epi16(four, _mm_slli_epi32(shrink, 16)), 15);
+        // The low halves, as Wrap16 takes them.
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(re, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(im, 16)));
+    }
+#endif
+    for (Complex16& point : points.subspan(done)) {
         const int32_t power = Power(point);
         const int32_t square = power * power >> 15;
         const int32_t cube = square * power >> 15;

@@ -119,6 +119,7 @@ TEST(Constellation, PointsAreScaledAndStretchedAloneAsInARow)
 
     const std::pair<const char*, std::function<void(Points)>> stages[] = {
         {"nonlinear encoder", V34NonlinearEncode},
+        {"nonlinear decoder", V34NonlinearDecode},
         {"rounded gain", [](Points some) { V34ScaleParts(some, 23000, 14, true); }},
         {"truncated gain", [](Points some) { V34ScaleParts(some, -700, 9, false); }},
     };
