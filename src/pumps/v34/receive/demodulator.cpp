@@ -257,7 +257,22 @@ void V34RxReferToFrontEnd(const V34Demodulator& demodulator, V34FrontEnd& front,
     // Dividing by the gain, where the transpose would multiply, makes the step independent of the line's loss.
     const int64_t scale = (int64_t{1} << (32 - 14 + 8 + V34FrontEnd::REFERRED_SHIFT)) / std::max(front.gain, 1);
     std::array<Sample, V34FrontEnd::MAX_REFERRED_SAMPLES> residual;
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time: the unsigned 64-bit products of the sums with the scale, which is below 2^31, less the scale
+    // in the upper half where a sum is negative.
+    const __m128i scales = _mm_set1_epi32(static_cast<int32_t>(scale));
+    const __m128i half = _mm_set1_epi64x(int64_t{1} << 31), upperHalves = _mm_set1_epi64x(int64_t{-1} << 32);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&sums[i]));
+        const __m128i even = _mm_add_epi64(_mm_mul_epu32(four, scales), half);
+        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(four, 32), scales), half);
+        const __m128i upper = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, upperHalves));
+        const __m128i scaled = _mm_sub_epi32(upper, _mm_and_si128(_mm_srai_epi32(four, 31), scales));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&residual[i]), _mm_packs_epi32(scaled, scaled));
+    }
+#endif
+    for (; i < count; ++i)
         residual[i] = Saturate16(static_cast<int32_t>((sums[i] * scale + Bit(31)) >> 32));
 
     const auto batchSamples = static_cast<int>(int64_t{step} * V34_BATCH_SAMPLES >> TIME_SHIFT);
