@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -144,19 +145,23 @@ __m128i Least(__m128i a, __m128i b)
 }
 
 /// The best candidate of each lane of the butterfly (P, Q), with its top bit flipped. `shifted` holds the metrics of
-/// the predecessors with room for the branch numbers, `classes` the metrics of the four classes of parity P with the
-/// top bit flipped.
+/// the states, four to a vector, with room for the branch numbers, `classes` the metrics of the four classes of parity
+/// P with the top bit flipped.
 template <int P, int Q>
-[[gnu::always_inline]] inline __m128i BestOfButterfly(const std::array<uint32_t, 16>& shifted, __m128i classes)
+[[gnu::always_inline]] inline __m128i BestOfButterfly(const __m128i (&shifted)[4], __m128i classes)
 {
     // The classes of predecessor f in lane order are those of lane 0's, exchanged by f.
     const auto candidate = [&](auto f, __m128i lanes) {
-        const auto own = static_cast<int32_t>(shifted[Butterfly::From(P, Q, f)] + NUMBER_MASK - Butterfly::Rank(Q, f));
-        return _mm_add_epi32(_mm_set1_epi32(own), lanes);
+        constexpr int FROM = Butterfly::From(P, Q, decltype(f)::value);
+        const __m128i own = _mm_shuffle_epi32(shifted[FROM / 4], FROM % 4 * 0x55);
+        const __m128i number = _mm_set1_epi32(static_cast<int32_t>(NUMBER_MASK) - Butterfly::Rank(Q, f));
+        return _mm_add_epi32(_mm_add_epi32(own, number), lanes);
     };
-    return Least(Least(candidate(0, classes), candidate(1, _mm_shuffle_epi32(classes, _MM_SHUFFLE(2, 3, 0, 1)))),
-                 Least(candidate(2, _mm_shuffle_epi32(classes, _MM_SHUFFLE(1, 0, 3, 2))),
-                       candidate(3, _mm_shuffle_epi32(classes, _MM_SHUFFLE(0, 1, 2, 3)))));
+    using std::integral_constant;
+    return Least(Least(candidate(integral_constant<int, 0>{}, classes),
+                       candidate(integral_constant<int, 1>{}, _mm_shuffle_epi32(classes, _MM_SHUFFLE(2, 3, 0, 1)))),
+                 Least(candidate(integral_constant<int, 2>{}, _mm_shuffle_epi32(classes, _MM_SHUFFLE(1, 0, 3, 2))),
+                       candidate(integral_constant<int, 3>{}, _mm_shuffle_epi32(classes, _MM_SHUFFLE(0, 1, 2, 3)))));
 }
 
 /// The pairs of 2D subsets in the 16-state code: those of the first subsets f and f ^ 2 are of the same classes once
@@ -235,9 +240,9 @@ void AddCompareSelect16(V34PathMetrics& metrics, V34TrellisStep& step)
 
     const __m128i bias = _mm_set1_epi32(INT32_MIN);
     const auto load = [](const uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-    alignas(16) std::array<uint32_t, 16> shifted;
-    for (int v = 0; v < 16; v += Butterfly::LANES)
-        _mm_store_si128(reinterpret_cast<__m128i*>(&shifted[v]), _mm_slli_epi32(load(&metrics[v]), NUMBER_BITS));
+    __m128i shifted[Butterfly::LANES];
+    for (int v = 0; v < Butterfly::LANES; ++v)
+        shifted[v] = _mm_slli_epi32(load(&metrics[Butterfly::LANES * v]), NUMBER_BITS);
     even = _mm_add_epi32(_mm_andnot_si128(numberBits, even), bias);
     odd = _mm_add_epi32(_mm_andnot_si128(numberBits, odd), bias);
     const __m128i even0 = BestOfButterfly<0, 0>(shifted, even), even1 = BestOfButterfly<0, 1>(shifted, even);
