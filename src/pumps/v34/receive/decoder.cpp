@@ -166,10 +166,13 @@ void V34DecodeFrame(V34Decoder& decoder, V34BitSink& sink, const FramePoints& ma
 
     std::array<uint8_t, MAX_FRAME_BYTES> bytes;
     size_t count = 0;
+    // In locals while the frame is taken apart, where each byte stored could otherwise alias them.
+    uint64_t accumulator = decoder.bitAccumulator;
+    int bitCount = decoder.bitCount;
     const auto put = [&](uint32_t field, int width) {
-        decoder.bitAccumulator |= uint64_t{field & (Bit(width) - 1)} << decoder.bitCount;
-        for (decoder.bitCount += width; decoder.bitCount >= 8; decoder.bitCount -= 8, decoder.bitAccumulator >>= 8)
-            bytes[count++] = static_cast<uint8_t>(decoder.bitAccumulator);
+        accumulator |= uint64_t{field & (Bit(width) - 1)} << bitCount;
+        for (bitCount += width; bitCount >= 8; bitCount -= 8, accumulator >>= 8)
+            bytes[count++] = static_cast<uint8_t>(accumulator);
     };
 
     const V34FrameLayout layout = V34LayoutAt(frame, position);
@@ -185,6 +188,8 @@ void V34DecodeFrame(V34Decoder& decoder, V34BitSink& sink, const FramePoints& ma
         put(labels[2 * j], frame.uncodedBits);
         put(labels[2 * j + 1], frame.uncodedBits);
     }
+    decoder.bitAccumulator = accumulator;
+    decoder.bitCount = bitCount;
     DeliverBytes(decoder, sink, std::span{bytes}.first(count));
 }
 
