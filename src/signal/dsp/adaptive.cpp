@@ -193,17 +193,18 @@ bool TransposeByPairs(ConstSamples re, ConstSamples im, ConstPoints errors, int 
     const auto load = [](const std::array<Sample, TRANSPOSE_SPAN>& laid, size_t at) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(std::span{laid}.subspan(at, OUTPUTS_AT_ONCE).data()));
     };
-    // Each error already in every lane, as the points lie in memory.
-    __m128i spread[TRANSPOSED_ERRORS];
+    // Each error's pair, made once: a vector of each would take as much of the stack as the layout does.
+    std::array<int32_t, TRANSPOSED_ERRORS> pairs;
     for (size_t i = 0; i < errors.size(); ++i)
-        spread[i] = _mm_set1_epi32(Pair(errors[i].re, errors[i].im));
+        pairs[i] = Pair(errors[i].re, errors[i].im);
     for (size_t n = 0; n < y.size(); n += OUTPUTS_AT_ONCE) {
         __m128i low = _mm_setzero_si128(), high = low;
         for (size_t i = 0; i < errors.size(); ++i) {
             const size_t at = lead + n - i * stride;
             const __m128i a = load(reLaid, at), b = load(imLaid, at);
-            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), spread[i]));
-            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), spread[i]));
+            const __m128i error = _mm_set1_epi32(pairs[i]);
+            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), error));
+            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), error));
         }
         alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
         _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), low);
