@@ -123,6 +123,18 @@ int32_t Power(Complex16 point)
     return static_cast<int32_t>(std::min<uint32_t>(Norm(point) >> 15, Q15_ONE));
 }
 
+#if defined(__SSE2__)
+/// Power of four points, each in a lane of its two parts. The sum of the squares may reach 2^31, which is read as
+/// unsigned.
+__m128i FourPowers(__m128i four)
+{
+    const __m128i largest = _mm_set1_epi32(Q15_ONE);
+    const __m128i power = _mm_srli_epi32(_mm_madd_epi16(four, four), 15);
+    const __m128i below = _mm_cmpgt_epi32(largest, power);
+    return _mm_or_si128(_mm_and_si128(below, power), _mm_andnot_si128(below, largest));
+}
+#endif
+
 } // namespace
 
 Complex16 V34PointOf(int label)
@@ -175,16 +187,12 @@ void V34NonlinearEncode(Points points)
     // Four points at a time, each in a lane of its two parts: every product has 16-bit factors, the stretch's as its
     // excess over STRETCH_BASE, which the part itself shifted makes up for.
     constexpr int STRETCH_BASE_BITS = 14;
-    const __m128i fiveSixths = _mm_set1_epi32(FIVE_SIXTHS), largestPower = _mm_set1_epi32(Q15_ONE);
+    const __m128i fiveSixths = _mm_set1_epi32(FIVE_SIXTHS);
     const __m128i stretchBase = _mm_set1_epi32(Bit(STRETCH_BASE_BITS));
     const __m128i lowHalves = _mm_set1_epi32(0xFFFF);
     for (; done + 4 <= points.size(); done += 4) {
         auto* at = reinterpret_cast<__m128i*>(points.subspan(done, 4).data());
-        const __m128i four = _mm_loadu_si128(at);
-        // The sum of the squares may reach 2^31, which is read as unsigned.
-        __m128i power = _mm_srli_epi32(_mm_madd_epi16(four, four), 15);
-        const __m128i below = _mm_cmpgt_epi32(largestPower, power);
-        power = _mm_or_si128(_mm_and_si128(below, power), _mm_andnot_si128(below, largestPower));
+        const __m128i four = _mm_loadu_si128(at), power = FourPowers(four);
         const __m128i square = _mm_srai_epi32(_mm_madd_epi16(power, power), 15);
         const __m128i stretch = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(power, fiveSixths), 15),
                                               _mm_srai_epi32(_mm_madd_epi16(square, fiveSixths), 17));
@@ -215,16 +223,12 @@ void V34NonlinearDecode(Points points)
 #if defined(__SSE2__)
     // Four points at a time, each in a lane of its two parts: the power, its square and cube are below 2^15 and the
     // shrink lies between them and FIT[0], so that every product is a multiply-add of 16-bit halves.
-    const __m128i largestPower = _mm_set1_epi32(Q15_ONE);
     const auto term = [](__m128i lanes, int32_t weight) {
         return _mm_srai_epi32(_mm_madd_epi16(lanes, _mm_set1_epi32(weight & 0xFFFF)), 15);
     };
     for (; done + 4 <= points.size(); done += 4) {
         auto* at = reinterpret_cast<__m128i*>(points.subspan(done, 4).data());
-        const __m128i four = _mm_loadu_si128(at);
-        __m128i power = _mm_srli_epi32(_mm_madd_epi16(four, four), 15);
-        const __m128i below = _mm_cmpgt_epi32(largestPower, power);
-        power = _mm_or_si128(_mm_and_si128(below, power), _mm_andnot_si128(below, largestPower));
+        const __m128i four = _mm_loadu_si128(at), power = FourPowers(four);
         const __m128i square = _mm_srai_epi32(_mm_madd_epi16(power, power), 15);
         const __m128i cube = _mm_srai_epi32(_mm_madd_epi16(square, power), 15);
         const __m128i shrink = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(FIT[0]), term(power, FIT[1])),
