@@ -171,10 +171,8 @@ void LmsUpdatePairs(ConstSamples x, ConstPoints errors, int stride, int shift, s
     }
 }
 
-/// Samples of each part of the taps, with the zeros around them, that DspFirTransposeSplitTaps lays out at most, and
-/// the errors that it takes at most.
+/// Samples of each part of the taps, with the zeros around them, that DspFirTransposeSplitTaps lays out at most.
 constexpr size_t TRANSPOSE_SPAN = 256;
-constexpr size_t TRANSPOSED_ERRORS = 32;
 
 /// DspFirTransposeSplitTaps with both products of a term in one multiply-add: the two parts of the taps that an
 /// output meets, interleaved word by word, times the error as it lies in memory. The taps are laid out among zeros,
@@ -184,7 +182,7 @@ bool TransposeByPairs(ConstSamples re, ConstSamples im, ConstPoints errors, int 
     constexpr size_t OUTPUTS_AT_ONCE = 8;
     const size_t lead = (errors.size() - 1) * stride,
                  outputs = (y.size() + OUTPUTS_AT_ONCE - 1) & ~(OUTPUTS_AT_ONCE - 1);
-    if (lead + outputs > TRANSPOSE_SPAN || errors.size() > TRANSPOSED_ERRORS)
+    if (lead + outputs > TRANSPOSE_SPAN)
         return false;
     // Output n meets tap n - i * stride of error i, at lead + n - i * stride in the layout.
     std::array<Sample, TRANSPOSE_SPAN> reLaid{}, imLaid{};
@@ -193,16 +191,12 @@ bool TransposeByPairs(ConstSamples re, ConstSamples im, ConstPoints errors, int 
     const auto load = [](const std::array<Sample, TRANSPOSE_SPAN>& laid, size_t at) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(std::span{laid}.subspan(at, OUTPUTS_AT_ONCE).data()));
     };
-    // Each error's pair, made once: a vector of each would take as much of the stack as the layout does.
-    std::array<int32_t, TRANSPOSED_ERRORS> pairs;
-    for (size_t i = 0; i < errors.size(); ++i)
-        pairs[i] = Pair(errors[i].re, errors[i].im);
     for (size_t n = 0; n < y.size(); n += OUTPUTS_AT_ONCE) {
         __m128i low = _mm_setzero_si128(), high = low;
         for (size_t i = 0; i < errors.size(); ++i) {
             const size_t at = lead + n - i * stride;
             const __m128i a = load(reLaid, at), b = load(imLaid, at);
-            const __m128i error = _mm_set1_epi32(pairs[i]);
+            const __m128i error = _mm_set1_epi32(Pair(errors[i].re, errors[i].im));
             low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), error));
             high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), error));
         }

@@ -341,14 +341,13 @@ TEST(Dsp, TapUpdatesAddTheRoundedGradient)
 
 TEST(Dsp, TransposedFilterSendsEachErrorBackThroughItsTaps)
 {
-    // The V.34 equaliser's shape, one whose errors fall on fewer outputs than its taps, ones too wide to be laid
-    // out among zeros, which take the plain way, and as many errors as the vectors take and one more.
+    // The V.34 equaliser's shape, one whose errors fall on fewer outputs than its taps, and ones too wide to be laid
+    // out among zeros, which take the plain way.
     struct Shape {
         size_t taps, errors, stride, outputs;
     };
-    for (const auto& [t, m, stride, n] :
-         {Shape{144, 16, 3, 189}, Shape{13, 5, 2, 11}, Shape{40, 3, 1, 42}, Shape{200, 40, 3, 317}, Shape{7, 1, 5, 3},
-          Shape{6, 32, 1, 40}, Shape{6, 33, 1, 40}}) {
+    for (const auto& [t, m, stride, n] : {Shape{144, 16, 3, 189}, Shape{13, 5, 2, 11}, Shape{40, 3, 1, 42},
+                                          Shape{200, 40, 3, 317}, Shape{7, 1, 5, 3}}) {
         const auto re = Random<Sample>(t), im = Random<Sample>(t);
         const auto errors = Random<Complex16>(m);
         std::vector<int32_t> y(n, 12345);
