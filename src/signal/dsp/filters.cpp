@@ -186,13 +186,11 @@ template <typename Use>
 size_t CorrelateByFour(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use use)
 {
     constexpr std::integral_constant<size_t, 2> TWO;
-    constexpr std::integral_constant<size_t, 3> THREE;
     constexpr std::integral_constant<size_t, 4> FOUR;
     const size_t batches = taps.size() / DOT_PRODUCT_BATCH;
-    return batches == TWO     ? CorrelateByFour(x, taps, TWO, step, count, use)
-           : batches == THREE ? CorrelateByFour(x, taps, THREE, step, count, use)
-           : batches == FOUR  ? CorrelateByFour(x, taps, FOUR, step, count, use)
-                              : CorrelateByFour(x, taps, batches, step, count, use);
+    return batches == TWO    ? CorrelateByFour(x, taps, TWO, step, count, use)
+           : batches == FOUR ? CorrelateByFour(x, taps, FOUR, step, count, use)
+                             : CorrelateByFour(x, taps, batches, step, count, use);
 }
 #endif
 
