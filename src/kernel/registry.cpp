@@ -141,11 +141,16 @@ std::optional<uint32_t> CfgReadNumber(CfgKey key, const char* name, size_t width
     return CfgQueryNumber(key, name, width).value;
 }
 
+bool CfgSetValue(HANDLE key, const char* name, ConstBytes data)
+{
+    return NT_SUCCESS(ZwSetValueKey(key, ValueName(name).String(), 0, REG_BINARY, const_cast<uint8_t*>(data.data()),
+                                    static_cast<ULONG>(data.size())));
+}
+
 bool CfgWriteValue(CfgKey location, const char* name, ConstBytes data)
 {
     const OpenKey key(location, KEY_WRITE);
-    return key && NT_SUCCESS(ZwSetValueKey(key, ValueName(name).String(), 0, REG_BINARY,
-                                           const_cast<uint8_t*>(data.data()), static_cast<ULONG>(data.size())));
+    return key && CfgSetValue(key, name, data);
 }
 
 bool CfgWriteNumber(CfgKey key, const char* name, uint32_t value)

@@ -109,3 +109,44 @@ TEST(Session, RecordsTheLongestNameThatACallerCanSend)
     EXPECT_EQ(Census(file)[-1], 0);
     EXPECT_NE(file.find("\n51:\tCaller ID name " + name + " \n"), std::string::npos);
 }
+
+// The recorder writes the file from the ring outside the core lock, while a client of the control device may take
+// text too: neither may take what the other took, nor anything that was never written.
+TEST(Session, TheRecorderAndAClientShareTheText)
+{
+    PcBench bench;
+    Modem& modem = bench.Plug();
+    ComPort port("COM3");
+    bench.Xface(XFACE_START_SESSION_CAPTURE);
+    Port& record = RecordOf(modem);
+    SessionRing& ring = record.session.ring;
+    const CoreLock lock(record.hw);
+    std::vector<uint8_t> taken(RING_BYTES);
+    RecReadRing(ring, taken);
+    const auto status = [](const char* text) {
+        RecTrace({Trace::STATUS_TEXT, static_cast<int>(std::strlen(text)), text});
+    };
+    const auto read = [&](size_t most) {
+        return std::string(taken.begin(), taken.begin() + RecReadRing(ring, std::span(taken).first(most)));
+    };
+    const auto peek = [&] {
+        const uint8_t* span;
+        const size_t count = RecPeekRing(ring, span);
+        return std::string(span, span + count);
+    };
+
+    status("first");
+    EXPECT_EQ(peek(), "51:\tfirst\n");
+    EXPECT_EQ(read(3), "51:");
+    RecAdvanceRing(ring, 10);
+    EXPECT_EQ(read(100), "");
+
+    status("second");
+    EXPECT_EQ(peek(), "51:\tsecond\n");
+    status("third");
+    EXPECT_EQ(read(100), "51:\tsecond\n51:\tthird\n");
+    RecAdvanceRing(ring, 11);
+    EXPECT_EQ(peek(), "");
+    status("fourth");
+    EXPECT_EQ(read(100), "51:\tfourth\n");
+}
