@@ -6,8 +6,9 @@
 
 struct ModemDeviceExtension;
 
-/// Used under the core lock, which no writer at a raised level is given, so a record is never interrupted by another.
-/// The writer never waits for its readers: one that falls behind loses the oldest lines, whole.
+/// Used under the core lock, which the interrupt routine's sample service is refused while anyone holds it, so no
+/// record breaks into another or into a reader. The writer never waits for its readers: one that falls behind loses the
+/// oldest lines, whole.
 struct SessionRing {
     struct Storage;
 
