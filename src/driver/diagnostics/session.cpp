@@ -52,26 +52,25 @@ void RecAppendTrace(SessionRing& ring, const TraceRecord& record)
 }
 
 // At most one ring's worth, since the core may be writing faster than the disk. The file is written from the ring
-// itself, outside the core lock, so that the sample path never waits for the disk.
+// itself, outside the core lock, so that the sample path never waits for the disk; the lock is taken once a span.
 void WritePendingText(Port& port)
 {
     SessionRing& ring = port.session.ring;
-    for (size_t written = 0; written < RING_BYTES;) {
-        const uint8_t* span;
-        size_t count;
-        {
-            const CoreLock lock(port.hw);
-            count = RecPeekRing(ring, span);
-        }
-        if (count == 0)
-            return;
+    const uint8_t* span;
+    size_t count;
+    {
+        const CoreLock lock(port.hw);
+        count = RecPeekRing(ring, span);
+    }
+    for (size_t written = 0; count > 0 && written < RING_BYTES;) {
         IO_STATUS_BLOCK result;
         if (port.session.sessionFile)
             ZwWriteFile(port.session.sessionFile, nullptr, nullptr, nullptr, &result, const_cast<uint8_t*>(span),
                         static_cast<ULONG>(count), nullptr, nullptr);
+        written += count;
         const CoreLock lock(port.hw);
         RecAdvanceRing(ring, count);
-        written += count;
+        count = RecPeekRing(ring, span);
     }
 }
 
