@@ -150,3 +150,38 @@ TEST(Session, TheRecorderAndAClientShareTheText)
     status("fourth");
     EXPECT_EQ(read(100), "51:\tfourth\n");
 }
+
+// The core may lap the ring while the recorder writes a span to a slow disk.
+TEST(Session, TheRecorderGoesOnFromItsSpanAfterTheWriterLapsIt)
+{
+    constexpr size_t LONGEST_LINE = 8192;
+    PcBench bench;
+    Modem& modem = bench.Plug();
+    ComPort port("COM3");
+    bench.Xface(XFACE_START_SESSION_CAPTURE);
+    Port& record = RecordOf(modem);
+    SessionRing& ring = record.session.ring;
+    const CoreLock lock(record.hw);
+    const std::vector<int32_t> words(1325, INT32_MIN);
+    const auto longLines = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            RecTrace({Trace::V92_DATA, Count(words), words.data()});
+    };
+    std::vector<uint8_t> taken(RING_BYTES);
+    // The span must not reach the ring's end.
+    if (RING_BYTES - ring.writePos % RING_BYTES < LONGEST_LINE)
+        longLines(1);
+    RecReadRing(ring, taken);
+
+    longLines(1);
+    const uint8_t* span;
+    ASSERT_EQ(RecPeekRing(ring, span), LONGEST_LINE);
+    // Overwrites the start of the span, and nothing after it.
+    longLines(RING_BYTES / LONGEST_LINE - 1);
+    const char* text = "lap";
+    RecTrace({Trace::STATUS_TEXT, 3, text});
+    RecAdvanceRing(ring, LONGEST_LINE);
+    const std::string rest(taken.begin(), taken.begin() + RecReadRing(ring, taken));
+    EXPECT_EQ(rest.size(), RING_BYTES - LONGEST_LINE + std::strlen("51:\tlap\n"));
+    EXPECT_THAT(rest, AllOf(StartsWith("99:\t1325 -2147483648 "), EndsWith("\n51:\tlap\n")));
+}

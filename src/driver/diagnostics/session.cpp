@@ -154,13 +154,15 @@ size_t RecPeekRing(SessionRing& ring, const uint8_t*& span)
     return std::min<size_t>(ring.writePos - ring.readPos, RING_BYTES - ring.readPos % RING_BYTES);
 }
 
-// The control device may have taken text meanwhile, and none of it is handed on twice.
+// The control device may have taken text meanwhile, and none of it is handed on twice. Text that the writer overwrote
+// while the span was on its way is lost, but what follows the span is still whole.
 void RecAdvanceRing(SessionRing& ring, size_t count)
 {
     const uint32_t end = ring.peekPos + static_cast<uint32_t>(count);
     if (static_cast<int32_t>(end - ring.readPos) <= 0)
         return;
     ring.readPos = end;
+    ring.lapped = false;
     ring.readerInsideLine = ring.storage->At(end - 1) != '\n';
 }
 
