@@ -112,6 +112,7 @@ void SerInitializePort(Port& port)
     SerInitializeQueues(port);
     SerInitializeReads(port);
     SerInitializeWrites(port);
+    SerInitializeWaits(port);
     SerInitializeLines(port);
 }
 
