@@ -22,9 +22,9 @@ void RemoveOwnQuit()
         PeekQuit(quit, PM_REMOVE);
 }
 
-std::unique_ptr<NtfMsgBoxRequest> Adopt(LPARAM parameter)
+std::unique_ptr<NtfMessageBoxRequest> Adopt(LPARAM parameter)
 {
-    return std::unique_ptr<NtfMsgBoxRequest>(reinterpret_cast<NtfMsgBoxRequest*>(parameter));
+    return std::unique_ptr<NtfMessageBoxRequest>(reinterpret_cast<NtfMessageBoxRequest*>(parameter));
 }
 
 } // namespace
@@ -36,9 +36,9 @@ void NtfMsgBoxWnd::CreateHidden(const char* title)
     FinishCreation();
 }
 
-bool NtfMsgBoxWnd::PostBox(const char* text, const char* caption, UINT type) const
+bool NtfMsgBoxWnd::PostMessageBox(const char* text, const char* caption, UINT type) const
 try {
-    auto request = std::make_unique<NtfMsgBoxRequest>(NtfMsgBoxRequest{text, caption, type});
+    auto request = std::make_unique<NtfMessageBoxRequest>(NtfMessageBoxRequest{text, caption, type});
     return Handle() && PostMessageA(Handle(), SHOW_BOX, 0, reinterpret_cast<LPARAM>(request.get())) &&
            request.release();
 } catch (const std::bad_alloc&) {
@@ -50,7 +50,7 @@ void NtfMsgBoxWnd::EndOneMessageBox() const
     SendMessageA(Handle(), END_BOX, 0, 0);
 }
 
-void NtfMsgBoxWnd::CloseAllBoxes()
+void NtfMsgBoxWnd::CloseAll()
 {
     closing = true;
     boxesToEnd = ownBoxes;
@@ -82,7 +82,7 @@ void NtfMsgBoxWnd::Settle()
     }
 }
 
-void NtfMsgBoxWnd::ShowRequestedBox(const NtfMsgBoxRequest& request)
+void NtfMsgBoxWnd::ShowRequestedBox(const NtfMessageBoxRequest& request)
 {
     const auto keepAlive = shared_from_this();
     ++openBoxCount;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-struct NtfMsgBoxRequest {
+struct NtfMessageBoxRequest {
     std::string text;
     std::string caption;
     UINT type;
@@ -16,17 +16,17 @@ struct NtfMsgBoxRequest {
 /// Shared between its holder and the boxes that it is showing, since those return only after the holder has gone.
 class NtfMsgBoxWnd : public CWnd, public std::enable_shared_from_this<NtfMsgBoxWnd> {
 public:
-    static constexpr UINT SHOW_BOX = WM_USER + 1; ///< the second parameter owns an NtfMsgBoxRequest
+    static constexpr UINT SHOW_BOX = WM_USER + 1; ///< the second parameter owns an NtfMessageBoxRequest
     static constexpr UINT END_BOX = WM_USER + 2;
 
     explicit NtfMsgBoxWnd(const char* title) { CreateHidden(title); }
 
     /// Answers whether the request was handed over.
-    bool PostBox(const char* text, const char* caption, UINT type) const;
+    bool PostMessageBox(const char* text, const char* caption, UINT type) const;
     /// Ends the innermost box.
     void EndOneMessageBox() const;
     /// On the window's thread: ends the boxes one by one, and destroys the window after the last.
-    void CloseAllBoxes();
+    void CloseAll();
 
     static int GetOpenBoxCount() { return openBoxCount; }
 
@@ -34,7 +34,7 @@ private:
     void CreateHidden(const char* title);
     void FinishCreation() const { UpdateWindow(Handle()); }
     bool OnWndMsg(UINT message, WPARAM first, LPARAM second) override;
-    void ShowRequestedBox(const NtfMsgBoxRequest& request);
+    void ShowRequestedBox(const NtfMessageBoxRequest& request);
     void AskInnermostBoxToEnd();
     void Settle();
 
@@ -50,11 +50,11 @@ public:
     /// The constructing thread's message loop shows the boxes, and that thread destroys the holder.
     explicit NtfMsgBoxHolder(const char* title) : msgBoxWnd(std::make_shared<NtfMsgBoxWnd>(title)) {}
     NtfMsgBoxHolder(const NtfMsgBoxHolder&) = delete;
-    ~NtfMsgBoxHolder() { msgBoxWnd->CloseAllBoxes(); }
+    ~NtfMsgBoxHolder() { msgBoxWnd->CloseAll(); }
 
     bool ShowBox(const char* text, const char* caption, UINT type) const
     {
-        return msgBoxWnd->PostBox(text, caption, type);
+        return msgBoxWnd->PostMessageBox(text, caption, type);
     }
 
 private:

@@ -63,7 +63,7 @@ void NtfUiManager::NotifyDialog3()
     Worker(HOSTED_DIALOG).Post(NtfDialog::REFRESH);
 }
 
-void NtfUiManager::ShowInfoPopup(int first, int second, int controlState)
+void NtfUiManager::ShowPopup1(int first, int second, int controlState)
 {
     NtfTrace("Showing popup %d", 1);
     infoPopup.SetCtrlState(controlState);
@@ -92,7 +92,7 @@ void NtfUiManager::HidePopup2()
     popup2.ShowWindow(SW_HIDE);
 }
 
-bool NtfUiManager::ShowMessage(const char* text, const char* caption, UINT type)
+bool NtfUiManager::ShowMessageText(const char* text, const char* caption, UINT type)
 {
     NtfTrace("Notice: %s", text);
     return holder && holder->ShowBox(text, caption, type);
@@ -100,5 +100,5 @@ bool NtfUiManager::ShowMessage(const char* text, const char* caption, UINT type)
 
 bool NtfUiManager::ShowMessageById(UINT textId, UINT captionId, UINT type)
 {
-    return ShowMessage(NtfLoadString(textId).c_str(), NtfLoadString(captionId).c_str(), type);
+    return ShowMessageText(NtfLoadString(textId).c_str(), NtfLoadString(captionId).c_str(), type);
 }

@@ -24,14 +24,14 @@ public:
     bool IsDialogBusy(int number) { return Worker(number).IsDialogBusy(); }
     void NotifyDialog3();
 
-    void ShowInfoPopup(int first, int second, int controlState);
+    void ShowPopup1(int first, int second, int controlState);
     void ClosePopup1();
     void ShowPopup2();
     void HidePopup2();
     void ForwardToPopup2(int value) { popup2.SetValue(value); }
 
     /// Both answer whether the notice was handed over; neither waits for it.
-    bool ShowMessage(const char* text, const char* caption, UINT type);
+    bool ShowMessageText(const char* text, const char* caption, UINT type);
     bool ShowMessageById(UINT textId, UINT captionId, UINT type);
 
 private:

@@ -52,6 +52,10 @@ public:
     /// Both answer how many devices passed the test.
     int Count(const WinDeviceTest& test) const;
     int RemoveIf(const WinDeviceTest& test) const;
+    int RemoveAll() const
+    {
+        return RemoveIf([](const WinDevice&) { return true; });
+    }
 
 private:
     WinDevices(const GUID* deviceClass, DWORD flags);

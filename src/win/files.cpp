@@ -164,15 +164,6 @@ int WinDeleteFiles(const std::string& folder, Words patterns)
     return deleted;
 }
 
-void WinCreateFolders(const std::string& path)
-{
-    if (path.empty() || WinExists(path))
-        return;
-    if (const std::string parent = WinParent(path); parent != path)
-        WinCreateFolders(parent);
-    CreateDirectoryA(path.c_str(), nullptr);
-}
-
 std::string WinIni::Value(const std::string& section, const std::string& key, size_t maxLength) const
 {
     std::string value(maxLength + 1, '\0');

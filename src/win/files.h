@@ -50,9 +50,6 @@ bool WinDeleteFile(const std::string& path);
 bool WinRemoveEmptyFolder(const std::string& path);
 int WinDeleteFiles(const std::string& folder, Words patterns);
 
-/// Creates the folder and any that are missing above it.
-void WinCreateFolders(const std::string& path);
-
 /// An initialisation file, by its full path: a bare name would be sought in the Windows folder.
 struct WinIni {
     struct Entry {

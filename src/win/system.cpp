@@ -1,9 +1,7 @@
-// The running system: its generation, the user's rights, other programs, and a restart.
+// The running system: its generation, other programs, and a restart.
 #include "win/system.h"
 
 #include "win/files.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -55,30 +53,6 @@ bool WinIs9x()
 bool WinIsNt6OrLater()
 {
     return WinIsNt() && Version().dwMajorVersion >= 6;
-}
-
-bool WinIs64Bit()
-{
-    return WinExists(WinJoin(WinWindowsFolder(), "SysWOW64"));
-}
-
-// This is CheckTokenMembership, which NT 4 lacks. Without elevation the group is there, but is not enabled.
-bool WinIsAdministrator()
-{
-    const WinHandle token = ProcessToken(TOKEN_QUERY);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenGroups, nullptr, 0, &size);
-    std::vector<TOKEN_GROUPS> groups(size / sizeof(TOKEN_GROUPS) + 1);
-    SID_IDENTIFIER_AUTHORITY authority = {SECURITY_NT_AUTHORITY};
-    PSID administrators;
-    if (!GetTokenInformation(token.get(), TokenGroups, groups.data(), size, &size) ||
-        !AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                  &administrators))
-        return false;
-    const WinOwned<PSID, FreeSid> owner(administrators);
-    return std::ranges::any_of(std::span(&groups[0].Groups[0], groups[0].GroupCount), [&](const auto& group) {
-        return (group.Attributes & SE_GROUP_ENABLED) && EqualSid(group.Sid, administrators);
-    });
 }
 
 bool WinRestart(UINT ntFlags)

@@ -1,4 +1,4 @@
-// The running system: its generation, the user's rights, other programs, and a restart.
+// The running system: its generation, other programs, and a restart.
 #pragma once
 
 #include "win/handle.h"
@@ -19,12 +19,6 @@ OsClass WinOsClass();
 bool WinIsNt();
 bool WinIs9x();
 bool WinIsNt6OrLater();
-
-/// Whether this is 64-bit Windows, whatever the width of the program.
-bool WinIs64Bit();
-
-/// Whether the process may act as an administrator now: one that has not been elevated may not.
-bool WinIsAdministrator();
 
 /// Asks for a restart; `ntFlags` (EWX_FORCE and the like) count on the NT family only. False if the right to ask
 /// cannot even be sought.

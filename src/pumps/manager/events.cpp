@@ -3,8 +3,10 @@
 
 #include "base/settings.h"
 #include "pumps/manager/manager.h"
+#include "pumps/pcm/front_end.h"
 #include "pumps/pcm/line_data.h"
 #include "pumps/pcm/pump.h"
+#include "pumps/pcm/receiver.h"
 #include "pumps/v34/phase2/phase2.h"
 #include "signal/v8/menu.h"
 
@@ -28,6 +30,9 @@ void SaveLineData(const PumpManagerState& manager)
     V92LineData& data = StoredLineData();
     if (!manager.record.shortPhase2) {
         V92SavePhase2Data(manager.record, data);
+        PcmSaveRxState(data);
+        PcmSaveEcState(data);
+        PcmSaveTimingState(data);
         PcmSaveLineData();
         data.valid = true;
         Report(manager.eventSink, Status::V92_DATA_CHANGED, CtlGetDialledNumberKey(), &data);

@@ -20,6 +20,11 @@ constexpr int INTERPOLATOR_LAG = 120;
 
 constexpr int32_t ENERGY_GONE = 600;
 
+/// The echo canceller's step shifts, from its first adaptation to its last.
+constexpr int FAST_ECHO_STEP = 19;
+constexpr int MEDIUM_ECHO_STEP = 20;
+constexpr int SLOW_ECHO_STEP = 21;
+
 /// Q12, without the leading ones.
 struct Reintegration {
     std::array<int16_t, 2> zeros;
@@ -116,7 +121,7 @@ void V34FrontEndReset()
     fe.doublePass = false;
     fe.levels = {};
     if (CtlGetCapabilityMask() & V92Withheld::STORED_ECHO_TAPS)
-        EchoClearTaps(fe.canceller);
+        V34EcClearTaps();
 
     fe.reintegrate = false;
     fe.previousSample = 0;
@@ -222,14 +227,64 @@ int32_t V34ComputeRxGain(uint32_t level)
     return root != 0 ? 0x110000 / root : INT16_MAX;
 }
 
-void V34EcAdapt(EchoStep step)
+void V34EcResetWindow()
 {
-    EchoAdaptWithStep(PcmFrontEnd().canceller, Raw(step));
+    EchoResetWindow(PcmFrontEnd().canceller);
+}
+
+void V34EcCenterOnPeak()
+{
+    EchoChooseWindow(PcmFrontEnd().canceller, PCM_ECHO_TAPS);
+}
+
+void V34EcEnableDoublePass()
+{
+    PcmFrontEnd().doublePass = true;
+}
+
+void V34EcEnableFilter()
+{
+    PcmFrontEnd().canceller.cancelOn = true;
+}
+
+void V34EcDisableFilter()
+{
+    PcmFrontEnd().canceller.cancelOn = false;
+}
+
+void V34EcAdaptStep19()
+{
+    EchoAdaptWithStep(PcmFrontEnd().canceller, FAST_ECHO_STEP);
+}
+
+void V34EcAdaptStep20()
+{
+    EchoAdaptWithStep(PcmFrontEnd().canceller, MEDIUM_ECHO_STEP);
+}
+
+void V34EcAdaptStep21()
+{
+    EchoAdaptWithStep(PcmFrontEnd().canceller, SLOW_ECHO_STEP);
 }
 
 void V34EcStopAdapt()
 {
     PcmFrontEnd().canceller.adaptOn = false;
+}
+
+int32_t V34EcGetInputLevel()
+{
+    return PcmFrontEnd().levels.input;
+}
+
+int64_t V34EcGetResidualLevel()
+{
+    return PcmFrontEnd().levels.residual;
+}
+
+void V34EcClearTaps()
+{
+    EchoClearTaps(PcmFrontEnd().canceller);
 }
 
 void V34EcLoadStoredTaps()

@@ -79,11 +79,24 @@ void V34SetRxGain(int32_t gain);
 /// The gain that brings a signal of the given outputLevel to the equaliser's working level.
 int32_t V34ComputeRxGain(uint32_t level);
 
-/// A larger shift adapts more slowly and leaves less noise.
-enum class EchoStep : int32_t { FAST = 19, MEDIUM = 20, SLOW = 21 };
+// The echo canceller's switches. Its window spans all its taps unless training narrows it.
 
-void V34EcAdapt(EchoStep step);
+void V34EcResetWindow();
+/// Centres the window on the taps of greatest energy. A window as long as the canceller can only stay where it is.
+void V34EcCenterOnPeak();
+/// Only the reset switches it off again.
+void V34EcEnableDoublePass();
+void V34EcEnableFilter();
+void V34EcDisableFilter();
+/// Adaptation with a step shift of 19, 20 or 21: a larger shift adapts more slowly and leaves less noise.
+void V34EcAdaptStep19();
+void V34EcAdaptStep20();
+void V34EcAdaptStep21();
 void V34EcStopAdapt();
+/// The averages of the input and of the residual over the blocks in which the canceller adapted (EchoLevels).
+int32_t V34EcGetInputLevel();
+int64_t V34EcGetResidualLevel();
+void V34EcClearTaps();
 void V34EcLoadStoredTaps();
 void V34EcLogTaps();
 

@@ -17,6 +17,7 @@ constexpr uint32_t ECHO_CANCELLER = Bit(0);
 constexpr uint32_t IEEC = Bit(2);
 constexpr uint32_t EQUALISER_SECOND_PASS = Bit(4);
 constexpr uint32_t ECHO_DOUBLE_PASS = Bit(5);
+constexpr uint32_t ECHO_CENTRE_ON_PEAK = Bit(15);
 constexpr uint32_t TIMING_LOOP = Bit(8) | Bit(12); ///< both must be set
 constexpr uint32_t FIRST_DIFFERENCE = Bit(20);
 constexpr BitField SHORTEST_EQUALISER{23, 2};

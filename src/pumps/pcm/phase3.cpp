@@ -40,10 +40,10 @@ bool StoredTapsUsable(const PcmPumpState& p)
     return !p.variant->pcmUpstream && PcmStoredEchoTapsUsable();
 }
 
-void AdaptEcho(const PcmPumpState& p, EchoStep step)
+void AdaptEcho(const PcmPumpState& p, void (*adaptWithStep)())
 {
     if (p.Has(PcmOption::ECHO_CANCELLER))
-        V34EcAdapt(step);
+        adaptWithStep();
 }
 
 void ReportResidualEcho()
@@ -71,17 +71,18 @@ void EchoMeasure(PcmPumpState& p)
     const bool stored = StoredTapsUsable(p);
     if (p.rx.count < (stored ? STORED_ECHO_MEASURE_SAMPLES : ECHO_MEASURE_SAMPLES))
         return;
-    const EchoLevels& levels = PcmFrontEnd().levels;
-    DpReportMeasurement(Measurement::NEAR_ECHO_LEVEL, EchoLevelBelowReference(levels.input) - FRONT_END_LOSS);
+    DpReportMeasurement(Measurement::NEAR_ECHO_LEVEL, EchoLevelBelowReference(V34EcGetInputLevel()) - FRONT_END_LOSS);
     ReportResidualEcho();
     V34EcLogTaps();
-    AdaptEcho(p, EchoStep::SLOW);
+    if (p.Has(PcmOption::ECHO_CANCELLER | PcmOption::ECHO_CENTRE_ON_PEAK))
+        V34EcCenterOnPeak();
+    AdaptEcho(p, V34EcAdaptStep21);
     p.rx.Enter(EchoEnd);
 
-    const int residual = DspPowerToDb(static_cast<uint32_t>(std::min<int64_t>(levels.residual, UINT32_MAX)));
+    const int residual = DspPowerToDb(static_cast<uint32_t>(std::min<int64_t>(V34EcGetResidualLevel(), UINT32_MAX)));
     if (stored && residual >= STORED_TAPS_FAIL_AT) {
         StoredLineData().echoTapsValid = 0;
-        EchoClearTaps(PcmFrontEnd().canceller);
+        V34EcClearTaps();
         PcmStartEchoTraining(p);
     } else if (DspPowerToDb(p.rxGainTarget) - residual < LEAST_SIGNAL_TO_RESIDUAL) {
         PcmRaiseException(p, p.variant->echoTooStrong);
@@ -98,7 +99,7 @@ void EchoSlowDown(PcmPumpState& p)
 {
     if (p.rx.count < ECHO_STEP_SAMPLES)
         return;
-    AdaptEcho(p, EchoStep::MEDIUM);
+    AdaptEcho(p, V34EcAdaptStep20);
     p.rx.Enter(p.variant->pcmUpstream ? EchoMeasure : EchoSettle, ECHO_STEP_SAMPLES);
 }
 
@@ -106,14 +107,17 @@ void EchoStart(PcmPumpState& p)
 {
     if (!p.rx.Expired())
         return;
-    PcmFrontEndState& frontEnd = PcmFrontEnd();
-    frontEnd.doublePass = p.Has(PcmOption::ECHO_DOUBLE_PASS);
-    frontEnd.canceller.cancelOn = p.Has(PcmOption::ECHO_CANCELLER);
-    AdaptEcho(p, EchoStep::FAST);
+    if (p.Has(PcmOption::ECHO_DOUBLE_PASS))
+        V34EcEnableDoublePass();
+    if (p.Has(PcmOption::ECHO_CANCELLER)) {
+        V34EcResetWindow();
+        V34EcEnableFilter();
+        V34EcAdaptStep19();
+    }
     p.rx.Enter(EchoSlowDown);
     if (StoredTapsUsable(p)) {
         V34EcLoadStoredTaps();
-        V34EcAdapt(EchoStep::SLOW);
+        V34EcAdaptStep21();
         p.rx.Enter(EchoMeasure);
     }
     V34EcLogTaps();
@@ -204,7 +208,8 @@ void JdWait(PcmPumpState& p)
     PcmLogEqualizerTaps();
     PcmReportTiming();
     PcmReportSnr();
-    PcmFrontEnd().canceller.cancelOn = p.Has(PcmOption::ECHO_CANCELLER);
+    if (p.Has(PcmOption::ECHO_CANCELLER))
+        V34EcEnableFilter();
     p.variant->answerJd(p);
 }
 
@@ -440,7 +445,7 @@ void AcknowledgeWait(PcmPumpState& p)
         return;
     DpSendTrainingEvent(Training::JA_ACKNOWLEDGED);
     p.transmitter.outputEnabled = false;
-    PcmFrontEnd().canceller.cancelOn = false;
+    V34EcDisableFilter();
     p.tx.Enter(AwaitQuietLine, p.call.rtd2Ticks + ECHO_TAIL_TICKS);
 }
 

@@ -237,9 +237,6 @@ void PcmSaveLineData()
 {
     const PcmPumpState& p = PcmPump();
     V92LineData& stored = StoredLineData();
-    PcmSaveRxState(stored);
-    PcmSaveEcState(stored);
-    PcmSaveTimingState(stored);
     stored.levelTables = p.network.levelTables;
     stored.levelIndexMap = p.network.levelIndexMap;
     stored.positionMap = p.network.positionMap;

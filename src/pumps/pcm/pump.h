@@ -15,6 +15,7 @@ void Dp8kRxBlock(Samples block);
 void Dp8kTxBlock(Samples block);
 bool Dp8kHandleControl(CoreMessage& message);
 
-/// Copies the front end, the receiver and the level tables of the running call into StoredLineData(). Phase 2's
-/// share of the record and its valid flag are left to the caller.
+/// Copies what the running call learned of the network (its level tables and groups, the pad and the digital modem)
+/// into StoredLineData(). The savers of phase 2, the front end and the receiver fill the rest, and the caller the valid
+/// flag.
 void PcmSaveLineData();

@@ -17,11 +17,6 @@ constexpr Words UNINSTALL_ENTRIES = {
     "QEL Soft Modem",
 };
 
-constexpr Words MONITOR_TITLES = {"Norva Systems Soft Modem Monitor", "Ostrel Technologies Soft Modem Monitor",
-                                  "Vantrel Software Modem Monitor"};
-constexpr DWORD MONITOR_END_MS = 100;
-constexpr DWORD MOH_END_MS = 1000;
-
 constexpr struct {
     const char* key;
     const char* value;
@@ -30,15 +25,6 @@ constexpr struct {
     {"System\\CurrentControlSet\\Services\\Class\\Media", "matchingdeviceid"},
     {"System\\CurrentControlSet\\Control\\MediaResources\\Wave", "deviceid"},
 };
-
-void CloseWindows(Words titles, DWORD pauseMs)
-{
-    for (const char* title : titles)
-        if (const HWND window = FindWindowA(nullptr, title)) {
-            SendMessageA(window, WM_CLOSE, 0, 0);
-            Sleep(pauseMs);
-        }
-}
 
 } // namespace
 
@@ -105,19 +91,11 @@ void SetupRemoveStaleModems(const Makers& makers)
         WinDevices::InProfile(MODEM_CLASS).RemoveIf([&](const WinDevice& modem) { return makers.Made(modem); });
 }
 
-void SetupRemoveAllModems()
+void SetupCloseWindows(Words titles, DWORD pauseMs)
 {
-    for (const WinDevice& modem : WinDevices::InProfile(MODEM_CLASS))
-        modem.Remove();
-}
-
-void SetupCloseMonitorWindows(const char* messageToolTitle)
-{
-    CloseWindows({messageToolTitle}, MONITOR_END_MS);
-    CloseWindows(MONITOR_TITLES, MONITOR_END_MS);
-}
-
-void SetupCloseMohWindows(Words titles)
-{
-    CloseWindows(titles, MOH_END_MS);
+    for (const char* title : titles)
+        if (const HWND window = FindWindowA(nullptr, title)) {
+            SendMessageA(window, WM_CLOSE, 0, 0);
+            Sleep(pauseMs);
+        }
 }

@@ -37,9 +37,12 @@ bool SetupHasAbsentModems(const Makers& makers);
 /// If there is an absent one, removes all of the makers' modems: those that are present are then found afresh.
 void SetupRemoveStaleModems(const Makers& makers);
 
-/// Whoever made them.
-void SetupRemoveAllModems();
+/// The windows of the product's monitors, which their programs need only a moment to close...
+inline constexpr Words MONITOR_TITLES = {"Norva Systems Soft Modem Monitor", "Ostrel Technologies Soft Modem Monitor",
+                                         "Vantrel Software Modem Monitor"};
+inline constexpr DWORD MONITOR_END_MS = 100;
+/// ...and the Modem-on-Hold application, which needs longer.
+inline constexpr DWORD MOH_END_MS = 1000;
 
-/// Each asks the windows with these titles to close, and gives their programs time to end.
-void SetupCloseMonitorWindows(const char* messageToolTitle);
-void SetupCloseMohWindows(Words titles);
+/// Asks the first window of each title to close, and gives its program time to end.
+void SetupCloseWindows(Words titles, DWORD pauseMs);

@@ -1,6 +1,7 @@
 // INF files: telling by their class and their lines which Windows they serve, and deleting those that are installed.
 #include "tools/common/inf_files.h"
 
+#include "tools/common/computer.h"
 #include "win/system.h"
 
 namespace {
@@ -45,7 +46,7 @@ std::vector<SetupInf> SetupPackageInfs(const SetupPackage& package, const char* 
 
 std::string SetupFindNt5Inf(const SetupPackage& package, const std::string& hardwareId)
 {
-    const bool system64 = WinIs64Bit();
+    const bool system64 = SetupIsWow64();
     for (const SetupInf& inf : SetupPackageInfs(package)) {
         bool id = false, filter = false, amd64 = false;
         for (const SetupInfLine& written : inf.lines) {

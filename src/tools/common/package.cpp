@@ -1,6 +1,7 @@
 // An install package: its folder, its configuration file and the options in it.
 #include "tools/common/package.h"
 
+#include "tools/common/folders.h"
 #include "win/system.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ int MaxModemsFrom(const std::string& option)
 
 WinIni SetupPackage::OptionsFile() const
 {
-    return {File(WinOpenFile(File("zqsetup.ini")) ? "zqsetup.ini" : "qnsetup.ini")};
+    return {File(SetupFileExists(File("zqsetup.ini")) ? "zqsetup.ini" : "qnsetup.ini")};
 }
 
 WinIni SetupPackage::SectionsFile() const

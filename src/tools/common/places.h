@@ -39,6 +39,10 @@ inline constexpr const char* AUDIO_SERVICE = "NorvaModemAudio";
 /// Always a full path, whatever the registry holds.
 std::string SetupProgramFilesFolder();
 
+// Folders of the Program Files folder.
+inline constexpr const char* AUDIO_SERVICE_FOLDER = "QEL Tarvelink";
+inline constexpr const char* MOH_FOLDER = "zqmoh";
+
 struct SystemFolders {
     std::string windows = WinWindowsFolder();
     std::string system = WinSystemFolder();
@@ -49,6 +53,6 @@ struct SystemFolders {
     std::string cabs = WinJoin(windows, "Options\\CABS");
     std::string install = WinJoin(windows, "Options\\Install");
     std::string driverCache = WinJoin(windows, "driver cache");
-    std::string audioService = WinJoin(SetupProgramFilesFolder(), "QEL Tarvelink");
-    std::string modemOnHold = WinJoin(SetupProgramFilesFolder(), "zqmoh");
+    std::string audioService = WinJoin(SetupProgramFilesFolder(), AUDIO_SERVICE_FOLDER);
+    std::string modemOnHold = WinJoin(SetupProgramFilesFolder(), MOH_FOLDER);
 };

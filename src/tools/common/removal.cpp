@@ -2,6 +2,7 @@
 #include "tools/common/removal.h"
 
 #include "tools/common/clean_up.h"
+#include "tools/common/package.h"
 #include "tools/common/places.h"
 #include "win/system.h"
 
@@ -10,29 +11,45 @@ namespace {
 constexpr const char* VANTREL_SETTINGS_KEY = "Software\\Vantrel\\Tarvelink";
 constexpr Words SETTINGS_KEYS = {OSTREL_KEY, NORVA_KEY, VANTREL_SETTINGS_KEY};
 
-std::string RmvReadModemType()
+WinKey SettingsKey(const RmvContext& context)
 {
-    for (const char* path : SETTINGS_KEYS)
-        if (const auto type = WinKey::Open(path).Text("ModemType"))
-            return *type;
-    return "";
+    return WinKey::Open(context.modemType == static_cast<int>(ModemType::MDC_VTR)   ? VANTREL_SETTINGS_KEY
+                        : context.modemType == static_cast<int>(ModemType::KELVANE) ? NORVA_KEY
+                                                                                    : OSTREL_KEY);
 }
 
-bool ReadFlag(const WinKey& settings, const char* name, bool ifMissing)
+/// Only the single letter N turns a flag off.
+void ReadFlag(const RmvContext& context, const char* name, bool& flag)
 {
-    const auto text = settings.Text(name);
-    return text ? Upper(*text) != "N" : ifMissing;
+    if (const auto text = SettingsKey(context).Text(name))
+        flag = Upper(*text) != "N";
 }
 
 } // namespace
 
-RmvContext RmvReadMakerSettings()
+void RmvReadModemType(RmvContext& context)
 {
-    const std::string type = RmvReadModemType();
-    const WinKey settings = WinKey::Open(type == "3" ? VANTREL_SETTINGS_KEY : type == "4" ? NORVA_KEY : OSTREL_KEY);
-    return {.cleanUpRegistry = ReadFlag(settings, "CleanUpRegistry", true),
-            .cabsFlag = ReadFlag(settings, "CabsFlag", false),
-            .extraManufacturer = Upper(settings["Mfg"])};
+    for (const char* path : SETTINGS_KEYS)
+        if (const auto type = WinKey::Open(path).Text("ModemType")) {
+            if (type->size() == 1 && *type >= "1" && *type <= "4")
+                context.modemType = (*type)[0] - '0';
+            return;
+        }
+}
+
+void RmvReadCleanUpRegistry(RmvContext& context)
+{
+    ReadFlag(context, "CleanUpRegistry", context.cleanUpRegistry);
+}
+
+void RmvReadCabsFlag(RmvContext& context)
+{
+    ReadFlag(context, "CabsFlag", context.cabsFlag);
+}
+
+void RmvReadMfg(RmvContext& context)
+{
+    context.extraManufacturer = Upper(SettingsKey(context)["Mfg"]);
 }
 
 void RmvRemoveModemsNt(RmvContext& context)

@@ -6,6 +6,7 @@
 struct RmvContext {
     Makers MakersFrom(Words names) const { return {names, extraManufacturer}; }
 
+    int modemType = 0; ///< the generation that setup installed last, 1 to 4, or 0 when it recorded none
     bool cleanUpRegistry = true;
     bool cabsFlag = false;
     std::string extraManufacturer;
@@ -13,8 +14,11 @@ struct RmvContext {
     std::string responsesKeyName; ///< of the last modem that the NT walk met
 };
 
-/// A context with the options that setup recorded under the key of the generation it installed.
-RmvContext RmvReadMakerSettings();
+/// What setup recorded under the maker's key. The type comes first: it chooses the key of the other three.
+void RmvReadModemType(RmvContext& context);
+void RmvReadCleanUpRegistry(RmvContext& context);
+void RmvReadCabsFlag(RmvContext& context);
+void RmvReadMfg(RmvContext& context);
 
 /// Removes the makers' modems, present or not, and any that the older driver service names as its own.
 void RmvRemoveModemsNt(RmvContext& context);

@@ -1,6 +1,7 @@
 // The remover's work on files.
 #include "tools/remove/files.h"
 
+#include "tools/common/folders.h"
 #include "tools/common/inf_files.h"
 #include "win/system.h"
 
@@ -64,11 +65,10 @@ constexpr Leftovers COMMON_LEFTOVERS[] = {
 };
 
 /// Windows 95, 98 and ME carry out the renames in wininit.ini as they start, and a rename to NUL deletes.
-void RmvQueueWininitDelete(const std::string& path)
+void RmvQueueWininitDelete(const RmvFolders& folders, const std::string& path)
 {
-    const WinHandle file =
-        WinFileHandle(CreateFileA(WinJoin(WinWindowsFolder(), "wininit.ini").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                  nullptr, OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const WinHandle file = WinFileHandle(CreateFileA(folders.wininitPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                     nullptr, OPEN_ALWAYS, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     std::optional<std::string> text = WinReadAll(file);
     if (!text)
         return;
@@ -82,33 +82,19 @@ void RmvQueueWininitDelete(const std::string& path)
     WinWrite(file, *text);
 }
 
-void RmvDeleteFilesOrAtRestart(const std::string& folder, Words patterns)
-{
-    for (const char* pattern : patterns)
-        for (const std::string& name : WinFindFiles(folder, pattern)) {
-            const std::string path = WinJoin(folder, name);
-            if (WinDeleteFile(path))
-                continue;
-            if (WinIsNt())
-                MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-            else
-                RmvQueueWininitDelete(path);
-        }
-}
-
-void RmvRemoveOemStartMenu(const SystemFolders& folders)
+void RmvRemoveOemStartMenu(const RmvFolders& folders)
 {
     const std::string folder =
-        WinJoin(folders.windows, WinIsNt() ? "Profiles\\All Users\\Start Menu\\Programs\\Marlbeck Modem"
-                                           : "StartM~1\\Programs\\Marlbe~1");
-    WinDeleteFiles(folder, {"Marlbe*.exe"});
+        WinJoin(folders.windowsDir, WinIsNt() ? "Profiles\\All Users\\Start Menu\\Programs\\Marlbeck Modem"
+                                              : "StartM~1\\Programs\\Marlbe~1");
+    RmvDeleteFilesNow(folder, {"Marlbe*.exe"});
     WinRemoveEmptyFolder(folder);
 }
 
-void RmvRemoveOemTextFiles(const SystemFolders& folders)
+void RmvRemoveOemTextFiles(const RmvFolders& folders)
 {
     const char* folder = WinIsNt() ? "Program Files\\Marlbeck\\ZERovar" : "Progra~1\\Marlbeck\\ZERovar";
-    WinDeleteFiles(WinJoin(WinDriveOf(folders.windows), folder), {"xbmdm*.txt"});
+    RmvDeleteFilesNow(WinJoin(WinDriveOf(folders.windowsDir), folder), {"xbmdm*.txt"});
 }
 
 /// From NT 6 on the system also keeps the driver in its store, and only it can take that away.
@@ -121,25 +107,60 @@ void RmvUninstallOemInf(const std::string& folder, const std::string& name)
         uninstall(name.c_str(), SUOI_FORCEDELETE, nullptr);
 }
 
-void DeleteLeftovers(const SystemFolders& folders, std::span<const Leftovers> table)
+void DeleteLeftovers(const RmvFolders& folders, std::span<const Leftovers> table)
 {
     for (const Leftovers& row : table)
-        WinDeleteFiles(WinJoin(folders.windows, row.folder), row.patterns);
+        RmvDeleteFilesNow(WinJoin(folders.windowsDir, row.folder), row.patterns);
 }
 
 } // namespace
 
-void RmvDeleteFileTables(const SystemFolders& folders)
+RmvFolders RmvInitFolders()
 {
-    for (const std::string& folder : {folders.system, folders.cabs, folders.inf, folders.otherInf, folders.windows,
-                                      WinJoin(folders.system, "Drivers")})
+    const SystemFolders system;
+    SetupCreateFolderPath(system.cabs);
+    return {.windowsDir = system.windows,
+            .systemDir = system.system,
+            .cabsDir = system.cabs,
+            .installDir = system.install,
+            .windowsDriversDir = system.drivers,
+            .systemDriversDir = WinJoin(system.system, "Drivers"),
+            .windowsSystem32Dir = WinJoin(system.windows, "System32"),
+            .infDir = system.inf,
+            .otherInfDir = system.otherInf,
+            .wininitPath = WinJoin(system.windows, "wininit.ini")};
+}
+
+std::vector<std::string> RmvDeleteFilesNow(const std::string& folder, Words patterns)
+{
+    std::vector<std::string> kept;
+    for (const char* pattern : patterns)
+        for (const std::string& name : WinFindFiles(folder, pattern))
+            if (const std::string path = WinJoin(folder, name); !WinDeleteFile(path))
+                kept.push_back(path);
+    return kept;
+}
+
+void RmvDeleteFilesOrAtRestart(const RmvFolders& folders, const std::string& folder, Words patterns)
+{
+    for (const std::string& path : RmvDeleteFilesNow(folder, patterns))
+        if (WinIsNt())
+            MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        else
+            RmvQueueWininitDelete(folders, path);
+}
+
+void RmvDeleteFileTables(const RmvFolders& folders)
+{
+    for (const std::string& folder : {folders.systemDir, folders.cabsDir, folders.infDir, folders.otherInfDir,
+                                      folders.windowsDir, folders.systemDriversDir})
         for (const Words table : {FIRST_GENERATION_FILES, SECOND_GENERATION_FILES, PRODUCT_FILES})
-            RmvDeleteFilesOrAtRestart(folder, table);
-    if (const std::string system32 = WinJoin(folders.windows, "System32"); !WinSamePath(system32, folders.system))
+            RmvDeleteFilesOrAtRestart(folders, folder, table);
+    if (!WinSamePath(folders.windowsSystem32Dir, folders.systemDir))
         for (const Words table : {INHERITED_FILES, PRODUCT_FILES})
-            RmvDeleteFilesOrAtRestart(system32, table);
+            RmvDeleteFilesOrAtRestart(folders, folders.windowsSystem32Dir, table);
     if (WinIs9x())
-        RmvDeleteFilesOrAtRestart(folders.inf, {"*.bin"});
+        RmvDeleteFilesOrAtRestart(folders, folders.infDir, {"*.bin"});
     RmvRemoveOemStartMenu(folders);
     RmvRemoveOemTextFiles(folders);
 }
@@ -156,17 +177,18 @@ void RmvUninstallOemInfs(const RmvContext& context, const std::string& folder)
     }
 }
 
-void RmvDeleteDriverFiles(const SystemFolders& folders)
+void RmvDeleteDriverFiles(const RmvFolders& folders)
 {
-    WinDeleteFiles(folders.drivers, {"zqmdm*.sys", "zqtk.sys", "quarn.sys"});
+    RmvDeleteFilesNow(folders.windowsDriversDir, {"zqmdm*.sys", "zqtk.sys", "quarn.sys"});
 }
 
-void RmvDeleteOldFiles(const SystemFolders& folders)
+void RmvDeleteOldFiles(const RmvFolders& folders)
 {
     if (WinOsClass() == OsClass::NT5) {
         DeleteLeftovers(folders, NT5_LEFTOVERS);
-        WinDeleteFiles(folders.audioService, {"*.*"});
-        WinRemoveEmptyFolder(folders.audioService);
+        const std::string audioService = WinJoin(SetupProgramFilesFolder(), AUDIO_SERVICE_FOLDER);
+        RmvDeleteFilesNow(audioService, {"*.*"});
+        WinRemoveEmptyFolder(audioService);
     }
     if (WinOsClass() == OsClass::WINDOWS_ME)
         DeleteLeftovers(folders, ME_LEFTOVERS);

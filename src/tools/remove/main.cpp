@@ -1,6 +1,7 @@
 // quarndel: removes all that the product and its earlier generations put on a computer. With -a it removes only the
 // Modem-on-Hold application, and with -s it asks nothing.
 #include "tools/common/clean_up.h"
+#include "tools/common/computer.h"
 #include "tools/common/moh_removal.h"
 #include "tools/common/package.h"
 #include "tools/remove/devices.h"
@@ -33,21 +34,33 @@ bool Ask(UINT caption, UINT question, UINT style)
     return MessageBoxA(nullptr, WinLoadText(question).c_str(), WinLoadText(caption).c_str(), style) == IDYES;
 }
 
-void RmvRemoveMohApplication()
+/// Beside the machine's, the current user's records of it.
+void RmvRemoveMohShortcut()
 {
-    SetupCloseMohWindows({"TrayIconHandler", "ZQMOH", "Brannock Modem-On-Hold"});
-    SetupRemoveMohFolder(SystemFolders().modemOnHold);
-    SetupRemoveMohEntries(HKEY_LOCAL_MACHINE);
-    SetupRemoveMohEntries(HKEY_CURRENT_USER);
     SetupRemoveMohShortcut();
     WinDeleteKey(MOH_SHORTCUT_KEY, HKEY_CURRENT_USER);
     WinDeleteKey(OSTREL_KEY, HKEY_CURRENT_USER);
 }
 
+void RmvRemoveMohApplication()
+{
+    SetupCloseWindows({"TrayIconHandler", "ZQMOH", "Brannock Modem-On-Hold"}, MOH_END_MS);
+    SetupRemoveMohFolder(WinJoin(SetupProgramFilesFolder(), MOH_FOLDER));
+    SetupRemoveMohEntries(HKEY_LOCAL_MACHINE);
+    SetupRemoveMohEntries(HKEY_CURRENT_USER);
+    RmvRemoveMohShortcut();
+}
+
+void RmvCloseMonitorWindows()
+{
+    SetupCloseWindows({"ZQMsg"}, MONITOR_END_MS);
+    SetupCloseWindows(MONITOR_TITLES, MONITOR_END_MS);
+}
+
 void RemoveCompanions()
 {
     RmvRemoveMohApplication();
-    SetupCloseMonitorWindows("ZQMsg");
+    RmvCloseMonitorWindows();
 }
 
 void RemoveWaveEntries()
@@ -56,12 +69,12 @@ void RemoveWaveEntries()
     SetupRemoveModemWaveEntries(WaveList::W9X_MEDIA_CLASS);
 }
 
-void RemoveFilesAndEntries(const RmvContext& context, const SystemFolders& folders)
+void RemoveFilesAndEntries(const RmvContext& context, const RmvFolders& folders)
 {
     RmvDeleteFileTables(folders);
-    RmvUninstallOemInfs(context, folders.inf);
+    RmvUninstallOemInfs(context, folders.infDir);
     if (WinIs9x())
-        RmvUninstallOemInfs(context, folders.otherInf);
+        RmvUninstallOemInfs(context, folders.otherInfDir);
     SetupDeleteUninstallEntries();
     RmvDeleteOldFiles(folders);
     RemoveWaveEntries();
@@ -73,7 +86,7 @@ void RmvSetSourcePath(const std::string& folder)
 }
 
 // These systems may have filed the modem under another maker's name, so if none is ours, all go.
-void RemoveFrom9x(RmvContext& context, const SystemFolders& folders)
+void RemoveFrom9x(RmvContext& context, const RmvFolders& folders)
 {
     const bool windows95 = WinOsClass() == OsClass::WINDOWS_95, windowsMe = WinOsClass() == OsClass::WINDOWS_ME;
     const auto removeModems = windows95 ? RmvRemoveModems95 : RmvRemoveModems98;
@@ -89,7 +102,7 @@ void RemoveFrom9x(RmvContext& context, const SystemFolders& folders)
     RemoveFilesAndEntries(context, folders);
     if (windowsMe)
         RmvDeleteWdmModemKeys();
-    RmvSetSourcePath(windowsMe && !context.cabsFlag ? folders.install : folders.cabs);
+    RmvSetSourcePath(windowsMe && !context.cabsFlag ? folders.installDir : folders.cabsDir);
     if (!windows95)
         RemoveCompanions();
 }
@@ -102,12 +115,12 @@ void RmvRun64BitRemover()
     }
 }
 
-void RemoveFromNt(RmvContext& context, const SystemFolders& folders)
+void RemoveFromNt(RmvContext& context, const RmvFolders& folders)
 {
     const bool nt4 = WinOsClass() == OsClass::NT4;
     if (!nt4)
         RmvRemoveUnimodemAudio();
-    if (WinIs64Bit()) {
+    if (SetupIsWow64()) {
         RmvRun64BitRemover();
     } else {
         RmvRemoveModemsNt(context);
@@ -124,9 +137,12 @@ void RmvRunRemoval()
 {
     if (WinOsClass() == OsClass::OTHER)
         return;
-    const SystemFolders folders;
-    WinCreateFolders(folders.cabs);
-    RmvContext context = RmvReadMakerSettings();
+    const RmvFolders folders = RmvInitFolders();
+    RmvContext context;
+    RmvReadModemType(context);
+    RmvReadCleanUpRegistry(context);
+    RmvReadCabsFlag(context);
+    RmvReadMfg(context);
     RemoveCompanions();
     if (WinIsNt())
         RemoveFromNt(context, folders);
@@ -139,7 +155,7 @@ int RmvWinMain(const char* commandLine)
     const auto [silent, mohOnly] = RmvParseCommandLine(commandLine);
     if (!silent && !Ask(IDS_WARNING, mohOnly ? IDS_REMOVE_MOH : IDS_REMOVE_ALL, MB_DEFBUTTON2 | MB_SETFOREGROUND))
         return EXIT_SUCCESS;
-    if (WinIsNt() && !WinIsAdministrator()) {
+    if (WinIsNt() && !SetupIsAdministrator()) {
         MessageBoxA(nullptr, WinLoadText(IDS_NOT_ADMINISTRATOR).c_str(), nullptr, MB_ICONWARNING);
         return EXIT_SUCCESS;
     }

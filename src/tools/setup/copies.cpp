@@ -1,6 +1,7 @@
 // Copying the package's files into the system, and taking away those that were needed only for the run.
 #include "tools/setup/copies.h"
 
+#include "tools/common/folders.h"
 #include "tools/common/inf_files.h"
 #include "tools/setup/dialogs.h"
 #include "tools/setup/helpers.h"
@@ -9,18 +10,26 @@
 
 namespace {
 
-void SetupCopyPattern(const SetupRun& run, const std::string& folder, Words patterns)
+/// Answers the names of the files that it copied.
+std::vector<std::string> SetupCopyPattern(const SetupRun& run, const std::string& folder, Words patterns)
 {
+    std::vector<std::string> copied;
     for (const char* pattern : patterns)
         for (const std::string& name : WinFindFiles(run.package.folder, pattern))
-            SetupCopyFile(run, folder, name);
+            if (SetupCopyFile(run, folder, name))
+                copied.push_back(name);
+    return copied;
 }
 
-/// Copies the catalogs to where they lie only for the run, and notes their names.
-void StageCatalogs(SetupRun& run, const std::string& folder)
+/// The catalogs that it copies are noted, for the end of the run to take away: only the copies, never a file that
+/// was there before and could not be replaced.
+void SetupCopyPatternAndList(SetupRun& run, const std::string& folder, Words patterns)
 {
-    SetupCopyPattern(run, folder, {"*.cat"});
-    run.catalogList = WinFindFiles(run.package.folder, "*.cat");
+    for (const char* pattern : patterns) {
+        const std::vector<std::string> copied = SetupCopyPattern(run, folder, {pattern});
+        if (Contains(pattern, ".cat"))
+            run.catalogList.insert(run.catalogList.end(), copied.begin(), copied.end());
+    }
 }
 
 /// Where Windows 95, 98 and ME look for a driver's files.
@@ -53,7 +62,7 @@ void SetupCopyModemInfs(const SetupRun& run)
 void SetupCopyNoCopyInf(const SetupRun& run)
 {
     const std::string& name = run.options.noCopyInf;
-    if (WinOpenFile(run.package.File(name)))
+    if (SetupFileExists(run.package.File(name)))
         WinCopyFile(run.package.File(name), WinJoin(run.folders.inf, name + ".inf"));
     else
         SetupReport(run, "NoCopyInf file does not exist");
@@ -143,7 +152,7 @@ void SetupCopy9xDriverFiles(SetupRun& run)
     if (knowsCatalogs)
         SetupCopyPattern(run, run.folders.catalog, {"*.cat"});
     if (knowsCatalogs && run.oldSourcePathInUse)
-        StageCatalogs(run, StagingFolders(run).back());
+        SetupCopyPatternAndList(run, StagingFolders(run).back(), {"*.cat"});
 }
 
 void SetupCopyWdmDriverFiles(SetupRun& run)
@@ -151,10 +160,8 @@ void SetupCopyWdmDriverFiles(SetupRun& run)
     HELPER(run, CopyInfFiles)(InfKind::WDM);
     SetupCopyPattern(run, run.folders.drivers, run.Generation().wdmDrivers);
     SetupCopyPattern(run, run.folders.cabs, run.Generation().wdmCabsFiles);
-    for (const std::string& folder : StagingFolders(run)) {
-        StageCatalogs(run, folder);
-        SetupCopyPattern(run, folder, {"*.cab"});
-    }
+    for (const std::string& folder : StagingFolders(run))
+        SetupCopyPatternAndList(run, folder, {"*.cat", "*.cab"});
     SetupCopyPattern(run, run.folders.catalog, {"*.cat"});
     SetupCopyPattern(run, run.folders.otherInf, {"*.cat"});
 }

@@ -1,6 +1,7 @@
 // Setup's windows, and the one loop that serves them.
 #include "tools/setup/dialogs.h"
 
+#include "tools/common/computer.h"
 #include "tools/setup/resource.h"
 
 #include <commctrl.h>
@@ -105,7 +106,7 @@ void SetupOfferRestart(const SetupRun& run)
 
 bool SetupCheckAdministrator()
 {
-    const bool administrator = WinIsAdministrator();
+    const bool administrator = SetupIsAdministrator();
     if (!administrator)
         MessageBoxA(nullptr, WinLoadText(IDS_NOT_ADMINISTRATOR).c_str(), nullptr, MB_ICONWARNING);
     return administrator;

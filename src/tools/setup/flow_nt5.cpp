@@ -1,5 +1,6 @@
 // The installation on Windows 2000 and later: update the modems that are there, or else let the system look for them.
 #include "tools/common/clean_up.h"
+#include "tools/common/computer.h"
 #include "tools/common/driver_update.h"
 #include "tools/common/hardware_ids.h"
 #include "tools/setup/copies.h"
@@ -63,13 +64,13 @@ std::vector<std::string> FindModems(const SetupRun& run)
     return {ids, ids + count};
 }
 
+/// Every modem, whoever made it, and every device of the product's, present or not.
 void SetupCleanInstallDevices(const SetupRun& run)
 {
-    SetupRemoveAllModems();
-    const SetupControlIds listed(run.package.ControlIds());
+    WinDevices::InProfile(MODEM_CLASS).RemoveAll();
     WinDevices::All().RemoveIf([&](const WinDevice& device) {
         const std::string id = Upper(device.HardwareId());
-        return listed.MatchOn(MODERN_BUSES, id) || SetupIsMakerChip(id, ALL_CHIPS);
+        return (ContainsAny(id, MODERN_BUSES) && SetupControlIdMatches(run, id)) || SetupIsMakerChip(id, ALL_CHIPS);
     });
 }
 
@@ -159,7 +160,7 @@ SetupOutcome SetupInstallOnNt5(SetupRun& run)
         return InstallModemByRefresh(run);
     }
 
-    switch (WinIs64Bit() ? UpdateOn64BitWindows(run) : UpdateOn32BitWindows(run)) {
+    switch (SetupIsWow64() ? UpdateOn64BitWindows(run) : UpdateOn32BitWindows(run)) {
     case Update::DONE:
         SetupAdvanceProgress(4);
         SetupCopyListedFiles(run);
@@ -194,7 +195,7 @@ void SetupCompleteRefreshInstall(SetupRun& run, ModemType running)
     const bool automatic = std::exchange(run.package.modemType, running) == ModemType::AUTOMATIC;
     const bool provedTamber = automatic && running == ModemType::TAMBER;
     if (run.hardwareIdFound && !provedTamber) {
-        if (WinIs64Bit())
+        if (SetupIsWow64())
             SetupRun64BitSetup(run);
         else if (const std::string id = FindModem(run); !id.empty())
             UpdateWin2KDevice(id, running, UpdateSteps(run));

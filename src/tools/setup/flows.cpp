@@ -2,6 +2,7 @@
 #include "tools/setup/flows.h"
 
 #include "tools/common/clean_up.h"
+#include "tools/common/hardware_ids.h"
 #include "tools/common/inf_files.h"
 
 namespace {
@@ -20,8 +21,14 @@ bool SetupDeleteProductModemInf(const SetupRun& run, const std::string& path)
 
 void SetupCloseProductWindows(const SetupRun& run)
 {
-    SetupCloseMonitorWindows(run.package.modemType == ModemType::TAMBER ? "ZQMsg" : "QuarnMsg");
-    SetupCloseMohWindows({"Brannock Modem-On-Hold", "TrayIconHandler", "ZQMOH"});
+    SetupCloseWindows({run.package.modemType == ModemType::TAMBER ? "ZQMsg" : "QuarnMsg"}, MONITOR_END_MS);
+    SetupCloseWindows(MONITOR_TITLES, MONITOR_END_MS);
+    SetupCloseWindows({"Brannock Modem-On-Hold", "TrayIconHandler", "ZQMOH"}, MOH_END_MS);
+}
+
+bool SetupControlIdMatches(const SetupRun& run, const std::string& hardwareId)
+{
+    return SetupControlIds(run.package.ControlIds()).Match(hardwareId);
 }
 
 void SetupSweepInfFolder(const SetupRun& run, const std::string& folder)

@@ -29,5 +29,8 @@ void SetupCompleteRefreshInstall(SetupRun& run, ModemType running);
 
 void SetupCloseProductWindows(const SetupRun& run);
 
+/// Whether the id, in upper case, holds one of the configuration file's CONTROL_ID values as they are written.
+bool SetupControlIdMatches(const SetupRun& run, const std::string& hardwareId);
+
 /// Deletes the INF files with which the earliest makers disabled a modem, and on Windows 95 all of the product's.
 void SetupSweepInfFolder(const SetupRun& run, const std::string& folder);

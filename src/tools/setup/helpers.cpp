@@ -1,6 +1,7 @@
 // Setup's side of its helper libraries.
 #include "tools/setup/helpers.h"
 
+#include "tools/common/folders.h"
 #include "tools/setup/copies.h"
 
 #include <algorithm>
@@ -58,10 +59,10 @@ void SetupExtractCabinet(const SetupRun& run, const std::string& cabinet, const 
         return SetupReport(run, "Extract Functions not available", "SETUP");
     if (!SetupHasExports(run.helper2, {"IterateCabinet", "CAB_files_extracted"}))
         return SetupReport(run, "CAB Extract functions not available", "SETUP");
-    if (!WinOpenFile(run.package.File(cabinet)))
+    if (!SetupFileExists(run.package.File(cabinet)))
         return;
 
-    WinCreateFolders(folder);
+    SetupCreateFolderPath(folder);
     SetupDeleteFiles(run, folder, {"xbmdm??.txt"});
     if (!HELPER(run, IterateCabinet)(run.package.folder.c_str(), folder.c_str(), cabinet.c_str()))
         return SetupReport(run, "CAB file extraction failed", "SETUP");

@@ -1,5 +1,6 @@
 // setup: installs the package in its own folder. docs/installing.md tells its switches and options.
 #include "tools/common/clean_up.h"
+#include "tools/common/folders.h"
 #include "tools/setup/copies.h"
 #include "tools/setup/dialogs.h"
 #include "tools/setup/flows.h"
@@ -61,8 +62,8 @@ void RunOlderRemover(const SetupRun& run)
 void SetupInitFolders(SetupRun& run)
 {
     if (!WinExists(run.folders.cabs)) {
-        WinCreateFolders(run.folders.cabs);
-        WinCreateFolders(run.folders.install);
+        SetupCreateFolderPath(run.folders.cabs);
+        SetupCreateFolderPath(run.folders.install);
     }
     SetupSetSourcePath(run);
 }
@@ -142,7 +143,7 @@ int End(const SetupRun& run, bool succeeded, bool polled)
 
 int InstallMohOnly(SetupRun& run)
 {
-    SetupCloseMohWindows({"TrayIconHandler", "ZQMOH"});
+    SetupCloseWindows({"TrayIconHandler", "ZQMOH"}, MOH_END_MS);
     const bool installed = SetupInstallMohApplication(run);
     SetupRestoreSourcePath(run);
     return End(run, installed, false);

@@ -1,6 +1,8 @@
 // The Modem-on-Hold application, which a package may carry beside the driver.
 #include "tools/setup/modem_on_hold.h"
 
+#include "tools/common/computer.h"
+#include "tools/common/folders.h"
 #include "tools/common/moh_removal.h"
 #include "tools/setup/copies.h"
 #include "tools/setup/programs.h"
@@ -25,7 +27,7 @@ std::string InstallRemover(const SetupRun& run)
     const std::string remover = WinExists(run.package.File("quarndel.exe")) ? "quarndel" : "zqremove";
     SetupCopyFile(run, run.folders.system, remover + ".exe");
     SetupReport(run, "Remove with " + remover);
-    const bool redirected = sizeof(void*) == 4 && WinIs64Bit();
+    const bool redirected = sizeof(void*) == 4 && SetupIsWow64();
     const std::string folder = redirected ? WinJoin(run.folders.windows, "SysWOW64") : run.folders.system;
     return WinQuoted(WinJoin(folder, remover + ".exe")) + " -a";
 }
@@ -49,7 +51,7 @@ bool SetupInstallMohApplication(const SetupRun& run)
     if (!WinExists(run.package.File(PROGRAM)) || WinSamePath(folder, run.package.folder))
         return false;
     SetupRemoveMohApplication(run);
-    WinCreateFolders(folder);
+    SetupCreateFolderPath(folder);
     if (!SetupCopyFile(run, folder, PROGRAM))
         return false;
     SetupCopyMohFiles(run, folder);

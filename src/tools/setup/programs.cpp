@@ -81,15 +81,30 @@ std::string ModelName(const std::string& id)
     return id.substr(std::min(prefix, id.size()), MODEL_NAME.size());
 }
 
-void SetupWriteMakerValues(const SetupRun& run)
+/// Each records one of the options under the maker's key, for the remover.
+void SetupWriteMakerValue(const SetupRun& run, const char* name, const std::string& text)
 {
-    const WinKey key = WinKey::Create(run.Generation().makerKey);
-    key.Set("CleanUpRegistry", run.options.cleanUpRegistry ? "Y" : "N");
-    key.Set("CabsFlag", run.options.cabsFlag ? "Y" : "N");
-    if (run.package.modemType != ModemType::AUTOMATIC)
-        key.Set("ModemType", std::to_string(static_cast<int>(run.package.modemType)));
-    if (!run.package.mfg.empty())
-        key.Set("Mfg", run.package.mfg);
+    WinKey::Create(run.Generation().makerKey).Set(name, text);
+}
+
+void SetupWriteCleanUpRegistry(const SetupRun& run, const char* text)
+{
+    SetupWriteMakerValue(run, "CleanUpRegistry", text);
+}
+
+void SetupWriteCabsFlag(const SetupRun& run, const char* text)
+{
+    SetupWriteMakerValue(run, "CabsFlag", text);
+}
+
+void SetupWriteModemType(const SetupRun& run, const std::string& text)
+{
+    SetupWriteMakerValue(run, "ModemType", text);
+}
+
+void SetupWriteMfg(const SetupRun& run)
+{
+    SetupWriteMakerValue(run, "Mfg", run.package.mfg);
 }
 
 } // namespace
@@ -133,7 +148,12 @@ void SetupRunLaunchFiles(const SetupRun& run)
 {
     for (const WinIni::Entry& entry : run.SectionForThisWindows("LAUNCH_FILES_"))
         SetupRunExeFileEntry(run, entry.value);
-    SetupWriteMakerValues(run);
+    SetupWriteCleanUpRegistry(run, run.options.cleanUpRegistry ? "Y" : "N");
+    SetupWriteCabsFlag(run, run.options.cabsFlag ? "Y" : "N");
+    if (run.package.modemType != ModemType::AUTOMATIC)
+        SetupWriteModemType(run, std::to_string(static_cast<int>(run.package.modemType)));
+    if (!run.package.mfg.empty())
+        SetupWriteMfg(run);
 }
 
 void SetupDeviceDependentInstall(SetupRun& run)

@@ -71,14 +71,16 @@ TEST_F(FrontEnd, TellsOfTheSignalOnceOnEachCrossingOfItsHysteresis)
     EXPECT_THAT(energyReports, ElementsAre(true, false, true));
 }
 
-TEST_F(FrontEnd, CancelsTheEchoOfWhatItSentAndMeasuresOnlyWhileItAdapts)
-{
-    // The line card's echo: a short response, some 60 samples after the signal left.
-    constexpr int ECHO_DELAY = 60;
-    const std::vector<double> response = {0.3, -0.2, 0.12, -0.05, 0.02};
-    std::minstd_rand random(3);
-    std::vector<Sample> sent(ECHO_DELAY + 8);
-    const auto run = [&](int blocks) {
+/// A line card's echo, a short response some 60 samples after the signal left, of a random signal.
+class EchoingLine : public FrontEnd {
+protected:
+    /// Runs `blocks` blocks and returns the mean energy of the front end's output for each.
+    double Run(int blocks)
+    {
+        constexpr int ECHO_DELAY = 60;
+        constexpr std::array RESPONSE = {0.3, -0.2, 0.12, -0.05, 0.02};
+        if (sent.empty())
+            sent.resize(ECHO_DELAY + RESPONSE.size());
         double residual = 0;
         for (int block = 0; block < blocks; ++block) {
             std::vector<Sample> out(BLOCK_SAMPLES), in(BLOCK_SAMPLES);
@@ -86,8 +88,8 @@ TEST_F(FrontEnd, CancelsTheEchoOfWhatItSentAndMeasuresOnlyWhileItAdapts)
                 out[i] = Sample(int(random() % 4001) - 2000);
                 sent.push_back(out[i]);
                 double echo = 0;
-                for (size_t k = 0; k < response.size(); ++k)
-                    echo += response[k] * sent[sent.size() - 1 - ECHO_DELAY - k];
+                for (size_t k = 0; k < RESPONSE.size(); ++k)
+                    echo += RESPONSE[k] * sent[sent.size() - 1 - ECHO_DELAY - k];
                 in[i] = Sample(std::lround(echo));
             }
             Receive(in, out);
@@ -95,21 +97,61 @@ TEST_F(FrontEnd, CancelsTheEchoOfWhatItSentAndMeasuresOnlyWhileItAdapts)
                 residual += double(sample) * sample;
         }
         return residual / blocks;
-    };
+    }
 
-    PcmFrontEnd().canceller.cancelOn = true;
+    std::minstd_rand random{3};
+    std::vector<Sample> sent;
+};
+
+TEST_F(EchoingLine, CancelsTheEchoOfWhatItSentAndMeasuresOnlyWhileItAdapts)
+{
+    const auto run = [this](int blocks) { return Run(blocks); };
+    V34EcEnableFilter();
     const double echo = run(20);
-    V34EcAdapt(EchoStep::FAST);
+    EXPECT_EQ(V34EcGetInputLevel(), 0) << "cancelling without adapting measures nothing";
+    V34EcAdaptStep19();
     run(1000);
-    V34EcAdapt(EchoStep::SLOW);
+    V34EcAdaptStep21();
     run(200);
-    const EchoLevels adapted = PcmFrontEnd().levels;
+    const int32_t input = V34EcGetInputLevel();
+    const int64_t adapted = V34EcGetResidualLevel();
     V34EcStopAdapt();
     const double residual = run(20);
     EXPECT_LT(residual, echo / 10000) << "40 dB at least";
-    EXPECT_GT(adapted.input, 0);
-    EXPECT_EQ(PcmFrontEnd().levels.input, adapted.input);
-    EXPECT_EQ(PcmFrontEnd().levels.residual, adapted.residual);
+    EXPECT_GT(input, 0);
+    EXPECT_EQ(V34EcGetInputLevel(), input);
+    EXPECT_EQ(V34EcGetResidualLevel(), adapted);
+
+    // Centring a window as long as the canceller moves it nowhere and leaves every tap.
+    const auto taps = PcmFrontEnd().canceller.taps;
+    V34EcCenterOnPeak();
+    EXPECT_EQ(PcmFrontEnd().canceller.offset, 0);
+    EXPECT_EQ(PcmFrontEnd().canceller.length, PCM_ECHO_TAPS);
+    EXPECT_EQ(PcmFrontEnd().canceller.taps, taps);
+    V34EcDisableFilter();
+    EXPECT_GT(run(20), echo / 2) << "the echo is back";
+}
+
+TEST_F(EchoingLine, ConvergesFasterWithTwoPassesOverEachBlock)
+{
+    constexpr int BLOCKS = 200;
+    const auto adapt = [this](bool doublePass) {
+        V34RxFrontEndInit(0, 0, false, NoteEnergy);
+        V34EcClearTaps(); // the reset keeps them for quick connect
+        random.seed(3);
+        sent.clear();
+        if (doublePass)
+            V34EcEnableDoublePass();
+        V34EcEnableFilter();
+        V34EcAdaptStep19();
+        Run(BLOCKS);
+        V34EcStopAdapt();
+        return std::pair{V34EcGetInputLevel(), Run(10)};
+    };
+    const auto [singleInput, single] = adapt(false);
+    const auto [doubleInput, twice] = adapt(true);
+    EXPECT_LT(twice, single / 8);
+    EXPECT_EQ(doubleInput, singleInput) << "the input is measured once a block, whatever the taps";
 }
 
 TEST_F(FrontEnd, FollowsTheFarClockAndTakesAnInputSampleMoreOrLessAsThePhaseWraps)

@@ -2,6 +2,7 @@
 #include "tests/windows/computer/computer.h"
 
 #include "tests/windows/computer/journal.h"
+#include "tools/common/folders.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -125,7 +126,7 @@ Lines ChangesSince(const Snapshot& before)
 
 void Write(const std::string& path, const std::string& text)
 {
-    WinCreateFolders(WinParent(path));
+    SetupCreateFolderPath(WinParent(path));
     ASSERT_TRUE(WinWrite(WinCreateFile(path), text)) << path;
 }
 
@@ -267,11 +268,11 @@ void Running::Press(int button) const
 
 void Computer::SetUp()
 {
-    WinCreateFolders(PACKAGE);
+    SetupCreateFolderPath(PACKAGE);
     CopyIntoPackage("", {"quarn.inf", "qnsetup.ini", "quarn.sys", "qrn64svc.exe"});
     CopyIntoPackage("rigged\\", PROGRAMS);
     for (const std::string& folder : {CABS, OLD_SOURCE, INF + "catalog", INF + "other", WINDOWS + "driver cache"})
-        WinCreateFolders(folder);
+        SetupCreateFolderPath(folder);
     SetValues(WINDOWS_SETUP_KEY, {{"SourcePath", OLD_SOURCE}});
     SetWindowsVersion("win7");
     untouched = TakeSnapshot();

@@ -44,9 +44,10 @@ struct UiManager : testing::Test {
     static void PostFromOtherThreads(int notices)
     {
         for (int i = 0; i < notices; ++i)
-            WaitForSingleObject(
-                WinStartThread([] { EXPECT_TRUE(NtfUiManager::Get()->ShowMessage("100%s", "notice", MB_OK)); }).get(),
-                INFINITE);
+            WaitForSingleObject(WinStartThread([] {
+                                    EXPECT_TRUE(NtfUiManager::Get()->ShowMessageText("100%s", "notice", MB_OK));
+                                }).get(),
+                                INFINITE);
     }
 
     NtfUiOwner owner;

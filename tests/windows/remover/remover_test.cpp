@@ -130,6 +130,17 @@ TEST_F(Remover, NtFindsModemsByTheRecordedMakerOrTheOlderServiceAndSparesBluetoo
     EXPECT_FALSE(WinKey::Open("Software\\Ostrel Technologies"));
 }
 
+// The settings that setup records lie under the key of the generation that the type names, so a type that is not
+// one of the four digits leaves them unread and the maker keys go.
+TEST_F(Remover, OnlyARecordedTypeOfOneDigitChoosesTheKeyOfTheSettings)
+{
+    for (const auto& [type, kept] : {std::pair{"4", true}, {"04", false}, {" 4", false}, {"5", false}}) {
+        SetValues(NORVA_KEY, {{"ModemType", type}, {"CleanUpRegistry", "N"}});
+        EXPECT_EQ(Remove("-s"), 0);
+        EXPECT_EQ(static_cast<bool>(WinKey::Open(NORVA_KEY)), kept) << '"' << type << '"';
+    }
+}
+
 TEST_F(Remover, AFileInUseGoesAtTheNextRestart)
 {
     const WinHandle driver = WinCreateFile(SYSTEM + "quarn.sys");

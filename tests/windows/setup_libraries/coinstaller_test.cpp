@@ -1,5 +1,6 @@
 // The co-installer, called as the device installer would, with the real audio service.
 #include "tests/windows/computer/computer.h"
+#include "tools/common/folders.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ protected:
     {
         Computer::SetUp();
         SetValues("Software\\Norva\\Tarvelink", {});
-        WinCreateFolders(WinParent(SERVICE_PROGRAM));
+        SetupCreateFolderPath(WinParent(SERVICE_PROGRAM));
         ASSERT_TRUE(WinCopyFile(PACKAGE + "qrn64svc.exe", SERVICE_PROGRAM));
     }
 

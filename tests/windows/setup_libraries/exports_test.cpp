@@ -1,6 +1,7 @@
 // The rules of helper library 2 and of the driver update that no whole installation reaches.
 #include "tests/windows/computer/computer.h"
 #include "tools/common/driver_update.h"
+#include "tools/common/folders.h"
 #include "tools/setup/helpers.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST_F(Library2, ASmallCabinetCountsAsExtractedOnlyAfterTenSecondsAndNoTimerOutl
 {
     MakeCabinet("large.cab", Lines(15, "same.txt"));
     MakeCabinet("small.cab", {"one.txt"});
-    WinCreateFolders("C:\\out");
+    SetupCreateFolderPath("C:\\out");
     EXPECT_TRUE(CALL(IterateCabinet)(PACKAGE.c_str(), "C:\\out", "large.cab") && CALL(CAB_files_extracted)());
     EXPECT_FALSE(CALL(IterateCabinet)(PACKAGE.c_str(), "C:\\out", "quarn.inf"));
     EXPECT_TRUE(CALL(IterateCabinet)(PACKAGE.c_str(), "C:\\out", "small.cab"));

@@ -28,7 +28,11 @@ void Rmv64RunRemoval(RmvContext context)
 
 int Rmv64Main()
 {
-    Rmv64RunRemoval(RmvReadMakerSettings());
+    RmvContext context;
+    RmvReadModemType(context);
+    RmvReadCleanUpRegistry(context);
+    RmvReadMfg(context);
+    Rmv64RunRemoval(context);
     for (const char* file : {"system32\\qrn64svc.exe", "system32\\qrnsco64.dll"})
         DeleteFileA(WinJoin(WinWindowsFolder(), file).c_str());
     return EXIT_DONE;

@@ -1,4 +1,5 @@
 // qnsetup2: choosing, reading and copying the package's INF files.
+#include "tools/common/computer.h"
 #include "tools/common/inf_files.h"
 #include "tools/setup/library2/library.h"
 #include "win/system.h"
@@ -19,7 +20,7 @@ auto FirstSaying(std::span<const SetupInfLine> lines, std::string_view word)
 bool IsForThisNt5(std::span<const SetupInfLine> lines)
 {
     const auto filter = FirstSaying(lines, "LowerFilter");
-    return filter != lines.end() && (FirstSaying(lines, "NTamd64") <= filter) == WinIs64Bit();
+    return filter != lines.end() && (FirstSaying(lines, "NTamd64") <= filter) == SetupIsWow64();
 }
 
 bool IsAfterTamber(ModemType type)

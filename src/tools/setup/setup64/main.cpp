@@ -4,6 +4,7 @@
 #include "tools/common/driver_update.h"
 #include "tools/common/hardware_ids.h"
 #include "tools/common/inf_files.h"
+#include "tools/common/places.h"
 
 namespace {
 
@@ -17,10 +18,16 @@ std::vector<std::string> FindModems(const SetupPackage& package, const SetupOpti
     return id.empty() ? std::vector<std::string>() : std::vector{id};
 }
 
+/// Every modem, whoever made it, present or not.
+void Setup64CleanInstallDevices()
+{
+    WinDevices::InProfile(MODEM_CLASS).RemoveAll();
+}
+
 bool Setup64Install(SetupPackage& package, const SetupOptions& options)
 {
     if (options.cleanInstall)
-        SetupRemoveAllModems();
+        Setup64CleanInstallDevices();
     else
         SetupRemoveStaleModems({ALL_MAKERS, package.mfg});
     if (package.modemType == ModemType::AUTOMATIC)
