@@ -13,7 +13,7 @@ namespace {
 
 /// Copies the oldest bytes after the first `skip` into the buffer, as many as fit, and answers how many. The reader's
 /// side: the ring stays as it is, and the pump lock is not needed.
-uint32_t SerCopyFromRing(const ReceiveRing& ring, uint32_t skip, Bytes buffer)
+uint32_t SerCopyFromRing(ReceiveRing& ring, uint32_t skip, Bytes buffer)
 {
     const auto copied = static_cast<uint32_t>(std::min<size_t>(ring.Held() - skip, buffer.size()));
     const uint32_t from = (ring.readPos + skip) % ring.size;

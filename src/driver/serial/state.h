@@ -57,7 +57,7 @@ struct ReceiveRing {
     uint32_t Level80() const { return size / 4 * 3 + size / 16; }
 
     /// For the reader, who may look without the pump lock: the bytes it sees are all stored.
-    uint32_t Held() const { return std::atomic_ref(const_cast<uint32_t&>(count)).load(std::memory_order_acquire); }
+    uint32_t Held() { return std::atomic_ref(count).load(std::memory_order_acquire); }
     void Append(uint8_t byte)
     {
         At(count) = byte;
