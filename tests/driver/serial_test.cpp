@@ -200,6 +200,8 @@ TEST_F(Serial, WritesQueueFlushTimeOutAndArePurged)
     EXPECT_EQ(first->information + second->information, 3u);
     bench.pc.Run(100ms);
     EXPECT_EQ(ReadWaiting(), "AT\r\r\nOK\r\n");
+    // With no write before it, a flush is done at once.
+    EXPECT_TRUE(file.Send({IRP_MJ_FLUSH_BUFFERS})->Done());
 
     // The core's ring takes only the first part, and gets no time to work on it.
     Set(IOCTL_SERIAL_SET_TIMEOUTS, SERIAL_TIMEOUTS{.WriteTotalTimeoutConstant = 2});

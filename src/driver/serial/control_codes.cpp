@@ -165,14 +165,14 @@ NTSTATUS SetQueueSize(Port& port, IRP* irp)
     // The limits of flow control are signed.
     if (size > INT32_MAX || !(OwnBuffer(irp) = PoolAllocate(size)))
         return CompleteRequest(irp, STATUS_INSUFFICIENT_RESOURCES);
-    return SerStartOrQueue(port, port.serial.reads, irp);
+    return SerStartOrQueue(port, port.serial.reads, irp, SerStartRead);
 }
 
 NTSTATUS XoffCounter(Port& port, IRP* irp)
 {
     if (SystemBuffer<SERIAL_XOFF_COUNTER>(irp).Counter <= 0)
         return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
-    return SerStartOrQueue(port, port.serial.writes, irp);
+    return SerStartOrQueue(port, port.serial.writes, irp, SerStartWrite);
 }
 
 NTSTATUS ImmediateChar(Port& port, IRP* irp)

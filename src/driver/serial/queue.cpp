@@ -119,7 +119,7 @@ NTSTATUS SerHoldRequest(IRP* irp, PDRIVER_CANCEL cancel)
     return STATUS_PENDING;
 }
 
-NTSTATUS SerStartOrQueue(Port& port, RequestQueue& queue, IRP* irp)
+NTSTATUS SerStartOrQueue(Port& port, RequestQueue& queue, IRP* irp, StartRoutine start)
 {
     QueueLock lock;
     if (irp->Cancel) {
@@ -134,21 +134,27 @@ NTSTATUS SerStartOrQueue(Port& port, RequestQueue& queue, IRP* irp)
     }
     queue.current = irp;
     // A start routine that keeps the request has given it its cancel routine.
-    const NTSTATUS status = queue.start(port, lock, irp);
+    const NTSTATUS status = start(port, lock, irp);
     if (status != STATUS_PENDING)
-        SerNextRequest(port, lock, queue, status);
+        SerStartNext(port, lock, queue, status);
     return status;
 }
 
 // A request that becomes current is no longer one of the waiting: its start routine gives it a cancel routine anew.
-void SerNextRequest(Port& port, QueueLock& lock, RequestQueue& queue, NTSTATUS status)
+IRP* SerNextRequest(Port& port, QueueLock& lock, RequestQueue& queue, NTSTATUS status)
 {
-    do {
-        Leave(port, lock, queue, queue.current, status);
-        queue.current = TakeFirst(queue.waiting);
-        if (queue.current)
-            (void)IoSetCancelRoutine(queue.current, nullptr);
-    } while (queue.current && (status = queue.start(port, lock, queue.current)) != STATUS_PENDING);
+    Leave(port, lock, queue, queue.current, status);
+    queue.current = TakeFirst(queue.waiting);
+    if (queue.current)
+        (void)IoSetCancelRoutine(queue.current, nullptr);
+    return queue.current;
+}
+
+void SerStartNext(Port& port, QueueLock& lock, RequestQueue& queue, NTSTATUS status)
+{
+    while (IRP* irp = queue.next(port, lock, status))
+        if ((status = queue.start(port, lock, irp)) == STATUS_PENDING)
+            return;
 }
 
 void SerCancelReads(Port& port, QueueLock& lock)

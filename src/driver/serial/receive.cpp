@@ -107,6 +107,8 @@ size_t SerArmRead(Port& port, Bytes buffer, uint32_t copied, const ReadRules& ru
     return copied;
 }
 
+} // namespace
+
 NTSTATUS SerStartRead(Port& port, QueueLock&, IRP* irp)
 {
     ComPortState& serial = port.serial;
@@ -138,6 +140,8 @@ NTSTATUS SerStartRead(Port& port, QueueLock&, IRP* irp)
     }
     return SerHoldRequest(irp, SerCancelCurrentRead);
 }
+
+namespace {
 
 /// How many bytes the byte pump has put into the read. Under the pump lock.
 size_t SerSnapshotReadCount(Port& port)
@@ -202,7 +206,7 @@ void SerFinishRead(Port& port, QueueLock& lock, NTSTATUS status)
     serial.readTimer.Cancel();
     serial.intervalTimer.Cancel();
     serial.reads.current->IoStatus.Information = read.done;
-    SerNextRequest(port, lock, serial.reads, read.Finished() ? STATUS_SUCCESS : status);
+    SerStartNext(port, lock, serial.reads, read.Finished() ? STATUS_SUCCESS : status);
 }
 
 void NTAPI SerCancelCurrentRead(DEVICE_OBJECT* device, IRP* irp)
@@ -254,6 +258,9 @@ void SerPurgeRing(Port& port)
 void SerInitializeReads(Port& port)
 {
     port.serial.reads.start = SerStartRead;
+    port.serial.reads.next = [](Port& reader, QueueLock& lock, NTSTATUS status) {
+        return SerNextRequest(reader, lock, reader.serial.reads, status);
+    };
     KeInitializeDpc(&port.serial.readCompleteDpc, SerCompleteReadDpc, &port);
     port.serial.readTimer.Initialize(SerReadTimeoutDpc, &port);
     port.serial.intervalTimer.Initialize(SerIntervalTimeoutDpc, &port);

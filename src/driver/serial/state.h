@@ -14,8 +14,11 @@ class QueueLock;
 
 /// Requests that are served one after another.
 struct RequestQueue {
-    /// Answers STATUS_PENDING if it leaves the request in progress, else the request's final status.
+    /// Starts a request that reaches the head of the queue. Answers STATUS_PENDING if it leaves the request in
+    /// progress, else the request's final status.
     NTSTATUS (*start)(ModemDeviceExtension&, QueueLock&, IRP*);
+    /// Ends the current request with the status given and answers the one to start next, if any.
+    IRP* (*next)(ModemDeviceExtension&, QueueLock&, NTSTATUS);
     IRP* current;
     LIST_ENTRY waiting;
 };

@@ -9,6 +9,11 @@ bool IsXoffCounter(IRP* irp)
     return MajorFunction(irp) == IRP_MJ_DEVICE_CONTROL;
 }
 
+bool IsFlush(IRP* irp)
+{
+    return MajorFunction(irp) == IRP_MJ_FLUSH_BUFFERS;
+}
+
 Bytes DataOf(IRP* irp)
 {
     if (IsXoffCounter(irp))
@@ -35,11 +40,10 @@ uint32_t SerDisarmXoffCounter(Port& port)
     return std::exchange(port.serial.xoffCountLeft, 0);
 }
 
+} // namespace
+
 NTSTATUS SerStartWrite(Port& port, QueueLock& lock, IRP* irp)
 {
-    // A flush has only to reach the head of the queue.
-    if (MajorFunction(irp) == IRP_MJ_FLUSH_BUFFERS)
-        return STATUS_SUCCESS;
     ComPortState& serial = port.serial;
     SerFinishXoffCounter(port, lock, STATUS_SERIAL_MORE_WRITES);
 
@@ -50,6 +54,14 @@ NTSTATUS SerStartWrite(Port& port, QueueLock& lock, IRP* irp)
     DrvSyncWithIsr(port, [&] { SerArmWrite(port, irp); });
     return SerHoldRequest(irp, SerCancelCurrentWrite);
 }
+
+// A flush is done once the writes before it are, as when it finds none.
+NTSTATUS SerStartFlush(Port&, QueueLock&, IRP*)
+{
+    return STATUS_SUCCESS;
+}
+
+namespace {
 
 // It counts outside the write queue, which moves on.
 void SerArmXoffCounter(Port& port, IRP* irp)
@@ -107,17 +119,20 @@ void SerFinishWrite(Port& port, QueueLock& lock, NTSTATUS status)
     // A cancelled XOFF counter does not start to count, even if its character has gone.
     if (write.Finished() && (!IsXoffCounter(irp) || status != STATUS_CANCELLED))
         status = STATUS_SUCCESS;
-    SerNextWrite(port, lock, status);
+    SerStartNext(port, lock, serial.writes, status);
 }
 
-void SerNextWrite(Port& port, QueueLock& lock, NTSTATUS status)
+IRP* SerNextWrite(Port& port, QueueLock& lock, NTSTATUS status)
 {
-    IRP* irp = port.serial.writes.current;
-    if (IsXoffCounter(irp) && status == STATUS_SUCCESS) {
-        SerArmXoffCounter(port, irp);
+    RequestQueue& writes = port.serial.writes;
+    if (IsXoffCounter(writes.current) && status == STATUS_SUCCESS) {
+        SerArmXoffCounter(port, writes.current);
         status = STATUS_PENDING;
     }
-    SerNextRequest(port, lock, port.serial.writes, status);
+    IRP* next = SerNextRequest(port, lock, writes, status);
+    while (next && IsFlush(next))
+        next = SerNextRequest(port, lock, writes, STATUS_SUCCESS);
+    return next;
 }
 
 void SerFinishXoffCounter(Port& port, QueueLock& lock, NTSTATUS status)
@@ -146,6 +161,7 @@ void SerInitializeWrites(Port& port)
 {
     ComPortState& serial = port.serial;
     serial.writes.start = SerStartWrite;
+    serial.writes.next = SerNextWrite;
     KeInitializeDpc(&serial.writeCompleteDpc, SerWriteCompleteDpc, &port);
     KeInitializeDpc(&serial.xoffCompleteDpc, SerCompleteXoffDpc, &port);
     serial.writeTimer.Initialize(SerWriteTimeoutDpc, &port);
