@@ -37,17 +37,32 @@ private:
 
 Collection collection;
 
+/// The peer's modem set beside ours: its FSK modem, its V.22bis modem, or none (the V.32 family is set against its
+/// V.17 pumps).
+enum class PeerModem { FSK, V22BIS, NONE };
+
 struct DataModulation {
     const char* name;
     const char* carrier;
     int bps;
-    /// Whether the peer has a modem of its own for it; the V.32 family is set against its V.17 pumps.
-    bool peerModem;
+    PeerModem peer;
+    /// The caller's rate where it differs: a V.23 caller sends at 75 bit/s.
+    int backBps = bps;
+    /// The channels of the peer's FSK modem that the caller sends and hears.
+    int callerSends = 0, callerHears = 0;
 };
 
-constexpr DataModulation DATA_MODULATIONS[] = {{"Bell 212A", "B212", 1200, true}, {"V.22", "V22", 1200, true},
-                                               {"V.22bis", "V22B", 2400, true},   {"V.32", "V32", 9600, false},
-                                               {"V.32bis", "V32B", 14400, false}, {"V.32terbo", "V32T", 19200, false}};
+constexpr DataModulation DATA_MODULATIONS[] = {
+    {"Bell 103", "B103", 300, PeerModem::FSK, 300, FSK_BELL103CH2, FSK_BELL103CH1},
+    {"V.21", "V21", 300, PeerModem::FSK, 300, FSK_V21CH1, FSK_V21CH2},
+    {"V.23", "V23C", 1200, PeerModem::FSK, 75, FSK_V23CH2, FSK_V23CH1},
+    {"Bell 212A", "B212", 1200, PeerModem::V22BIS},
+    {"V.22", "V22", 1200, PeerModem::V22BIS},
+    {"V.22bis", "V22B", 2400, PeerModem::V22BIS},
+    {"V.32", "V32", 9600, PeerModem::NONE},
+    {"V.32bis", "V32B", 14400, PeerModem::NONE},
+    {"V.32terbo", "V32T", 19200, PeerModem::NONE},
+};
 
 const FaxMode FAX_PAGES[] = {{Modulation::V27TER, 4800}, {Modulation::V29, 9600}, {Modulation::V17, 14400}};
 const char* const FAX_NAMES[] = {"V.27ter", "V.29", "V.17"};
@@ -70,7 +85,8 @@ int OurCall(const DataModulation& modulation)
     };
     modems.caller.jack.onPlay = [&](ConstSamples) { collection.Set(false); };
     const auto bytes = size_t(DATA_SECONDS * modulation.bps / BITS_PER_CHARACTER);
-    const bool carried = modems.Transfer(bytes, bytes, DATA_SECONDS + LEAD_SECONDS);
+    const auto backBytes = size_t(DATA_SECONDS * modulation.backBps / BITS_PER_CHARACTER);
+    const bool carried = modems.Transfer(backBytes, bytes, DATA_SECONDS + LEAD_SECONDS);
     inData = false;
     std::printf("%s: %.2f s of data%s\n", modulation.name, double(blocks) * BLOCK_SECONDS,
                 carried ? "" : ", not all of it carried");
@@ -78,9 +94,8 @@ int OurCall(const DataModulation& modulation)
 }
 
 /// The peer's modem at the caller's end, counted once both ends have had PEER_LEAD_SECONDS to train.
-int PeerModemCall(const DataModulation& modulation)
+int PeerModemCall(const DataModulation& modulation, auto& caller, auto& answerer)
 {
-    PeerV22bisEnd caller(true, modulation.bps), answerer(false, modulation.bps);
     const auto lead = size_t(PEER_LEAD_SECONDS / BLOCK_SECONDS), blocks = lead + size_t(DATA_SECONDS / BLOCK_SECONDS);
     std::array<Sample, BLOCK_SAMPLES> toCaller{}, toAnswerer{}, fromCaller, fromAnswerer;
     for (size_t i = 0; i < blocks; ++i) {
@@ -122,11 +137,19 @@ int main(int argc, char** argv)
     for (const DataModulation& modulation : DATA_MODULATIONS) {
         if (wanted != modulation.name)
             continue;
-        if (peer && !modulation.peerModem) {
-            std::puts("the peer has no such modem: count its V.17 pumps with \"V.17 peer\"");
-            return 2;
+        if (!peer)
+            return OurCall(modulation);
+        if (modulation.peer == PeerModem::FSK) {
+            PeerFskEnd caller(modulation.callerSends, modulation.callerHears),
+                answerer(modulation.callerHears, modulation.callerSends);
+            return PeerModemCall(modulation, caller, answerer);
         }
-        return peer ? PeerModemCall(modulation) : OurCall(modulation);
+        if (modulation.peer == PeerModem::V22BIS) {
+            PeerV22bisEnd caller(true, modulation.bps), answerer(false, modulation.bps);
+            return PeerModemCall(modulation, caller, answerer);
+        }
+        std::puts("the peer has no such modem: count its V.17 pumps with \"V.17 peer\"");
+        return 2;
     }
     for (size_t i = 0; i < std::size(FAX_PAGES); ++i) {
         if (wanted != FAX_NAMES[i])
@@ -141,8 +164,7 @@ int main(int argc, char** argv)
         };
         return FaxPage(FAX_NAMES[i], FAX_PAGES[i], make(), make());
     }
-    std::puts(
-        "bench_classic_calls MODULATION [peer]: Bell 212A, V.22, V.22bis, V.32, V.32bis, V.32terbo, V.27ter, V.29 "
-        "or V.17");
+    std::puts("bench_classic_calls MODULATION [peer]: Bell 103, V.21, V.23, Bell 212A, V.22, V.22bis, V.32, V.32bis, "
+              "V.32terbo, V.27ter, V.29 or V.17");
     return 2;
 }

@@ -1,8 +1,9 @@
 // The independent library's own data modems, each in a call with a second of its kind, timed as one of ours is: the
-// receiver and the transmitter of one modem, block by block.
+// receiver and the transmitter of one modem, block by block, on the same line.
 #pragma once
 
 #include "tests/interop/peer.h"
+#include "tests/support/pump_end.h"
 
 #include "bench/block_times.h"
 
@@ -70,21 +71,19 @@ struct PeerV22bisEnd : PeerDataEnd {
 /// Long enough for any of these modems to have trained before DATA_SECONDS of data.
 constexpr double PEER_LEAD_SECONDS = 8;
 
-/// The time of each block of the first end, which hears the second with a block's delay and is heard so. Empty unless
-/// the first end was in data mode all through the last DATA_SECONDS.
+/// The time of each block of the first end, in a leased call with the second over the line that our own modems have
+/// in a call, each block timed as one of ours is: by its station, between the line's work on the blocks before and
+/// after. Empty unless the first end was in data mode all through the last DATA_SECONDS.
 Times PeerDataCall(auto& timed, auto& far)
 {
-    const auto blocks = size_t((PEER_LEAD_SECONDS + DATA_SECONDS) / BLOCK_SECONDS);
-    const auto dataBlocks = size_t(DATA_SECONDS / BLOCK_SECONDS);
-    std::array<Sample, BLOCK_SAMPLES> toTimed{}, toFar{}, fromTimed, fromFar;
-    Times times(blocks);
-    for (size_t i = 0; i < blocks; ++i) {
-        if (i == blocks - dataBlocks && !timed.inDataMode)
-            return {};
-        times[i] = Seconds([&] { timed(toTimed, fromTimed); });
-        far(toFar, fromFar);
-        toTimed = fromFar;
-        toFar = fromTimed;
-    }
+    LeasedLine line({.seed = 1});
+    line.first = std::ref(timed);
+    line.second = std::ref(far);
+    Times times;
+    line.firstStation.blockTimes = &times;
+    line.clock.Run(PEER_LEAD_SECONDS);
+    if (!timed.inDataMode)
+        return {};
+    line.clock.Run(DATA_SECONDS);
     return timed.inDataMode ? times : Times{};
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,6 +34,13 @@ __m128i SumAcross(__m128i s0, __m128i s1, __m128i s2, __m128i s3)
     const __m128i low = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
     const __m128i high = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
     return _mm_add_epi32(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
+}
+
+/// Calls f(0), f(1) and so on for each index, with no loop.
+template <size_t... INDEX, typename F>
+[[gnu::always_inline]] inline void Unrolled(std::index_sequence<INDEX...>, F f)
+{
+    (f(INDEX), ...);
 }
 
 /// The four sums over k below `taps` (a multiple of VECTOR_SAMPLES) of rows[j][k] * windows[j][k]: a multiply-add
@@ -128,6 +136,62 @@ size_t CorrelatePairs(ConstSamples x, ConstSamples taps, size_t count, Use use)
     }
     return i;
 }
+
+/// Taps from which a filter is worked out as dot products, not in pairs: past the interleaving that the pairs take, a
+/// dot product spends one load of the input and one multiply-add on every eight taps. Its taps are taken two vectors
+/// at a time, which fills the loop enough that the sums stay in their registers.
+constexpr size_t DOT_PRODUCT_TAPS = 32;
+constexpr size_t DOT_PRODUCT_BATCH = 2 * VECTOR_SAMPLES;
+
+/// Correlate for taps in whole batches, four outputs at a time as dot products with their windows, which share each
+/// load of the taps. `batches` is their count, or a constant of a type of its own for a loop that unrolls. Returns the
+/// outputs done.
+template <typename Batches, typename Use>
+size_t CorrelateByFour(ConstSamples x, ConstSamples taps, Batches batches, size_t step, size_t count, Use use)
+{
+    const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // The products of the eight taps at t and the eight at t + VECTOR_SAMPLES with a window at w, added.
+    const auto products = [&](__m128i t, __m128i u, const Sample* w) {
+        return _mm_add_epi32(_mm_madd_epi16(t, load(w)), _mm_madd_epi16(u, load(w + VECTOR_SAMPLES)));
+    };
+    size_t i = 0;
+    for (; i + OUTPUTS_AT_ONCE <= count; i += OUTPUTS_AT_ONCE) {
+        const Sample* w0 = x.subspan(i * step, (OUTPUTS_AT_ONCE - 1) * step + taps.size()).data();
+        const Sample *w1 = w0 + step, *w2 = w1 + step, *w3 = w2 + step;
+        __m128i s0 = _mm_setzero_si128(), s1 = s0, s2 = s0, s3 = s0;
+        const auto batch = [&](size_t b) {
+            const size_t k = b * DOT_PRODUCT_BATCH;
+            const __m128i t = load(&taps[k]), u = load(&taps[k + VECTOR_SAMPLES]);
+            s0 = _mm_add_epi32(s0, products(t, u, w0 + k));
+            s1 = _mm_add_epi32(s1, products(t, u, w1 + k));
+            s2 = _mm_add_epi32(s2, products(t, u, w2 + k));
+            s3 = _mm_add_epi32(s3, products(t, u, w3 + k));
+        };
+        if constexpr (std::is_same_v<Batches, size_t>) {
+            for (size_t b = 0; b < batches; ++b)
+                batch(b);
+        } else {
+            Unrolled(std::make_index_sequence<Batches::value>{}, batch);
+        }
+        alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), SumAcross(s0, s1, s2, s3));
+        for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
+            use(i + j, sums[j]);
+    }
+    return i;
+}
+
+/// The same, unrolled for the FSK modem's transmit and receive filters.
+template <typename Use>
+size_t CorrelateByFour(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use use)
+{
+    constexpr std::integral_constant<size_t, 2> TWO;
+    constexpr std::integral_constant<size_t, 4> FOUR;
+    const size_t batches = taps.size() / DOT_PRODUCT_BATCH;
+    return batches == TWO    ? CorrelateByFour(x, taps, TWO, step, count, use)
+           : batches == FOUR ? CorrelateByFour(x, taps, FOUR, step, count, use)
+                             : CorrelateByFour(x, taps, batches, step, count, use);
+}
 #endif
 
 /// Calls use(i, sum over k of x[i * step + k] * taps[k]) for each i below count. Four outputs share each load of a tap.
@@ -136,7 +200,9 @@ void Correlate(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    if (step == 1)
+    if (taps.size() % DOT_PRODUCT_BATCH == 0 && (step > 1 || taps.size() >= DOT_PRODUCT_TAPS))
+        i = CorrelateByFour(x, taps, step, count, use);
+    else if (step == 1)
         i = CorrelatePairs(x, taps, count, use);
 #endif
     for (; i + 4 <= count; i += 4) {
@@ -479,9 +545,63 @@ template <typename TapCount, typename Next>
     }
 }
 
-/// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop.
+#if defined(__SSE2__)
+/// Eight outputs at a time through `lanes` from the row at `row` (in taps) and the input at `input`, which it moves on
+/// as the walk would, while eight outputs remain and their windows lie within x. Returns the outputs done.
+size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, ptrdiff_t& row, ptrdiff_t& input,
+                      Samples y)
+{
+    constexpr int TAPS = ResamplerLanes::TAPS, LANES = ResamplerLanes::LANES;
+    /// The inputs from the first lane's window to the end of the last one's, as the lanes read them.
+    constexpr ptrdiff_t REACH = 2 * ResamplerLanes::PAIRS + LANES - 1;
+    const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1)), count = _mm_cvtsi32_si128(shift);
+    // RoundShift, then Wrap16: the low halves, which the saturating pack then leaves alone.
+    const auto rounded = [&](__m128i sums) {
+        return _mm_srai_epi32(_mm_slli_epi32(_mm_sra_epi32(_mm_add_epi32(sums, half), count), 16), 16);
+    };
+    const int rows = static_cast<int>(lanes.filter.size()) / TAPS;
+    size_t i = 0;
+    while (i + LANES <= y.size()) {
+        const ResamplerLanes::From& from = lanes.from[row / TAPS];
+        const ptrdiff_t first = input + from.offset;
+        if (first + REACH > static_cast<ptrdiff_t>(x.size()))
+            break;
+        if (first < 0) {
+            // The first lane's window would start before x: one output on its own, as the walk takes it.
+            y[i++] = Wrap16(RoundShift(DotProduct(&lanes.filter[row], &x[input], TAPS), shift));
+            row += lanes.rowStep * TAPS;
+            input += lanes.wholeInputs;
+            if (row >= rows * TAPS) {
+                row -= rows * TAPS;
+                ++input;
+            }
+            continue;
+        }
+        const Sample* window = &x[first];
+        __m128i even = _mm_setzero_si128(), odd = even;
+        const auto add = [&](size_t pair) {
+            const auto* taps = reinterpret_cast<const __m128i*>(from.pairs[pair]);
+            even = _mm_add_epi32(even, _mm_madd_epi16(load(window + 2 * pair), _mm_load_si128(taps)));
+            odd = _mm_add_epi32(odd, _mm_madd_epi16(load(window + 2 * pair + 1), _mm_load_si128(taps + 1)));
+        };
+        Unrolled(std::make_index_sequence<ResamplerLanes::PAIRS>{}, add);
+        // The even outputs' in the low half, the odd ones' in the high, and then in turn.
+        const __m128i apart = _mm_packs_epi32(rounded(even), rounded(odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&y[i]), _mm_unpacklo_epi16(apart, _mm_srli_si128(apart, 8)));
+        i += LANES;
+        row = from.nextRow * TAPS;
+        input += from.inputs;
+    }
+    return i;
+}
+#endif
+
+/// `taps` is an integer, or a constant of a type of its own, with which the dot product needs no loop. With `lanes`
+/// (of the same filter and step), steps of whole rows take eight outputs at a time from them.
 template <typename TapCount>
-int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int32_t step, int32_t& phase, Samples y)
+int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int32_t step, int32_t& phase, Samples y,
+             [[maybe_unused]] const ResamplerLanes* lanes = nullptr)
 {
     const int rows = Count(filter) / taps;
     const int32_t perSample = rows << RESAMPLER_PHASE_SHIFT;
@@ -506,19 +626,27 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
             // one of rows, and passing the last row is passing to the next input.
             const int firstRow = RoundShift(position, RESAMPLER_PHASE_SHIFT);
             const int32_t fraction = position - (firstRow << RESAMPLER_PHASE_SHIFT);
-            const int rowStep = (rest >> RESAMPLER_PHASE_SHIFT) * taps, lastRow = (rows - 1) * taps;
-            int row = firstRow * taps;
-            ResampleAlong(taps, shift, y, [&](const Sample*& rowTaps, const Sample*& window) {
+            // Offsets as wide as a pointer, which the walk adds without widening each time.
+            const ptrdiff_t rowStep = (rest >> RESAMPLER_PHASE_SHIFT) * taps, lastRow = (rows - 1) * taps,
+                            wholeStep = wholeInputs;
+            ptrdiff_t row = firstRow * taps, input = used;
+            size_t done = 0;
+#if defined(__SSE2__)
+            if (lanes)
+                done = ResampleEights(x, *lanes, shift, row, input, y);
+#endif
+            ResampleAlong(taps, shift, y.subspan(done), [&](const Sample*& rowTaps, const Sample*& window) {
                 rowTaps = filter.subspan(row, taps).data();
-                window = x.subspan(used, taps).data();
+                window = x.subspan(input, taps).data();
                 row += rowStep;
-                used += wholeInputs;
+                input += wholeStep;
                 if (row > lastRow) {
                     row -= rows * taps;
-                    ++used;
+                    ++input;
                 }
             });
-            position = (row / taps << RESAMPLER_PHASE_SHIFT) + fraction;
+            used = static_cast<int>(input);
+            position = (static_cast<int>(row / taps) << RESAMPLER_PHASE_SHIFT) + fraction;
         } else {
             ResampleAlong(taps, shift, y, [&](const Sample*& row, const Sample*& window) {
                 row = filter.subspan(RoundShift(position, RESAMPLER_PHASE_SHIFT) * taps, taps).data();
@@ -721,6 +849,12 @@ void DspIirFilterUnitLead(ConstSamples b, ConstSamples a, int q, LongSamples sta
     if (b.size() == 4 && a.size() == 4)
         return FilterPoleZero<true, 4, 4>(b, a, q, state, x);
     FilterPoleZero<true>(b, a, q, state, x);
+}
+
+int DspResampleLanes(ConstSamples x, const ResamplerLanes& lanes, int shift, int32_t& phase, Samples y)
+{
+    constexpr std::integral_constant<int, ResamplerLanes::TAPS> TAPS;
+    return Resample(x, lanes.filter, TAPS, shift, lanes.step, phase, y, &lanes);
 }
 
 int DspResamplePolyphase(ConstSamples x, ConstSamples filter, int taps, int shift, int32_t step, int32_t& phase,

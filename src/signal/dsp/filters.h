@@ -73,3 +73,77 @@ constexpr int RESAMPLER_PHASE_SHIFT = 18;
 /// one sample. A silent x costs no filtering.
 int DspResamplePolyphase(ConstSamples x, ConstSamples filter, int taps, int shift, int32_t step, int32_t& phase,
                          Samples y);
+
+/// A filter of 16-tap rows for a step of whole rows, laid out so that eight outputs are worked out side by side: from
+/// each row that the first of them may take, the rows of all eight, each moved to where its window lies among eight
+/// successive ones, in the pairs of taps that a multiply-add takes. The even outputs' windows lie two inputs apart,
+/// and so do the odd ones', so that each pair of taps meets the inputs of four outputs in one load.
+struct ResamplerLanes {
+    static constexpr int TAPS = 16;
+    static constexpr int LANES = 8;
+    static constexpr int MAX_ROWS = 10;
+    /// A lane's row starts at most one input later than its window, where a step goes past the last row or back past
+    /// the first.
+    static constexpr int PAIRS = TAPS / 2 + 1;
+
+    struct From {
+        int offset;  ///< of the first lane's window, in inputs from the first output's
+        int nextRow; ///< the row of the ninth output
+        int inputs;  ///< that the eight take
+        /// [pair][even or odd outputs][2 * output of those + tap of the pair]
+        alignas(16) Sample pairs[PAIRS][2][LANES];
+    };
+
+    ConstSamples filter;
+    int32_t step;
+    int rowStep; ///< in rows, with wholeInputs inputs, and one more input on passing the last row
+    int wholeInputs;
+    From from[MAX_ROWS];
+};
+
+/// Not defined: a layout that calls it does not compile.
+void ResamplerLanesCannotHold();
+
+/// `filter` holds at most MAX_ROWS rows; `step` is a whole number of them.
+consteval ResamplerLanes ResamplerLanesOf(ConstSamples filter, int32_t step)
+{
+    constexpr int TAPS = ResamplerLanes::TAPS, LANES = ResamplerLanes::LANES;
+    const int rows = static_cast<int>(filter.size()) / TAPS, stepRows = step >> RESAMPLER_PHASE_SHIFT;
+    if (rows > ResamplerLanes::MAX_ROWS || step % Bit(RESAMPLER_PHASE_SHIFT) != 0)
+        ResamplerLanesCannotHold();
+    ResamplerLanes lanes{filter, step, stepRows % rows, stepRows / rows, {}};
+    for (int first = 0; first < rows; ++first) {
+        ResamplerLanes::From& from = lanes.from[first];
+        int row = first, input = 0;
+        int rowAt[LANES], inputAt[LANES];
+        for (int j = 0; j < LANES; ++j) {
+            rowAt[j] = row;
+            inputAt[j] = input;
+            row += lanes.rowStep;
+            input += lanes.wholeInputs;
+            if (row >= rows) {
+                row -= rows;
+                ++input;
+            }
+        }
+        from.offset = inputAt[0];
+        for (int j = 0; j < LANES; ++j)
+            from.offset = inputAt[j] - j < from.offset ? inputAt[j] - j : from.offset;
+        from.nextRow = row;
+        from.inputs = input;
+        for (int j = 0; j < LANES; ++j) {
+            const int delay = inputAt[j] - j - from.offset;
+            if (delay > 2 * ResamplerLanes::PAIRS - TAPS)
+                ResamplerLanesCannotHold();
+            for (int k = 0; k < 2 * ResamplerLanes::PAIRS; ++k) {
+                const int tap = k - delay;
+                from.pairs[k / 2][j % 2][2 * (j / 2) + k % 2] =
+                    tap >= 0 && tap < TAPS ? filter[rowAt[j] * TAPS + tap] : Sample{0};
+            }
+        }
+    }
+    return lanes;
+}
+
+/// DspResamplePolyphase through the filter and with the step of `lanes`; the outputs are the same.
+int DspResampleLanes(ConstSamples x, const ResamplerLanes& lanes, int shift, int32_t& phase, Samples y);

@@ -33,6 +33,11 @@ constexpr auto DpUpsampleTable = Mirrored<CODEC_RATE_FACTOR>({
     {86, 192, -281, 531, -923, 1615, -3150, 10997, 9176, -3129, 1721, -1046, 644, -373, 273, 35},
 });
 
+/// The same for eight outputs at a time, with the steps between the two rates.
+constexpr ResamplerLanes DOWNSAMPLE_LANES =
+    ResamplerLanesOf(DpDownsampleTable, CODEC_RATE_FACTOR << RESAMPLER_PHASE_SHIFT);
+constexpr ResamplerLanes UPSAMPLE_LANES = ResamplerLanesOf(DpUpsampleTable, PUMP_RATE_FACTOR << RESAMPLER_PHASE_SHIFT);
+
 } // namespace
 
 bool DpSetCodecSampleRate(uint32_t hertz)
@@ -64,12 +69,10 @@ ConstSamples DpGetUpsampleFilter()
 
 int DpResample8000To7200(ConstSamples in, Samples out, int32_t& phase)
 {
-    return DspResamplePolyphase(in, DpDownsampleTable, RESAMPLER_TAPS, RESAMPLER_SHIFT,
-                                CODEC_RATE_FACTOR << RESAMPLER_PHASE_SHIFT, phase, out);
+    return DspResampleLanes(in, DOWNSAMPLE_LANES, RESAMPLER_SHIFT, phase, out);
 }
 
 int DpResample7200To8000(ConstSamples in, Samples out, int32_t& phase)
 {
-    return DspResamplePolyphase(in, DpUpsampleTable, RESAMPLER_TAPS, RESAMPLER_SHIFT,
-                                PUMP_RATE_FACTOR << RESAMPLER_PHASE_SHIFT, phase, out);
+    return DspResampleLanes(in, UPSAMPLE_LANES, RESAMPLER_SHIFT, phase, out);
 }

@@ -129,7 +129,7 @@ TEST(Dsp, FirFiltersMatchTheirSums)
 {
     constexpr int STEP = 3;
     for (const size_t n : COUNTS) {
-        for (const size_t t : {1, 13, 16, 32, 150}) {
+        for (const size_t t : {1, 13, 16, 32, 64, 150}) {
             const auto x = Random<Sample>(n + t - 1), h = Random<Sample>(t), longX = Random<Sample>(n * STEP + t);
             const auto z = Random<Complex16>(n * STEP + t), c = Random<Complex16>(t);
             const auto h32 = Random<int32_t>(t);
@@ -254,6 +254,51 @@ TEST(Dsp, ResamplerOutputsAreTheirRowsDotTheirWindows)
                         return Rounded(Sum(taps, [&](size_t k) { return filter[row * taps + k] * x[first + k]; }), 14);
                     });
                     EXPECT_EQ(int64_t(used) * (ROWS << SHIFT) + phase, start + int64_t(n) * step) << n;
+                }
+            }
+        }
+    }
+}
+
+/// 16-tap rows, one tap in four at an extreme, made at compile time as ResamplerLanesOf needs them.
+template <int Rows>
+consteval std::array<Sample, Rows * ResamplerLanes::TAPS> LaneTestFilter()
+{
+    std::array<Sample, Rows * ResamplerLanes::TAPS> filter{};
+    uint32_t state = 12345;
+    for (Sample& tap : filter) {
+        state = state * 1103515245 + 12345;
+        const uint32_t value = state >> 8;
+        tap = value % 4 == 0 ? (value & 16 ? INT16_MAX : INT16_MIN) : Sample(value >> 4);
+    }
+    return filter;
+}
+
+constexpr auto NINE_ROWS = LaneTestFilter<9>();
+constexpr auto TEN_ROWS = LaneTestFilter<10>();
+
+TEST(Dsp, ResamplerLanesGiveTheWalksOutputs)
+{
+    constexpr int SHIFT = RESAMPLER_PHASE_SHIFT;
+    // Between 8000 and 7200 Hz, each way.
+    static constexpr ResamplerLanes DOWN = ResamplerLanesOf(NINE_ROWS, 10 << SHIFT);
+    static constexpr ResamplerLanes UP = ResamplerLanesOf(TEN_ROWS, 9 << SHIFT);
+    for (const ResamplerLanes* lanes : {&DOWN, &UP}) {
+        const int rows = int(lanes->filter.size()) / ResamplerLanes::TAPS;
+        for (const size_t n : COUNTS) {
+            for (const int32_t start : {-(1 << SHIFT) / 2, 0, 777, 3 << SHIFT, rows << SHIFT}) {
+                // The inputs that the walk reads, and a few more: the lanes must keep within x either way.
+                const int64_t last = start + int64_t(std::max<size_t>(n, 1) - 1) * lanes->step + (1 << SHIFT) / 2;
+                const auto needed = size_t(last / (rows << SHIFT) + ResamplerLanes::TAPS);
+                for (const size_t more : {0, 1, 9}) {
+                    const auto x = Random<Sample>(needed + more);
+                    std::vector<Sample> walked(n), laned(n);
+                    int32_t walkedPhase = start, lanedPhase = start;
+                    const int used = DspResamplePolyphase(x, lanes->filter, ResamplerLanes::TAPS, 14, lanes->step,
+                                                          walkedPhase, walked);
+                    EXPECT_EQ(DspResampleLanes(x, *lanes, 14, lanedPhase, laned), used) << n;
+                    EXPECT_EQ(lanedPhase, walkedPhase) << n;
+                    ASSERT_EQ(laned, walked) << rows << " rows, " << n << " outputs from " << start;
                 }
             }
         }
