@@ -173,7 +173,9 @@ void V8bisStartCall(Role role, uint32_t options, const V8bisRecord& capabilities
     V8bisStart(v, options, capabilities, hooks, statusSink);
     V8bisStartModem(v, role);
     V8bisListenFor(v.detector, OtherStation(v));
-    if (!HasOption(v, V8bisOption::HOST_MODE))
+    if (HasOption(v, V8bisOption::HOST_MODE))
+        v.hostState = V8bisHostListen;
+    else
         V8bisEnterIdle(v);
 }
 
