@@ -142,19 +142,59 @@ TEST(PeerFaxPump, APageAfterAShortTrainingArrivesOnTheOctetsItWasSentOn)
 
 INSTANTIATE_TEST_SUITE_P(Peer, FaxPump, testing::ValuesIn(FAX_MODES), [](auto& test) { return test.param.Name(); });
 
+/// The library's V.21 channel 2 sending HDLC flags, as a fax sender does before a T.30 frame.
+struct PeerFlags {
+    void operator()(Samples, Samples tx) { fsk_tx(v21.get(), tx.data(), Count(tx)); }
+
+    static int NextBit(void* framer) { return hdlc_tx_get_bit(static_cast<hdlc_tx_state_t*>(framer)); }
+
+    Owned<hdlc_tx_state_t> flags{hdlc_tx_init(nullptr, false, 1, false, nullptr, nullptr), hdlc_tx_free};
+    Owned<fsk_tx_state_t> v21{fsk_tx_init(nullptr, &preset_fsk_specs[FSK_V21CH2], NextBit, flags.get()), fsk_tx_free};
+};
+
 TEST(PeerFaxPump, FlagsAreReportedWhileAPageIsAwaited)
 {
     for (const FaxMode& mode : {FAX_MODES[1], FAX_MODES[4], FAX_MODES[8]}) {
         FaxLine line({});
-        const Owned<hdlc_tx_state_t> flags(hdlc_tx_init(nullptr, false, 1, false, nullptr, nullptr), hdlc_tx_free);
-        const auto nextBit = [](void* framer) { return hdlc_tx_get_bit(static_cast<hdlc_tx_state_t*>(framer)); };
-        const Owned<fsk_tx_state_t> v21(fsk_tx_init(nullptr, &preset_fsk_specs[FSK_V21CH2], nextBit, flags.get()),
-                                        fsk_tx_free);
-        line.second = [&](Samples, Samples tx) { fsk_tx(v21.get(), tx.data(), Count(tx)); };
+        PeerFlags flags;
+        line.second = std::ref(flags);
         line.ours.StartFax(RECEIVE, mode.modulation, mode.bps);
         line.clock.Run(0.5);
         EXPECT_TRUE(line.ours.Seen(Status::HDLC_PREAMBLE)) << mode.Name();
         EXPECT_FALSE(line.ours.Seen(Status::RX_DATA_MODE)) << mode.Name();
+    }
+}
+
+// The watch's V.21 receiver rests while a page comes in good order, and must be awake for the flags that follow the
+// page after the shortest silence that T.30 allows, at a high level and near the watch's threshold.
+TEST(PeerFaxPump, FlagsThatFollowAPageAreReported)
+{
+    constexpr double SILENCE_SECONDS = 0.075;
+    for (const FaxMode& mode : {FAX_MODES[1], FAX_MODES[4]}) {
+        for (const double lossDb : {0.0, 25.0}) {
+            SCOPED_TRACE(testing::Message() << mode.Name() << ", " << lossDb << " dB");
+            FaxLine line({.lossDb = lossDb, .snrDb = 40});
+            line.Start(RECEIVE, mode, 0);
+            line.clock.Run(3);
+            ASSERT_TRUE(line.ours.Seen(Status::RX_DATA_MODE));
+            line.peer.ending = true;
+            double silentSeconds = 0;
+            line.second = [&](Samples rx, Samples tx) {
+                line.peer(rx, tx);
+                const bool silent = std::ranges::all_of(tx, [](Sample sample) { return sample == 0; });
+                silentSeconds = silent ? silentSeconds + double(Count(tx)) / CODEC_RATE_HZ : 0;
+            };
+            ASSERT_TRUE(line.clock.RunUntil([&] { return silentSeconds >= SILENCE_SECONDS; }, 1));
+            EXPECT_FALSE(line.ours.Seen(Status::HDLC_PREAMBLE));
+            EXPECT_EQ(line.ours.Errors(line.peer), 0u);
+
+            PeerFlags flags;
+            line.second = std::ref(flags);
+            const double start = line.clock.Now();
+            EXPECT_TRUE(line.clock.RunUntil([&] { return line.ours.Seen(Status::HDLC_PREAMBLE); }, 0.4));
+            // Four flags take 107 ms; the receiver that ran all through the page took up to 156 ms.
+            EXPECT_LT(line.clock.Now() - start, 0.16);
+        }
     }
 }
 

@@ -12,9 +12,11 @@ constexpr int BUCKET_ORIGIN = (PcmDecisionTable::BUCKETS + 1) * BUCKET_WIDTH / 2
 constexpr int32_t MAX_IMPLIED = 32000;
 constexpr uint32_t MAX_COST = 0x7FFF0000;
 
+/// Of a 16-bit value: no sum is then negative, and the division is a shift.
 int Bucket(int32_t value)
 {
-    return std::min((value + BUCKET_ORIGIN) / BUCKET_WIDTH, PcmDecisionTable::BUCKETS - 1);
+    static_assert(BUCKET_ORIGIN + INT16_MIN >= 0);
+    return std::min<int>(static_cast<uint32_t>(value + BUCKET_ORIGIN) / BUCKET_WIDTH, PcmDecisionTable::BUCKETS - 1);
 }
 
 /// What a path makes of the next equalised value, and the level nearest to that.
@@ -93,28 +95,35 @@ struct Ranking {
     }
 };
 
+/// Mostly a single survivor has both neighbours of its nearest level beyond the beam, and only moves on: then it does,
+/// and its cost is set. False, with nothing changed, where SearchStep must rank the candidates.
+[[gnu::always_inline]] inline bool MoveOn(PcmFeedbackPair feedback, uint32_t beam, PcmStream& stream,
+                                          const PcmDecisionTable& table, int32_t equalised, PcmStream::Step& step,
+                                          uint32_t& cost)
+{
+    if (stream.pathCount != 1)
+        return false;
+    PcmPath& path = stream.paths[0];
+    const Choice choice = Choose(table, feedback, path, equalised);
+    const uint32_t least = SquaredError(table, choice, choice.nearest);
+    const auto beyond = [&](int index) {
+        return index < 0 || index >= table.count || SquaredError(table, choice, index) > least + beam;
+    };
+    if (!beyond(choice.nearest - 1) || !beyond(choice.nearest + 1))
+        return false;
+    step[0] = {0, PointOf(table, choice.nearest)};
+    path = Extended(path, choice, table.levels[choice.nearest], least);
+    cost = least;
+    return true;
+}
+
 /// Extends the survivors by one symbol, and returns what the best of them pays for it.
 ///
 /// Where the levels are evenly spaced, a path that has slipped by one fits as well as the true one until it runs off
 /// the grid. The true one must outlast it, so a path is dropped only by its cost, never by its place in the list.
-uint32_t SearchStep(const PcmSlicer& slicer, PcmStream& stream, const PcmDecisionTable& table, int32_t equalised,
-                    PcmStream::Step& step)
+[[gnu::noinline]] uint32_t SearchStep(const PcmSlicer& slicer, PcmStream& stream, const PcmDecisionTable& table,
+                                      int32_t equalised, PcmStream::Step& step)
 {
-    // Mostly a single survivor has both neighbours of its nearest level beyond the beam, and only moves on.
-    if (stream.pathCount == 1) {
-        PcmPath& path = stream.paths[0];
-        const Choice choice = Choose(table, slicer.feedback, path, equalised);
-        const uint32_t cost = SquaredError(table, choice, choice.nearest);
-        const auto beyond = [&](int index) {
-            return index < 0 || index >= table.count || SquaredError(table, choice, index) > cost + slicer.beam;
-        };
-        if (beyond(choice.nearest - 1) && beyond(choice.nearest + 1)) {
-            step[0] = {0, PointOf(table, choice.nearest)};
-            path = Extended(path, choice, table.levels[choice.nearest], cost);
-            return cost;
-        }
-    }
-
     Ranking next(step);
     uint32_t threshold = MAX_COST;
     const uint32_t base = stream.paths[0].cost;
@@ -199,19 +208,38 @@ int32_t PcmSearchSequence(PcmSlicer& slicer, const PcmBlock& block, std::span<Pc
 {
     const int held = slicer.window / 2;
     const int fresh = block.Size() / 2;
+    std::array<const PcmDecisionTable*, PCM_POSITIONS> tables;
+    for (int position = 0; position < PCM_POSITIONS; ++position)
+        tables[position] = &slicer.tables[slicer.tableOfSymbol[position]];
+    // Copies, which the stores of the decided points, bytes that may alias anything, cannot make the loop read again.
+    const PcmBlock out = block;
+    const PcmFeedbackPair feedback = slicer.feedback;
+    const uint32_t beam = slicer.beam;
     int64_t errorSum = 0;
-    for (int k = 0; k < block.Size(); ++k) {
-        PcmStream& stream = slicer.streams[k % 2];
-        const PcmDecisionTable& table = slicer.tables[slicer.tableOfSymbol[k % PCM_POSITIONS]];
-        errorSum += SearchStep(slicer, stream, table, block.equalised[k], stream.steps[held + k / 2]);
-        Output(block, k, stream.paths[0]);
+    // A cycle has as many even symbols as odd ones, so each position keeps to one stream.
+    for (int k = 0; k < out.Size(); k += PCM_POSITIONS) {
+        for (int position = 0; position < PCM_POSITIONS && k + position < out.Size(); ++position) {
+            const int symbol = k + position;
+            PcmStream& stream = slicer.streams[position % 2];
+            const PcmDecisionTable& table = *tables[position];
+            PcmStream::Step& step = stream.steps[held + static_cast<unsigned>(symbol) / 2];
+            uint32_t cost;
+            if (!MoveOn(feedback, beam, stream, table, out.equalised[symbol], step, cost))
+                cost = SearchStep(slicer, stream, table, out.equalised[symbol], step);
+            errorSum += cost;
+            Output(out, symbol, stream.paths[0]);
+        }
     }
 
     for (int parity = 0; parity < 2; ++parity) {
         const auto steps = std::span{slicer.streams[parity].steps}.first(held + fresh);
-        for (int i = Count(steps) - 1, survivor = 0; i >= 0; survivor = steps[i--][survivor].parent) {
-            if (i < fresh)
-                points[2 * i + parity] = steps[i][survivor].point;
+        // Back from the best survivor through the steps still held, then through those decided now.
+        int survivor = 0;
+        for (int i = Count(steps) - 1; i >= fresh; --i)
+            survivor = steps[i][survivor].parent;
+        for (int i = fresh - 1; i >= 0; --i) {
+            points[2 * i + parity] = steps[i][survivor].point;
+            survivor = steps[i][survivor].parent;
         }
         DspSlide(steps, fresh);
     }

@@ -82,10 +82,14 @@ Digits EncodeModulus(UpstreamEncoder& encoder, BitReader& bits)
     // half exactly when its highest digit that differs from its complement is the greater.
     Digits digits;
     bool upperHalf = false;
+    // The limbs above `top` are all zero, and stay so: dividing them would only make zeros again.
+    int top = Count(number) - 1;
     for (int position = 0; position < FRAME; ++position) {
         const uint32_t modulus = encoder.parameters.positionSteps[position];
         uint32_t digit = 0;
-        for (int i = Count(number) - 1; i >= 0; --i) {
+        while (top > 0 && number[top] == 0)
+            --top;
+        for (int i = top; i >= 0; --i) {
             const uint32_t dividend = digit << LIMB_BITS | number[i];
             number[i] = dividend / modulus;
             digit = dividend % modulus;
@@ -119,6 +123,9 @@ Digits SignSequenceFrame(UpstreamEncoder& encoder)
 /// The sum over a filter whose last tap meets the sample before `end`.
 int32_t Filtered(const UpstreamFilter& filter, const UpstreamEncoder::History& line, int end)
 {
+    // A filter that the far end left out adds nothing, and is worth no call.
+    if (filter.length == 0)
+        return 0;
     return DspDotProduct16(filter.Taps(), std::span{line}.subspan(end - filter.length));
 }
 
@@ -158,9 +165,11 @@ void MapFrame(UpstreamEncoder& encoder, const Digits& digits, int at)
 {
     const UpstreamParameters& parameters = encoder.parameters;
     std::array<int, 4> indices{};
+    std::array<const UpstreamConstellation*, FRAME / 2> constellations;
+    for (int position = 0; position < FRAME / 2; ++position)
+        constellations[position] = &parameters.constellations[parameters.constellationOfPosition[position]];
     for (int position = 0; position < FRAME; ++position) {
-        const auto& constellation =
-            parameters.constellations[parameters.constellationOfPosition[position % (FRAME / 2)]];
+        const UpstreamConstellation& constellation = *constellations[position % (FRAME / 2)];
         const int step = parameters.positionSteps[position];
         if (!CarriesTrellisBit(position)) {
             indices[position % 4] = Precode(encoder, at + position, constellation, digits[position], step);
@@ -178,12 +187,13 @@ void MapFrame(UpstreamEncoder& encoder, const Digits& digits, int at)
     }
 }
 
-Sample Prefilter(UpstreamEncoder& encoder, int at)
+/// `filtering` unless the prefilter passes the values as they are.
+Sample Prefilter(UpstreamEncoder& encoder, int at, bool filtering)
 {
     const UpstreamFilter& zeros = encoder.parameters.prefilterZeros;
     const UpstreamFilter& poles = encoder.parameters.prefilterPoles;
     int32_t value = encoder.precoded[at];
-    if (poles.length > 0 || zeros.length > 1) {
+    if (filtering) {
         const int32_t sum = (Filtered(zeros, encoder.precoded, at + 1) >> 1) + Filtered(poles, encoder.filtered, at);
         value = encoder.filtered[at] = Saturate16(RoundShift(sum, 14));
     }
@@ -203,8 +213,10 @@ void RunData(UpstreamEncoder& encoder, V34BitSource& source, Samples out)
     for (int i = frames * FRAME; i < Count(out); ++i)
         encoder.levels[HISTORY + i] = encoder.precoded[HISTORY + i] = 0;
 
+    const UpstreamParameters& parameters = encoder.parameters;
+    const bool filtering = parameters.prefilterPoles.length > 0 || parameters.prefilterZeros.length > 1;
     for (int i = 0; i < Count(out); ++i)
-        out[i] = Prefilter(encoder, HISTORY + i);
+        out[i] = Prefilter(encoder, HISTORY + i, filtering);
     for (UpstreamEncoder::History* line : {&encoder.levels, &encoder.precoded, &encoder.filtered})
         DspSlide(*line, out.size());
 }

@@ -682,11 +682,14 @@ void FilterPoleZero(ConstSamples b, ConstSamples a, int q, LongSamples state, Sa
         for (Sample& sample : batch) {
             // Oldest first, so that only the last product waits for the previous sample.
             int64_t feedback = half;
+            // At -O2 only an explicit request unrolls a loop that counts down.
+#pragma GCC unroll 8
             for (int k = poles - 1; k >= 0; --k)
                 feedback += int64_t{a[k]} * w[-1 - k];
             *w = sample - static_cast<int32_t>(feedback >> q);
 
             int64_t sum = UnitLead ? half + (int64_t{*w} << q) : half;
+#pragma GCC unroll 8
             for (int k = 0; k < zeros; ++k)
                 sum += int64_t{b[k]} * w[-k - UnitLead];
             sample = static_cast<Sample>(sum >> q);

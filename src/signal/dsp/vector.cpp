@@ -87,28 +87,68 @@ void DspScaleShift16(ConstSamples x, int gain, int shift, Samples out)
     });
 }
 
+#if defined(__SSE2__)
+namespace {
+
+constexpr size_t INTERPOLATED_LANES = 8;
+
+/// The weights of the low four outputs of eight and of the high four, as pairs (w, -w) of 16-bit halves.
+struct WeightPairs {
+    __m128i low, high;
+};
+
+/// Pairs each lane's weight, which must fit 16 bits with its negative, with that negative.
+__m128i Paired(__m128i weights)
+{
+    return _mm_or_si128(_mm_and_si128(weights, _mm_set1_epi32(0xFFFF)),
+                        _mm_slli_epi32(_mm_sub_epi32(_mm_setzero_si128(), weights), 16));
+}
+
+/// out[i] = a[i] + ((b[i] - a[i]) * w_i >> shift) for the first outputs, eight at a time with the pairs of weights
+/// that next() gives: b * w - a * w is one multiply-add of the pair (b, a) with (w, -w), and only the low halves of
+/// the sums are kept. Returns the outputs done.
+template <typename Next>
+size_t InterpolateByEight(ConstSamples a, ConstSamples b, int shift, Samples out, Next next)
+{
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const auto load = [](ConstSamples from, size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from.subspan(at, INTERPOLATED_LANES).data()));
+    };
+    const auto lowHalves = [](__m128i value) { return _mm_srai_epi32(_mm_slli_epi32(value, 16), 16); };
+    size_t i = 0;
+    for (; i + INTERPOLATED_LANES <= out.size(); i += INTERPOLATED_LANES) {
+        const WeightPairs weights = next();
+        const __m128i first = load(a, i), second = load(b, i);
+        const __m128i low = _mm_sra_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(second, first), weights.low), count);
+        const __m128i high = _mm_sra_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(second, first), weights.high), count);
+        const __m128i steps = _mm_packs_epi32(lowHalves(low), lowHalves(high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.subspan(i, INTERPOLATED_LANES).data()),
+                         _mm_add_epi16(first, steps));
+    }
+    return i;
+}
+
+/// Whether every weight round(phase >> 16) of a ramp of `count` steps fits 16 bits with its negative, and the phase
+/// never wraps on the way.
+bool RampFitsPairs(int32_t phase, int32_t step, size_t count)
+{
+    constexpr int64_t HALF = 0x8000;
+    const int64_t last = phase + static_cast<int64_t>(count - 1) * step;
+    return std::min<int64_t>(phase, last) + HALF >= -(int64_t{INT16_MAX} << 16) &&
+           std::max<int64_t>(phase, last) + HALF <= INT32_MAX;
+}
+
+} // namespace
+#endif
+
 void DspInterpolate16(ConstSamples a, ConstSamples b, int weight, int shift, Samples out)
 {
     const int16_t w = Wrap16(weight);
     size_t i = 0;
 #if defined(__SSE2__)
-    // b * w - a * w is one multiply-add of the pair (b, a) with (w, -w); only the low halves of the sums are kept.
     if (w != INT16_MIN) {
-        constexpr size_t LANES = 8;
-        const __m128i weights = _mm_set1_epi32(
-            static_cast<int32_t>(static_cast<uint16_t>(w) | static_cast<uint32_t>(static_cast<uint16_t>(-w)) << 16));
-        const __m128i count = _mm_cvtsi32_si128(shift);
-        const auto load = [](ConstSamples from, size_t at) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from.subspan(at, LANES).data()));
-        };
-        const auto lowHalves = [](__m128i value) { return _mm_srai_epi32(_mm_slli_epi32(value, 16), 16); };
-        for (; i + LANES <= out.size(); i += LANES) {
-            const __m128i first = load(a, i), second = load(b, i);
-            const __m128i low = _mm_sra_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(second, first), weights), count);
-            const __m128i high = _mm_sra_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(second, first), weights), count);
-            const __m128i steps = _mm_packs_epi32(lowHalves(low), lowHalves(high));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.subspan(i, LANES).data()), _mm_add_epi16(first, steps));
-        }
+        const __m128i weights = Paired(_mm_set1_epi32(w));
+        i = InterpolateByEight(a, b, shift, out, [=] { return WeightPairs{weights, weights}; });
     }
 #endif
     for (; i < out.size(); ++i)
@@ -117,7 +157,25 @@ void DspInterpolate16(ConstSamples a, ConstSamples b, int weight, int shift, Sam
 
 int32_t DspInterpolateRamp16(ConstSamples a, ConstSamples b, int32_t phase, int32_t step, int shift, Samples out)
 {
-    for (size_t i = 0; i < out.size(); ++i, phase += step)
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (out.size() >= INTERPOLATED_LANES && RampFitsPairs(phase, step, out.size())) {
+        const auto at = [=](uint32_t steps) {
+            return static_cast<int32_t>(static_cast<uint32_t>(phase) + steps * static_cast<uint32_t>(step));
+        };
+        __m128i low = _mm_setr_epi32(at(0), at(1), at(2), at(3)), high = _mm_setr_epi32(at(4), at(5), at(6), at(7));
+        const __m128i advance = _mm_set1_epi32(at(INTERPOLATED_LANES) - phase), half = _mm_set1_epi32(0x8000);
+        i = InterpolateByEight(a, b, shift, out, [&] {
+            const WeightPairs weights{Paired(_mm_srai_epi32(_mm_add_epi32(low, half), 16)),
+                                      Paired(_mm_srai_epi32(_mm_add_epi32(high, half), 16))};
+            low = _mm_add_epi32(low, advance);
+            high = _mm_add_epi32(high, advance);
+            return weights;
+        });
+        phase = at(static_cast<uint32_t>(i));
+    }
+#endif
+    for (; i < out.size(); ++i, phase += step)
         out[i] = Wrap16(a[i] + (((b[i] - a[i]) * RoundShift(phase, 16)) >> shift));
     return phase;
 }

@@ -180,6 +180,7 @@ bool DpSelectFaxPump(ModulationMask modulation)
     call.pumpType = modulation;
     fax.faxHdlcWatch = Receiving(call) && modulation != V23;
     fax.feedsWatchReceiver = Receiving(call) && (modulation == V27TER || modulation == V29);
+    fax.faxPageHeld = false;
     fax.faxLastOctets = 0;
     if (fax.faxHdlcWatch)
         FskStart(Role::CALLING, V21, DpWatchHdlcFlags, CoreReturnZero, DpNoOp, FskClock::SNAP);
@@ -204,8 +205,13 @@ void DpFaxRxBlock(Samples block)
     const Samples heard = Samples{buffer}.first(block.size());
     DspCopy(block, heard);
     call.slots.receive(block);
-    if (fax.faxHdlcWatch && WatchSignal(fax, heard) && fax.feedsWatchReceiver)
+    if (fax.faxHdlcWatch && WatchSignal(fax, heard) && fax.feedsWatchReceiver && !fax.faxPageHeld)
         FskRxBlock(heard);
+}
+
+void DpHoldFaxPage(bool held)
+{
+    FaxCall().faxPageHeld = held;
 }
 
 void DpFilterFaxEvent(PumpEvent& event)

@@ -23,6 +23,7 @@ struct FaxCallState {
     uint32_t faxStatusBitmap;
     bool faxHdlcWatch;
     bool feedsWatchReceiver; ///< unless the pump is that receiver, or feeds it by itself
+    bool faxPageHeld;        ///< by the pump, which the watch's V.21 receiver then leaves alone
     uint32_t faxLastOctets;  ///< the newest lowest
     int faxQuietCount;
     std::array<Sample, FAX_WATCH_TAPS + MAX_BLOCK_SAMPLES> faxWatchHistory;
@@ -38,6 +39,11 @@ bool DpStartFaxCall(FaxDirection direction, ModulationMask modulation, const Pum
 bool DpSelectFaxPump(ModulationMask modulation);
 
 void DpFaxRxBlock(Samples block);
+
+/// Told by a receiving pump after each group whether it holds the page's signal in good order. Then no V.21 signal can
+/// be on the line, and the watch's V.21 receiver, whose octets could only be noise, rests until the pump lets go. That
+/// is within a few milliseconds of the page's end, and the flags that follow come at least 75 ms later (T.30 5.3.2.4).
+void DpHoldFaxPage(bool held);
 
 /// The event sink of every fax pump.
 void DpFilterFaxEvent(PumpEvent& event);

@@ -85,10 +85,15 @@ TEST(Dsp, ElementWiseKernelsWrap)
         ExpectEach("mul", out, [&](size_t i) { return a[i] * b[i] >> 11; });
         DspInterpolate16(a, b, -30000, 13, out);
         ExpectEach("interpolate", out, [&](size_t i) { return a[i] + Shifted((b[i] - a[i]) * int64_t{-30000}, 13); });
-        EXPECT_EQ(DspInterpolateRamp16(a, b, 0x7000, 0x123456, 14, out), int32_t(0x7000 + n * 0x123456));
-        ExpectEach("ramp", out, [&](size_t i) {
-            return a[i] + Shifted((b[i] - a[i]) * int64_t(Rounded(0x7000 + i * 0x123456, 16)), 14);
-        });
+        // Rising and falling, and ramps whose weights leave 16 bits or whose phase wraps.
+        constexpr std::pair<int32_t, int32_t> RAMPS[] = {
+            {0x7000, 0x123456}, {0x3FFF0000, -0x123456}, {0x7FF00000, 0x10000}, {-0x7FFF0000, -0x4000}};
+        for (const auto& [phase, step] : RAMPS) {
+            const auto at = [phase, step](size_t i) { return phase + int64_t(i) * step; };
+            EXPECT_EQ(DspInterpolateRamp16(a, b, phase, step, 14, out), int32_t(at(n)));
+            ExpectEach("ramp", out,
+                       [&](size_t i) { return a[i] + Shifted((b[i] - a[i]) * int64_t(Rounded(at(i), 16)), 14); });
+        }
         DspComplexMulQ14(z, w, points);
         ExpectEach("complex", points, [&](size_t i) { return Shifted(Of(z[i]) * Of(w[i]), 14); });
         DspComplexMulConjQ14(z, w, points);

@@ -17,13 +17,18 @@ template <typename Signal>
 struct SegmentPlayer {
     const Segment<Signal>* segment;
     int sent;
-    int untilStop; ///< 0 unless a stop is under way
+    int untilStop;                 ///< 0 unless a stop is under way
+    const Segment<Signal>* ending; ///< what follows the stop
 
-    /// Lets the present signal go on for a while, so that the host's last bytes get out.
-    void Stop() { untilStop = 64; }
+    /// Lets the present signal go on for a while, so that the host's last bytes get out, and then plays `then`.
+    void Stop(const Segment<Signal>* then)
+    {
+        untilStop = 64;
+        ending = then;
+    }
 
-    /// Counts the symbols just made. Answers whether another segment begins: the next, or after a stop `ending`.
-    bool Count(int symbols, const Segment<Signal>* ending, StatusSink sink)
+    /// Counts the symbols just made. Answers whether another segment begins: the next, or the ending of a stop.
+    bool Count(int symbols, StatusSink sink)
     {
         if (untilStop > 0) {
             if ((untilStop -= symbols) > 0)

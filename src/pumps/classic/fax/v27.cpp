@@ -77,11 +77,15 @@ bool V27Start(const PumpStartParameters& parameters, ByteSink rxSink, ByteSource
     V27State& v = V27Pump();
     Zero(v);
     v.tx.hostSource = txSource;
-    v.rx.hostSink = rxSink;
     v.tx.eventSink = v.rx.report.sink = eventSink;
-    v.tx.bitsPerSymbol = v.rx.bitsPerSymbol = parameters.rateMask & RateBit(4800) ? 3 : 2;
     V27InitTransmitter(v.tx, parameters);
-    V27InitReceiver(v.rx, parameters);
+    V27SetTxRate(v.tx, parameters.rateMask);
+    V27InitTxShaper(v.tx, parameters.rateMask);
+    V27InitRxStates(v.rx, parameters);
+    V27InitEqualizer(v.rx);
+    V27InitReceiver(v.rx);
+    V27SetRate(v.rx, parameters.rateMask);
+    v.rx.hostSink = rxSink;
     return true;
 }
 
@@ -89,6 +93,6 @@ bool V27HandleMessage(CoreMessage& message)
 {
     if (message.type != Message::CLEARDOWN)
         return false;
-    V27Pump().tx.player.Stop();
+    V27StopTransmit(V27Pump().tx);
     return true;
 }

@@ -43,6 +43,7 @@ struct V27Transmitter {
     std::array<Sample, PULSE_SYMBOLS + 2 * V27_GROUP_SYMBOLS> re, im;
     int fill;
     int shaperPhase;
+    int shaperStep;
 };
 
 struct V27Receiver {
@@ -82,5 +83,20 @@ struct V27State {
 
 V27State& V27Pump();
 
+/// Whether a rate word asks for 4800 bit/s rather than 2400.
+constexpr bool V27At4800(RateMask rate)
+{
+    return rate & RateBit(4800);
+}
+
+// The start, in the order that V27Start takes them.
 void V27InitTransmitter(V27Transmitter& tx, const PumpStartParameters& parameters);
-void V27InitReceiver(V27Receiver& rx, const PumpStartParameters& parameters);
+void V27SetTxRate(V27Transmitter& tx, RateMask rate);
+void V27InitTxShaper(V27Transmitter& tx, RateMask rate);
+void V27InitRxStates(V27Receiver& rx, const PumpStartParameters& parameters);
+void V27InitEqualizer(V27Receiver& rx);
+void V27InitReceiver(V27Receiver& rx);
+void V27SetRate(V27Receiver& rx, RateMask rate);
+
+/// Ends the transmission once the host's last bytes are out: scrambled ones, reversals, and then nothing.
+void V27StopTransmit(V27Transmitter& tx);

@@ -168,6 +168,7 @@ void ReceiveFrame(V27Receiver& rx, ConstSamples frame)
                 Equalise(rx);
             rx.eq.Advance();
             rx.chain.Run(rx, V27_GROUP_SYMBOLS);
+            DpHoldFaxPage(rx.chain.state == V27RxData);
             rx.quality = true;
         }
     }
@@ -175,9 +176,23 @@ void ReceiveFrame(V27Receiver& rx, ConstSamples frame)
 
 // The procedure
 
+/// Sets the equaliser's adaptation and the decisions as a stage of the training, or the data, calls for.
+void V27SetRxSegment(V27Receiver& rx, V27Receiver::Stage stage)
+{
+    rx.stage = stage;
+    rx.eq.adapt = stage >= CONDITIONING;
+    rx.eq.stepShift = stage == CONDITIONING ? CONDITIONING_STEP_SHIFT : DECIDING_STEP_SHIFT;
+}
+
+/// Brings the timing phase to the vector's angle, and the input to the symbol that it points to.
+void V27SetTimingFromVector(V27Receiver& rx)
+{
+    rx.demodulator.readPos += SetTimingFromVector(rx.timing, HalfSamplesPerSymbol(rx));
+}
+
 void Stop(V27Receiver& rx)
 {
-    rx.stage = STOPPED;
+    V27SetRxSegment(rx, STOPPED);
     rx.chain.Enter(nullptr);
     rx.report.Event(Status::CLEARDOWN);
 }
@@ -227,10 +242,8 @@ void V27RxWaitReversalEnd(V27Receiver& rx)
     rx.agcTracking = rx.options & ReceiverOption::TRACK_GAIN;
     // The end shows just as the replica's first symbol comes in; that is brought to the middle of the taps.
     rx.eq.cursor += EQUALISER.tapCount / 2 - rx.reversals.endedAgo;
-    rx.demodulator.readPos += SetTimingFromVector(rx.timing, HalfSamplesPerSymbol(rx));
-    rx.stage = CONDITIONING;
-    rx.eq.adapt = true;
-    rx.eq.stepShift = CONDITIONING_STEP_SHIFT;
+    V27SetTimingFromVector(rx);
+    V27SetRxSegment(rx, CONDITIONING);
     rx.eq.carrier.Track(TracksCarrier(rx));
     SetCarrierGains(rx, true);
     rx.chain.Enter(V27RxTrain);
@@ -250,8 +263,7 @@ void V27RxTrainEnd(V27Receiver& rx)
 {
     if (rx.chain.symbols < V27_CONDITIONING_SYMBOLS)
         return;
-    rx.stage = DECIDING;
-    rx.eq.stepShift = DECIDING_STEP_SHIFT;
+    V27SetRxSegment(rx, DECIDING);
     rx.timing.acquiring = false;
     SetCarrierGains(rx, false);
     rx.chain.Enter(V27RxCheckTraining);
@@ -263,7 +275,7 @@ void V27RxCheckTraining(V27Receiver& rx)
     CoreTrace(Trace::EQUALISER_TAPS, rx.eq.Taps());
     if (rx.errorAverage >= ErrorThreshold(rx))
         return Stop(rx);
-    rx.stage = DATA;
+    V27SetRxSegment(rx, DATA);
     rx.chain.Enter(V27RxData);
     ReportQuality(rx);
     rx.report.Event(Status::RX_DATA_MODE);
@@ -315,15 +327,28 @@ void V27RxNoCarrier(V27Receiver& rx)
 
 } // namespace
 
-void V27InitReceiver(V27Receiver& rx, const PumpStartParameters& parameters)
+void V27InitRxStates(V27Receiver& rx, const PumpStartParameters& parameters)
 {
-    rx.rate = parameters.rateMask;
     rx.options = parameters.lineOptions;
-    rx.demodulator.Reset();
-    rx.eq.Reset(EQUALISER);
-    rx.scrambler = V27Scrambler::AtConditioning();
-    rx.stage = WAITING;
     rx.chain.Enter(V27RxWaitTraining);
+}
+
+void V27InitEqualizer(V27Receiver& rx)
+{
+    rx.eq.Reset(EQUALISER);
+}
+
+void V27InitReceiver(V27Receiver& rx)
+{
+    rx.demodulator.Reset();
+    rx.scrambler = V27Scrambler::AtConditioning();
+    V27SetRxSegment(rx, WAITING);
+}
+
+void V27SetRate(V27Receiver& rx, RateMask rate)
+{
+    rx.rate = rate;
+    rx.bitsPerSymbol = V27At4800(rate) ? 3 : 2;
 }
 
 void V27ReceiveBlock(Samples block)

@@ -3,7 +3,6 @@
 #include "pumps/classic/fax/phase_code.h"
 #include "pumps/classic/fax/v27.h"
 #include "signal/dsp/bits.h"
-#include "signal/dsp/filters.h"
 
 namespace {
 
@@ -101,29 +100,24 @@ void V27EncodeSymbols(V27Transmitter& tx)
     }
 }
 
-/// The carrier makes a quarter turn with each sample, so each takes just one part of the baseband signal.
+/// The carrier makes a quarter turn with each sample, so each takes just one part of the baseband signal: cos takes
+/// 1, 0, -1, 0 and sin 0, 1, 0, -1, so the parts go re, im, re, im with the signs +, -, -, +.
 void V27ShapeTransmit(V27Transmitter& tx, Samples frame)
 {
-    const int step = tx.bitsPerSymbol == 3 ? 4 : 3;
+    const int step = tx.shaperStep;
     int row = tx.shaperPhase, used = 0;
-    std::array<const Sample*, BLOCK_SAMPLES> rows, parts;
     for (int n = 0; n < BLOCK_SAMPLES; ++n) {
-        parts[n] = &(n & 1 ? tx.im : tx.re)[used];
-        rows[n] = PULSE[row];
+        const Sample* part = &(n & 1 ? tx.im : tx.re)[used];
+        const Sample* pulse = PULSE[row];
+        int32_t sum = 0;
+        for (int m = 0; m < V27Transmitter::PULSE_SYMBOLS; ++m)
+            sum += pulse[m] * part[m];
+        frame[n] = Wrap16((n + 1) & 2 ? -sum >> PULSE_SHIFT : sum >> PULSE_SHIFT);
         row += step;
         if (row >= PULSE_PHASES) {
             row -= PULSE_PHASES;
             ++used;
         }
-    }
-    std::array<int32_t, BLOCK_SAMPLES> sums;
-    DspDotProductsAt(rows, parts, V27Transmitter::PULSE_SYMBOLS, sums);
-    // The carrier's quarter turns: cos takes 1, 0, -1, 0 and sin 0, 1, 0, -1, so the signs go +, -, -, +.
-    for (int n = 0; n < BLOCK_SAMPLES; n += 4) {
-        frame[n] = Wrap16(sums[n] >> PULSE_SHIFT);
-        frame[n + 1] = Wrap16(-sums[n + 1] >> PULSE_SHIFT);
-        frame[n + 2] = Wrap16(-sums[n + 2] >> PULSE_SHIFT);
-        frame[n + 3] = Wrap16(sums[n + 3] >> PULSE_SHIFT);
     }
     tx.shaperPhase = row;
     DspSlide(tx.re, used);
@@ -131,14 +125,33 @@ void V27ShapeTransmit(V27Transmitter& tx, Samples frame)
     tx.fill -= used;
 }
 
+/// Counts the group just made, which moves the transmission on to the next segment when its time has come.
+void V27CountTxBits(V27Transmitter& tx)
+{
+    tx.player.Count(V27_GROUP_SYMBOLS, tx.eventSink);
+}
+
 } // namespace
 
 void V27InitTransmitter(V27Transmitter& tx, const PumpStartParameters& parameters)
 {
     const bool protection = parameters.modeOptions & ModeOption::ECHO_PROTECTION_TONE;
-    tx.player.segment = &(tx.bitsPerSymbol == 3 ? AT_4800 : AT_2400)[protection ? 0 : PROTECTION_SEGMENTS];
+    tx.player.segment = &(V27At4800(parameters.rateMask) ? AT_4800 : AT_2400)[protection ? 0 : PROTECTION_SEGMENTS];
+    // A stop during the training sends scrambled ones from here too.
     tx.scrambler = V27Scrambler::AtConditioning();
+}
+
+void V27SetTxRate(V27Transmitter& tx, RateMask rate)
+{
+    tx.bitsPerSymbol = V27At4800(rate) ? 3 : 2;
+}
+
+void V27InitTxShaper(V27Transmitter& tx, RateMask rate)
+{
     tx.fill = V27Transmitter::PULSE_SYMBOLS;
+    tx.shaperPhase = 0;
+    // Eighteen pulse phases to the symbol, which lasts four and a half samples at 1600 baud and six at 1200.
+    tx.shaperStep = V27At4800(rate) ? 4 : 3;
 }
 
 void V27TransmitBlock(Samples block)
@@ -146,8 +159,13 @@ void V27TransmitBlock(Samples block)
     FillWithFrames(block, [&tx = V27Pump().tx](Samples frame) {
         while (tx.fill + V27_GROUP_SYMBOLS <= Count(tx.re)) {
             V27EncodeSymbols(tx);
-            tx.player.Count(V27_GROUP_SYMBOLS, ENDING, tx.eventSink);
+            V27CountTxBits(tx);
         }
         V27ShapeTransmit(tx, frame);
     });
+}
+
+void V27StopTransmit(V27Transmitter& tx)
+{
+    tx.player.Stop(ENDING);
 }

@@ -35,6 +35,8 @@ struct V29Detections {
 struct V29Receiver {
     enum class Stage { STOPPED, WAITING, CONDITIONING, DECIDING, DATA };
     enum class Estimator { NONE, POWER, CENTROIDS };
+    /// What V29RxReacquireStep does at the deadline.
+    enum class ReacquireStep { MEASURE_POWER, MEASURE_CENTROIDS, SPLIT_RINGS };
 
     ByteSink hostSink;
     PumpReporter report;
@@ -63,6 +65,7 @@ struct V29Receiver {
     V29Detections heard;
 
     int32_t deadline;
+    ReacquireStep reacquireStep;
     Estimator estimator;
     V29PowerStatistic power;
     V29Centroids centroids;
@@ -74,6 +77,12 @@ struct V29State {
 };
 
 V29State& V29Pump();
+
+/// 4 at 9600 bit/s, 3 at 7200 and 2 at 4800.
+constexpr int V29BitsPerSymbol(RateMask rate)
+{
+    return rate & RateBit(9600) ? 4 : rate & RateBit(7200) ? 3 : 2;
+}
 
 void V29InitReceiver(V29Receiver& rx, const PumpStartParameters& parameters);
 
@@ -88,3 +97,5 @@ void V29HoldLevel(V29Receiver& rx);
 
 /// The receive chain's first state.
 void V29RxWaitTraining(V29Receiver& rx);
+/// Whether the page is coming in good order.
+bool V29HoldsPage(const V29Receiver& rx);

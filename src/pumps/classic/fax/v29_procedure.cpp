@@ -7,11 +7,12 @@ namespace {
 
 using enum V29Receiver::Stage;
 using Estimator = V29Receiver::Estimator;
+using ReacquireStep = V29Receiver::ReacquireStep;
 using State = void(V29Receiver&);
 
 State V29RxTimingStart, V29RxAcquire, V29RxWaitAlternationEnd, V29RxTrain1, V29RxTrain2, V29RxTrain3, V29RxTrain4,
-    V29RxWaitData, V29RxData, V29RxCarrierLost, V29RxLevelWait, V29RxReacquire, V29RxStartPower, V29RxGainStep,
-    V29RxStartCentroids, V29RxSplitRings, V29RxRotationStep, V29RxReacquireCheck;
+    V29RxWaitData, V29RxData, V29RxCarrierLost, V29RxLevelWait, V29RxReacquire, V29RxReacquireStep, V29RxGainStep,
+    V29RxRotationStep, V29RxReacquireCheck;
 
 constexpr int BAUD = 2400;
 constexpr int TIMEOUT_ERROR = 1;
@@ -68,11 +69,17 @@ void V29AgcSet(V29Receiver& rx)
     rx.timing = {};
 }
 
+/// Brings the timing phase to the vector's angle, and the input to the symbol that it points to.
+void V29SetTimingFromVector(V29Receiver& rx)
+{
+    rx.demodulator.readPos += SetTimingFromVector(rx.timing, 2 * V29_SYMBOL_SAMPLES);
+}
+
 void V29RxTimingStart(V29Receiver& rx)
 {
     if (rx.chain.symbols < TIMING_MEASURED)
         return;
-    rx.demodulator.readPos += SetTimingFromVector(rx.timing, 2 * V29_SYMBOL_SAMPLES);
+    V29SetTimingFromVector(rx);
     rx.chain.Continue(V29RxAcquire);
 }
 
@@ -247,6 +254,13 @@ void Wait(V29Receiver& rx, int symbols, State* next)
     rx.chain.Continue(next);
 }
 
+/// Waits for V29RxReacquireStep to take the step.
+void WaitFor(V29Receiver& rx, int symbols, V29Receiver::ReacquireStep step)
+{
+    rx.reacquireStep = step;
+    Wait(rx, symbols, V29RxReacquireStep);
+}
+
 void V29RxLevelWait(V29Receiver& rx)
 {
     rx.deadline = LEVEL_WAIT;
@@ -270,7 +284,7 @@ void V29RxReacquire(V29Receiver& rx)
     CoreTrace(Trace::EQUALISER_TAPS, rx.eq.Taps());
     if (rx.levelRose)
         rx.demodulator.gain.Set(SAFE_GAIN);
-    Wait(rx, rx.levelRose ? 64 : 32, V29RxStartPower);
+    WaitFor(rx, rx.levelRose ? 64 : 32, ReacquireStep::MEASURE_POWER);
 }
 
 void MeasurePower(V29Receiver& rx)
@@ -284,13 +298,22 @@ void MeasureCentroids(V29Receiver& rx)
 {
     rx.centroids = {};
     rx.estimator = Estimator::CENTROIDS;
-    Wait(rx, CENTROID_COLLECTION, V29RxSplitRings);
+    WaitFor(rx, CENTROID_COLLECTION, ReacquireStep::SPLIT_RINGS);
 }
 
-void V29RxStartPower(V29Receiver& rx)
+/// Takes the steps of the re-acquisition that only start or change an estimator.
+void V29RxReacquireStep(V29Receiver& rx)
 {
-    if (Due(rx))
-        MeasurePower(rx);
+    if (!Due(rx))
+        return;
+    switch (rx.reacquireStep) {
+    case ReacquireStep::MEASURE_POWER: return MeasurePower(rx);
+    case ReacquireStep::MEASURE_CENTROIDS: return MeasureCentroids(rx);
+    case ReacquireStep::SPLIT_RINGS:
+        if (rx.bitsPerSymbol == 4)
+            rx.centroids.SplitRings();
+        return Wait(rx, CENTROID_COLLECTION, V29RxRotationStep);
+    }
 }
 
 void V29RxGainStep(V29Receiver& rx)
@@ -301,28 +324,14 @@ void V29RxGainStep(V29Receiver& rx)
     const int correction = rx.power.GainCorrection(rx.bitsPerSymbol);
     if (correction == NO_ESTIMATE || Corrected(gain.value, correction) > GREATEST_GAIN) {
         gain.Set(SAFE_GAIN);
-        Wait(rx, V29_GROUP_SYMBOLS + SETTLE, V29RxStartPower);
+        WaitFor(rx, V29_GROUP_SYMBOLS + SETTLE, ReacquireStep::MEASURE_POWER);
     } else if (correction == UNITY_CORRECTION) {
         MeasureCentroids(rx);
     } else {
         gain.Set(Corrected(gain.value, correction));
-        Wait(rx, SETTLE, correction < GREATEST_CORRECTION ? V29RxStartCentroids : V29RxStartPower);
+        WaitFor(rx, SETTLE,
+                correction < GREATEST_CORRECTION ? ReacquireStep::MEASURE_CENTROIDS : ReacquireStep::MEASURE_POWER);
     }
-}
-
-void V29RxStartCentroids(V29Receiver& rx)
-{
-    if (Due(rx))
-        MeasureCentroids(rx);
-}
-
-void V29RxSplitRings(V29Receiver& rx)
-{
-    if (!Due(rx))
-        return;
-    if (rx.bitsPerSymbol == 4)
-        rx.centroids.SplitRings();
-    Wait(rx, CENTROID_COLLECTION, V29RxRotationStep);
 }
 
 void V29RxRotationStep(V29Receiver& rx)
@@ -354,6 +363,11 @@ void V29RxReacquireCheck(V29Receiver& rx)
 }
 
 } // namespace
+
+bool V29HoldsPage(const V29Receiver& rx)
+{
+    return rx.chain.state == V29RxData;
+}
 
 void V29RxWaitTraining(V29Receiver& rx)
 {

@@ -4,6 +4,7 @@
 #include "pumps/classic/fax/v29.h"
 #include "pumps/classic/geometry.h"
 #include "signal/dsp/bits.h"
+#include "signal/framework/fax_call.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ void ReceiveFrame(V29Receiver& rx, ConstSamples frame)
                 Equalise(rx);
             rx.eq.Advance();
             rx.chain.Run(rx, rx.eq.symbols);
+            DpHoldFaxPage(V29HoldsPage(rx));
         }
     }
 }
@@ -173,6 +175,7 @@ void ReceiveFrame(V29Receiver& rx, ConstSamples frame)
 void V29InitReceiver(V29Receiver& rx, const PumpStartParameters& parameters)
 {
     rx.rate = parameters.rateMask;
+    rx.bitsPerSymbol = V29BitsPerSymbol(rx.rate);
     rx.options = parameters.lineOptions;
     rx.demodulator.Reset();
     rx.eq.Reset(EQUALISER);

@@ -27,15 +27,22 @@ int PointUnit(int bitsPerSymbol)
     return bitsPerSymbol == 4 ? 16 : bitsPerSymbol == 3 ? 25 : 20;
 }
 
-void EncodeBits(V29Transmitter& tx, bool fromHost, Indices& indices)
+/// The group's bytes: the host's in the data, and ones before.
+Bytes V29FetchTxBits(V29Transmitter& tx, std::span<uint8_t, 8> room)
+{
+    const Bytes bytes = Bytes{room}.first(tx.bitsPerSymbol * V29_GROUP_SYMBOLS / 8);
+    DspFill(bytes, 0xFF);
+    if (tx.player.segment->signal == DATA)
+        tx.hostSource(bytes);
+    CoreTrace(Trace::TX_OCTETS, bytes);
+    return bytes;
+}
+
+void EncodeBits(V29Transmitter& tx, Indices& indices)
 {
     const int bits = tx.bitsPerSymbol;
     std::array<uint8_t, 8> room;
-    const Bytes bytes = Bytes{room}.first(bits * V29_GROUP_SYMBOLS / 8);
-    DspFill(bytes, 0xFF);
-    if (fromHost)
-        tx.hostSource(bytes);
-    CoreTrace(Trace::TX_OCTETS, bytes);
+    const Bytes bytes = V29FetchTxBits(tx, room);
     DspScrambleGpc(bytes, bytes, tx.scramblerState);
     DspUnpackBits(bytes, bits, indices);
 
@@ -52,7 +59,7 @@ void V29EncodeSymbols(V29Transmitter& tx, Points points)
     const V29Signal signal = tx.player.segment->signal;
     Indices indices{};
     if (signal == ONES || signal == DATA)
-        EncodeBits(tx, signal == DATA, indices);
+        EncodeBits(tx, indices);
     const int unit = signal == SILENCE ? 0 : PointUnit(tx.bitsPerSymbol);
     for (int i = 0; i < V29_GROUP_SYMBOLS; ++i) {
         int index = indices[i];
@@ -64,6 +71,27 @@ void V29EncodeSymbols(V29Transmitter& tx, Points points)
     }
 }
 
+/// Three samples a symbol through the pulse, on the 1700-Hz carrier.
+void V29ShapeTransmit(V29Transmitter& tx, ConstPoints points, Samples frame)
+{
+    tx.modulator.Modulate(points, PULSE, PULSE_SHIFT, V29_CARRIER, frame);
+}
+
+/// Counts the group just sent and moves the transmission on; the scrambled ones start the scrambler and the phase
+/// afresh.
+void V29CountTxBits(V29Transmitter& tx)
+{
+    if (tx.player.Count(V29_GROUP_SYMBOLS, tx.eventSink) && tx.player.segment->signal == ONES)
+        tx.scramblerState = tx.phase = 0;
+}
+
+void V29InitTransmitter(V29Transmitter& tx, const PumpStartParameters& parameters)
+{
+    tx.bitsPerSymbol = V29BitsPerSymbol(parameters.rateMask);
+    tx.player.segment = &TRANSMISSION[parameters.modeOptions & ModeOption::ECHO_PROTECTION_TONE ? 0 : 1];
+    tx.conditioning = {V29Conditioning::START};
+}
+
 } // namespace
 
 bool V29Start(const PumpStartParameters& parameters, ByteSink rxSink, ByteSource txSource, StatusSink eventSink)
@@ -73,10 +101,7 @@ bool V29Start(const PumpStartParameters& parameters, ByteSink rxSink, ByteSource
     v.tx.hostSource = txSource;
     v.rx.hostSink = rxSink;
     v.tx.eventSink = v.rx.report.sink = eventSink;
-    const RateMask rates = parameters.rateMask;
-    v.tx.bitsPerSymbol = v.rx.bitsPerSymbol = rates & RateBit(9600) ? 4 : rates & RateBit(7200) ? 3 : 2;
-    v.tx.player.segment = &TRANSMISSION[parameters.modeOptions & ModeOption::ECHO_PROTECTION_TONE ? 0 : 1];
-    v.tx.conditioning = {V29Conditioning::START};
+    V29InitTransmitter(v.tx, parameters);
     V29InitReceiver(v.rx, parameters);
     return true;
 }
@@ -86,9 +111,8 @@ void V29TransmitBlock(Samples block)
     FillWithFrames(block, [&tx = V29Pump().tx](Samples frame) {
         std::array<Complex16, V29_GROUP_SYMBOLS> points;
         V29EncodeSymbols(tx, points);
-        tx.modulator.Modulate(points, PULSE, PULSE_SHIFT, V29_CARRIER, frame);
-        if (tx.player.Count(V29_GROUP_SYMBOLS, ENDING, tx.eventSink) && tx.player.segment->signal == ONES)
-            tx.scramblerState = tx.phase = 0;
+        V29ShapeTransmit(tx, points, frame);
+        V29CountTxBits(tx);
     });
 }
 
@@ -96,6 +120,6 @@ bool V29HandleMessage(CoreMessage& message)
 {
     if (message.type != Message::CLEARDOWN)
         return false;
-    V29Pump().tx.player.Stop();
+    V29Pump().tx.player.Stop(ENDING);
     return true;
 }

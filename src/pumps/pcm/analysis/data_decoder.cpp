@@ -141,21 +141,32 @@ uint32_t SliceSigns(PcmPatternDetector& patterns, const PcmBlock& block, int fir
         const bool positive = ImpliedSymbol(block.equalised[k], symbol) > 0;
         *symbol = positive ? patterns.topLevel[interval] : Wrap16(-patterns.topLevel[interval]);
         signs |= uint32_t{positive} << interval;
-        block.target[k] = PartialResponse(symbol);
-        block.decisions[k] = *symbol;
-        block.result[k] = 0;
     }
     return signs;
 }
 
-/// Returns whether the block holds a pattern, and so no data.
+/// The outputs of the first `count` symbols of a block that holds a pattern, from the signs sliced.
+void OutputPattern(const PcmPatternDetector& patterns, const PcmBlock& block, int count)
+{
+    for (int k = 0; k < count; ++k) {
+        const Sample* symbol = &patterns.symbols[PARTIAL_RESPONSE_MEMORY + k];
+        block.target[k] = PartialResponse(symbol);
+        block.decisions[k] = *symbol;
+        block.result[k] = 0;
+    }
+}
+
+/// Returns whether the block holds a pattern, and so no data. Only then are its outputs those of the signs: else the
+/// data decoder writes them.
 bool DetectPatterns(PcmDecoderState& decoder, const PcmBlock& block)
 {
     PcmPatternDetector& patterns = decoder.patterns;
     DspSlide(patterns.symbols, BLOCK_SAMPLES);
     bool reported = false;
+    int sliced = 0;
     for (int frame = 0; frame < BLOCK_FRAMES; ++frame) {
         const uint32_t signs = SliceSigns(patterns, block, frame * PCM_INTERVALS);
+        sliced += PCM_INTERVALS;
         const auto is = [=](uint32_t pattern) { return signs == pattern || signs == (pattern ^ ALL_SIGNS); };
         const auto inverts = [&](int framesBack) {
             return (signs ^ patterns.signPatterns >> 8 * (framesBack - 1)) % 256 == ALL_SIGNS;
@@ -179,6 +190,8 @@ bool DetectPatterns(PcmDecoderState& decoder, const PcmBlock& block)
             break;
         }
     }
+    if (reported)
+        OutputPattern(patterns, block, sliced);
     return reported;
 }
 
