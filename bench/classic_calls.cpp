@@ -1,4 +1,4 @@
-// Twenty seconds of one classic modulation in data mode, for counting what each part of it costs:
+// Twenty seconds of one classic modulation, or of V.34, in data mode, for counting what each part of it costs:
 //   valgrind --tool=callgrind --collect-atstart=no bench_classic_calls MODULATION [peer]
 // Callgrind collects only while the caller's core works on a block of a data-mode call (ours) or while a sender and
 // a receiver work on a block of a fax page, so its totals divided by the seconds printed are instructions per line
@@ -62,6 +62,9 @@ constexpr DataModulation DATA_MODULATIONS[] = {
     {"V.32", "V32", 9600, PeerModem::NONE},
     {"V.32bis", "V32B", 14400, PeerModem::NONE},
     {"V.32terbo", "V32T", 19200, PeerModem::NONE},
+    {"V.34/14400", "V34", 14400, PeerModem::NONE},
+    {"V.34/28800", "V34", 28800, PeerModem::NONE},
+    {"V.34/33600", "V34", 33600, PeerModem::NONE},
 };
 
 const FaxMode FAX_PAGES[] = {{Modulation::V27TER, 4800}, {Modulation::V29, 9600}, {Modulation::V17, 14400}};
@@ -165,6 +168,6 @@ int main(int argc, char** argv)
         return FaxPage(FAX_NAMES[i], FAX_PAGES[i], make(), make());
     }
     std::puts("bench_classic_calls MODULATION [peer]: Bell 103, V.21, V.23, Bell 212A, V.22, V.22bis, V.32, V.32bis, "
-              "V.32terbo, V.27ter, V.29 or V.17");
+              "V.32terbo, V.34/14400, V.34/28800, V.34/33600, V.27ter, V.29 or V.17");
     return 2;
 }

@@ -161,6 +161,42 @@ TEST(Ac97Fault, ALinkThatStaysBusyHangsNothing)
     }
 }
 
+// With its own side of the link powered down an ICH's modem owns the link, whatever the semaphore says; a SiS never
+// writes without the semaphore.
+TEST(Ac97Fault, OnlyAnIchWhoseModemIsDownWritesPastABusySemaphore)
+{
+    constexpr uint32_t MODEM_MISC = 0x56;
+    constexpr uint16_t LINK_OFF = 0x1000;
+    for (const auto& [hardware, written] : {std::pair{"intel-si3038", true}, {"sis-si3038", false}}) {
+        SCOPED_TRACE(hardware);
+        PcBench bench;
+        Modem& modem = bench.Plug(hardware);
+        Ac97Controller& controller = modem.As<Ac97Controller>();
+        ComPort port("COM3");
+        EXPECT_THAT(port.Command("AT"), EndsWith("OK\r\n"));
+        controller.stuckBusy = true;
+        ASSERT_EQ(modem.node.SetSystemPower(PowerSystemSleeping3), STATUS_SUCCESS);
+        EXPECT_EQ(controller.codec->Read(MODEM_MISC) == LINK_OFF, written);
+    }
+}
+
+// The nForce loses a write of this register while its audio side is down, so the driver holds the write back.
+TEST(Ac97Fault, AnNforceWhoseAudioSideIsDownGetsTheHeldWriteWhenItReturns)
+{
+    constexpr uint32_t LONGEST_RING_PERIOD = 0x74;
+    PcBench bench;
+    Modem& modem = bench.Plug("nvidia-pellask");
+    Ac97Controller& controller = modem.As<Ac97Controller>();
+    controller.audioSideDown = true;
+    ComPort port("COM3");
+    EXPECT_THAT(port.Command("AT"), EndsWith("OK\r\n"));
+    bench.pc.Run(200ms);
+    EXPECT_EQ(controller.codec->Read(LONGEST_RING_PERIOD), 0);
+    controller.audioSideDown = false;
+    bench.pc.Run(200ms);
+    EXPECT_NE(controller.codec->Read(LONGEST_RING_PERIOD), 0);
+}
+
 // Neither of the last two has the common watchdog.
 TEST(Ac97Fault, ASi3038ThatGaveUpADeadLineIsWokenByTheNextCommand)
 {

@@ -26,6 +26,8 @@ public:
 
     /// No access to a codec ever ends.
     bool stuckBusy = false;
+    /// The audio controller on the link has powered its side of it down.
+    bool audioSideDown = false;
     /// The engines stand still, and raise no interrupt.
     bool frozen = false;
     /// The transmit engine misses this many frames.

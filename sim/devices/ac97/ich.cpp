@@ -25,7 +25,8 @@ constexpr uint16_t SIS = 0x1039;
 constexpr uint32_t RUN = Bit(0), RESET = Bit(1), LAST_VALID_ENABLE = Bit(2), BLOCK_ENABLE = Bit(4);
 constexpr uint32_t LINK_RUNNING = Bit(1), WARM_RESET = Bit(2), LINK_OFF = Bit(3);
 constexpr uint32_t PIN_EVENT = Bit(0), RX_INTERRUPT = Bit(1), TX_INTERRUPT = Bit(2);
-constexpr uint32_t PRIMARY_READY = Bit(8), SECONDARY_READY = Bit(9), MODEM_POWERED_DOWN = Bit(17);
+constexpr uint32_t PRIMARY_READY = Bit(8), SECONDARY_READY = Bit(9), AUDIO_POWERED_DOWN = Bit(16),
+                   MODEM_POWERED_DOWN = Bit(17);
 constexpr uint32_t SIS_POSITION_VALID = Bit(15);
 constexpr uint32_t CODEC_BANK = 0x80;
 constexpr PciAddress AUDIO_FUNCTION{6, 0}, MODEM_FUNCTION{6, 1};
@@ -105,7 +106,7 @@ private:
         case GLOBAL_STATUS:
             return stored | (pinEvent ? PIN_EVENT : 0) | (Asking(0) ? RX_INTERRUPT : 0) |
                    (Asking(TRANSMIT) ? TX_INTERRUPT : 0) | (Ready(PRIMARY) ? PRIMARY_READY : 0) |
-                   (Ready(SECONDARY) ? SECONDARY_READY : 0);
+                   (Ready(SECONDARY) ? SECONDARY_READY : 0) | (audioSideDown ? AUDIO_POWERED_DOWN : 0);
         case SIS_POWER_FLAGS: return registers[GLOBAL_STATUS] >> 16;
         case SEMAPHORE: return stuckBusy || std::exchange(semaphoreTaken, true);
         }

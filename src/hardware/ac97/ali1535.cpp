@@ -248,7 +248,7 @@ bool Ali1535Init(HwContext& hw)
         return false;
     }
     hw.ops.chipInit(hw);
-    Ac97GoOnHook(hw);
+    IntelGoOnHook(hw);
     return true;
 }
 

@@ -315,7 +315,7 @@ void AliGoOffHook(HwContext& hw)
 
 void AliGoOnHook(HwContext& hw)
 {
-    Ac97GoOnHook(hw);
+    IntelGoOnHook(hw);
     Ali(hw).offHookWait = false;
 }
 

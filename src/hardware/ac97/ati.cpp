@@ -136,18 +136,28 @@ void WriteCommands(HwContext& hw, uint32_t pauseMs, std::initializer_list<uint32
     }
 }
 
+enum class LinkReset { SOFT, COLD };
+
+// A cold reset must bring the link's clock back.
+bool AtiResetLink(HwContext& hw, LinkReset kind)
+{
+    const uint32_t command = Registers(hw)[COMMAND].Read();
+    if (kind == LinkReset::SOFT) {
+        WriteCommands(hw, 1, {command | SOFT_RESET, command});
+        return true;
+    }
+    const uint32_t released = command | OUT_OF_RESET;
+    WriteCommands(hw, 1, {released, released & ~OUT_OF_RESET, released});
+    return AtiWaitLinkActivity(hw);
+}
+
 bool StartLink(HwContext& hw)
 {
     const auto command = Registers(hw)[COMMAND];
     command.Set(BURST | OUT_OF_RESET);
-    if (!AtiWaitLinkActivity(hw) || !command.Has(LINK_ACTIVE)) {
-        const uint32_t released = command.Read() | OUT_OF_RESET;
-        WriteCommands(hw, 1, {released, released & ~OUT_OF_RESET, released});
-        if (!AtiWaitLinkActivity(hw))
-            return false;
-    }
-    const uint32_t running = command.Read();
-    WriteCommands(hw, 1, {running | SOFT_RESET, running});
+    if ((!AtiWaitLinkActivity(hw) || !command.Has(LINK_ACTIVE)) && !AtiResetLink(hw, LinkReset::COLD))
+        return false;
+    AtiResetLink(hw, LinkReset::SOFT);
     Registers(hw)[INTERRUPT_STATUS].Write(UINT32_MAX);
     if (command.Has(MODEM_PRESENT))
         AtiWaitInterruptStatus(hw, SLOT_0_NOT_READY);
@@ -358,7 +368,8 @@ bool AtiInit(HwContext& hw)
         return false;
     }
     hw.ops.chipInit(hw);
-    Ac97GoOnHook(hw);
+    IntelGoOnHook(hw);
+    hw.ops.selectLinePath = Ac97SelectCodecLinePath;
     Registers(hw)[MODEM_POWERED].Write(1);
     return true;
 }

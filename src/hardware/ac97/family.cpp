@@ -9,10 +9,10 @@ void Ac97InstallOps(HwContext& hw)
 {
     HwOps& ops = hw.ops;
     ops.hookSwitchOff = Ac97GoOffHook;
-    ops.hookSwitchOn = Ac97GoOnHook;
-    ops.setRelays = Ac97SetRelays;
-    ops.waitGpio = Ac97WaitGpio;
-    ops.markPosition = [](HwContext& context) { return context.ops.getTxDmaPosition(context); };
+    ops.hookSwitchOn = IntelGoOnHook;
+    ops.setRelays = IntelSetRelays;
+    ops.waitGpio = IntelWaitGpio;
+    ops.markPosition = IntelMarkPosition;
     ops.elapsedSinceMark = HwElapsedOnRing;
     switch (hw.codecType) {
     case CodecType::REALTEK: return RealtekInstallOps(hw);
@@ -95,12 +95,22 @@ void Ac97Release(HwContext& hw)
     Ac97Link(hw).window.Unmap();
 }
 
-bool Ac97WaitGpio(HwContext& hw, uint16_t value)
+bool IntelWaitGpio(HwContext& hw, uint16_t value)
 {
     return HwAwait(hw, LINK_TIMEOUT_MS, [&] { return hw.ops.readGpio(hw) == value; });
 }
 
-void Ac97GoOnHook(HwContext& hw)
+uint32_t IntelMarkPosition(HwContext& hw)
+{
+    return hw.ops.getTxDmaPosition(hw);
+}
+
+void Ac97SelectCodecLinePath(HwContext& hw, uint8_t speaker, uint32_t level)
+{
+    hw.ops.codecLinePath(hw, speaker, level);
+}
+
+void IntelGoOnHook(HwContext& hw)
 {
     if (!hw.offHook)
         return;
@@ -110,7 +120,7 @@ void Ac97GoOnHook(HwContext& hw)
         CodecRegister(hw, MODEM_MISC).Clear(LOOPBACK);
 }
 
-void Ac97SetRelays(HwContext& hw, uint32_t value)
+void IntelSetRelays(HwContext& hw, uint32_t value)
 {
     HwForwardSetRelays(hw, value);
     if (hw.pulseRelay && static_cast<uint8_t>(value) == 0)

@@ -55,10 +55,15 @@ bool Ac97AllocateRings(HwContext& hw, const RingLayout& layout);
 /// The end of every shutdown: frees the rings and unmaps the registers.
 void Ac97Release(HwContext& hw);
 
-bool Ac97WaitGpio(HwContext& hw, uint16_t value);
-void Ac97GoOnHook(HwContext& hw);
+/// For every member but the Realtek, whose codec is slower: the pins through the member's readGpio.
+bool IntelWaitGpio(HwContext& hw, uint16_t value);
+/// The transmit position, for the members whose elapsed time is counted on the ring.
+uint32_t IntelMarkPosition(HwContext& hw);
+/// For the members whose selectLinePath is not the chip set's own.
+void Ac97SelectCodecLinePath(HwContext& hw, uint8_t speaker, uint32_t level);
+void IntelGoOnHook(HwContext& hw);
 /// Restarts the engines when pulse dialling ends.
-void Ac97SetRelays(HwContext& hw, uint32_t value);
+void IntelSetRelays(HwContext& hw, uint32_t value);
 
 /// Ends a call and stops the engines.
 void Ac97Quiesce(HwContext& hw);

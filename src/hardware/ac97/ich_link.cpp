@@ -35,55 +35,65 @@ void AwaitWritten(HwContext& hw)
 
 uint16_t IntelReadCodec(HwContext& hw, uint32_t number)
 {
+    return IntelWaitCodecSemaphore(hw) ? CodecPort(hw, number).Read() : 0;
+}
+
+// The nForce flags a read that the codec left unanswered, and holds that against the next one.
+uint16_t NvidiaReadCodec(HwContext& hw, uint32_t number)
+{
     if (!IntelWaitCodecSemaphore(hw))
         return 0;
-    if (hw.codecType == CodecType::NVIDIA)
-        if (const uint32_t status = IchGlobalStatus(hw).Read(); status & READ_TIMED_OUT)
-            IchGlobalStatus(hw).Write(status);
+    if (const uint32_t status = IchGlobalStatus(hw).Read(); status & READ_TIMED_OUT)
+        IchGlobalStatus(hw).Write(status);
     return CodecPort(hw, number).Read();
 }
 
-bool WritesWithoutSemaphore(HwContext& hw)
+void WriteAndRelease(HwContext& hw, uint32_t number, uint16_t value)
 {
-    return hw.codecType == CodecType::NVIDIA || (hw.codecType != CodecType::SIS && IchGlobalStatus(hw).Has(MODEM_DOWN));
+    CodecPort(hw, number).Write(value);
+    AwaitWritten(hw);
 }
 
+// With its own side powered down the modem owns the link, whoever seems to hold the semaphore.
 void IntelWriteCodec(HwContext& hw, uint32_t number, uint16_t value)
 {
-    if (hw.codecType == CodecType::NVIDIA && number == HELD_REGISTER && IchGlobalStatus(hw).Has(AUDIO_DOWN)) {
+    if (IntelWaitCodecSemaphore(hw) || IchGlobalStatus(hw).Has(MODEM_DOWN))
+        WriteAndRelease(hw, number, value);
+}
+
+void SisWriteCodec(HwContext& hw, uint32_t number, uint16_t value)
+{
+    if (IntelWaitCodecSemaphore(hw))
+        WriteAndRelease(hw, number, value);
+}
+
+// The nForce's semaphore is only a courtesy to the audio driver, and one register loses a write while the audio side
+// is down, so that write waits for the watchdog.
+void NvidiaWriteCodec(HwContext& hw, uint32_t number, uint16_t value)
+{
+    if (number == HELD_REGISTER && IchGlobalStatus(hw).Has(AUDIO_DOWN)) {
         Ich(hw).pendingCodec74 = value;
-    } else if (IntelWaitCodecSemaphore(hw) || WritesWithoutSemaphore(hw)) {
-        CodecPort(hw, number).Write(value);
-        AwaitWritten(hw);
+        return;
     }
+    IntelWaitCodecSemaphore(hw);
+    WriteAndRelease(hw, number, value);
 }
 
 uint16_t IntelReadGpio(HwContext& hw)
 {
-    constexpr Register16 SIS_GPIO_COPY{0x3E};
-    return (hw.codecType == CodecType::SIS ? PortBank(hw.ioBase)[SIS_GPIO_COPY] : CodecPort(hw, Ac97::GPIO_STATUS))
-        .Read();
+    return CodecPort(hw, Ac97::GPIO_STATUS).Read();
 }
 
+/// The controller's copy of the pins, which needs no semaphore.
+uint16_t SisReadGpio(HwContext& hw)
+{
+    return PortBank(hw.ioBase)[Register16{0x3E}].Read();
+}
+
+/// Every member's is its own codec write of the pin register.
 void IntelWriteGpio(HwContext& hw, uint16_t value)
 {
-    IntelWriteCodec(hw, Ac97::GPIO_STATUS, value);
-}
-
-void NvidiaWriteGpioMirrored(HwContext& hw, uint16_t value)
-{
-    if (!IntelWaitCodecSemaphore(hw))
-        return;
-    const OtherCodecScope other(hw);
-    CodecPort(hw, Ac97::GPIO_STATUS).Write(value);
-    NvidiaWriteAudioRegister(value);
-    AwaitWritten(hw);
-}
-
-bool MirrorsGpio(HwContext& hw)
-{
-    const uint32_t id = ConfigBank(hw.controllerConfigAddress)[PCI_IDENTITY].Read();
-    return id == PciId(0x10DE, 0x0069) || id == PciId(0x10DE, 0x0089) || id == PciId(0x10DE, 0x01C1);
+    hw.ops.writeCodecRegister(hw, Ac97::GPIO_STATUS, value);
 }
 
 void IntelResetLink(HwContext& hw)
@@ -135,10 +145,18 @@ bool PrimaryIsModem(HwContext& hw)
 
 void IchLinkInstallOps(HwContext& hw)
 {
-    hw.ops.readCodecRegister = IntelReadCodec;
-    hw.ops.writeCodecRegister = IntelWriteCodec;
-    hw.ops.readGpio = IntelReadGpio;
-    hw.ops.writeGpio = MirrorsGpio(hw) ? NvidiaWriteGpioMirrored : IntelWriteGpio;
+    HwOps& ops = hw.ops;
+    ops.readCodecRegister = IntelReadCodec;
+    ops.writeCodecRegister = IntelWriteCodec;
+    ops.readGpio = IntelReadGpio;
+    ops.writeGpio = IntelWriteGpio;
+    if (hw.codecType == CodecType::SIS) {
+        ops.writeCodecRegister = SisWriteCodec;
+        ops.readGpio = SisReadGpio;
+    } else if (hw.codecType == CodecType::NVIDIA) {
+        ops.readCodecRegister = NvidiaReadCodec;
+        ops.writeCodecRegister = NvidiaWriteCodec;
+    }
 }
 
 void IchResetLink(HwContext& hw)
@@ -169,7 +187,7 @@ bool IntelAudioPresent(HwContext& hw)
 void NvidiaFlushHeldWrite(HwContext& hw)
 {
     if (Ich(hw).pendingCodec74 != 0 && !IchGlobalStatus(hw).Has(AUDIO_DOWN))
-        IntelWriteCodec(hw, HELD_REGISTER, std::exchange(Ich(hw).pendingCodec74, 0));
+        NvidiaWriteCodec(hw, HELD_REGISTER, std::exchange(Ich(hw).pendingCodec74, 0));
 }
 
 bool SisSetLinkSemaphore(HwContext& hw, bool inUse)
@@ -186,4 +204,20 @@ bool SisSetLinkSemaphore(HwContext& hw, bool inUse)
     }
     Semaphore(hw).Write(0);
     return users.Has(AUDIO_USES_LINK);
+}
+
+void NvidiaWriteGpioMirrored(HwContext& hw, uint16_t value)
+{
+    if (!IntelWaitCodecSemaphore(hw))
+        return;
+    const OtherCodecScope other(hw);
+    CodecPort(hw, Ac97::GPIO_STATUS).Write(value);
+    NvidiaWriteAudioRegister(value);
+    AwaitWritten(hw);
+}
+
+bool NvidiaMirrorsGpio(HwContext& hw)
+{
+    const uint32_t id = ConfigBank(hw.controllerConfigAddress)[PCI_IDENTITY].Read();
+    return id == PciId(0x10DE, 0x0069) || id == PciId(0x10DE, 0x0089) || id == PciId(0x10DE, 0x01C1);
 }

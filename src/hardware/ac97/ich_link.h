@@ -47,6 +47,11 @@ bool IntelAudioPresent(HwContext& hw);
 
 void NvidiaFlushHeldWrite(HwContext& hw);
 
+/// Whether this nForce is one whose line pins follow the audio function's copy of them.
+bool NvidiaMirrorsGpio(HwContext& hw);
+/// Writes the pins into both codec banks and into the audio function's copy.
+void NvidiaWriteGpioMirrored(HwContext& hw, uint16_t value);
+
 /// Tells the SiS's audio driver whether the modem needs the link; answers whether the audio side does.
 bool SisSetLinkSemaphore(HwContext& hw, bool inUse);
 

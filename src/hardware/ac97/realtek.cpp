@@ -150,7 +150,7 @@ bool RealtekInit(HwContext& hw)
     }
     hw.ops.chipInit(hw);
     hw.offHook = true;
-    Ac97GoOnHook(hw);
+    IntelGoOnHook(hw);
     hw.ops.callerIdCircuitOff(hw);
     return true;
 }

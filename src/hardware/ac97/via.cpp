@@ -65,36 +65,55 @@ bool ViaWaitCodecIdle(HwContext& hw)
     return HwAwait(hw, LINK_TIMEOUT_MS, [&] { return !Ports(hw)[CODEC_ACCESS].Has(CODEC_BUSY); });
 }
 
-bool SendCommand(HwContext& hw, uint32_t number, uint32_t command)
+bool SendCommand(HwContext& hw, uint8_t codec, uint32_t number, uint32_t command)
 {
     if (!ViaWaitCodecIdle(hw))
         return false;
-    Ports(hw)[CODEC_ACCESS].Write(CODEC_NUMBER.Placed(Via(hw).codecIndex) | CODEC_INDEX.Placed(number) | command);
+    Ports(hw)[CODEC_ACCESS].Write(CODEC_NUMBER.Placed(codec) | CODEC_INDEX.Placed(number) | command);
     return true;
 }
 
-void ViaWriteCodec(HwContext& hw, uint32_t number, uint16_t value)
+bool ViaWaitCodecValid(HwContext& hw, uint32_t valid)
 {
-    if (SendCommand(hw, number, value))
+    return HwAwait(hw, LINK_TIMEOUT_MS, [&] { return Ports(hw)[CODEC_ACCESS].Has(valid); });
+}
+
+void WriteCodec(HwContext& hw, uint8_t codec, uint32_t number, uint16_t value)
+{
+    if (SendCommand(hw, codec, number, value))
         ViaWaitCodecIdle(hw);
 }
 
-uint16_t ViaReadCodec(HwContext& hw, uint32_t number)
+// An answer for another register than the one asked for is not trusted.
+uint16_t ReadCodec(HwContext& hw, uint8_t codec, uint32_t number)
 {
-    const uint32_t valid = Via(hw).codecIndex == 0 ? PRIMARY_VALID : SECONDARY_VALID;
-    const auto access = Ports(hw)[CODEC_ACCESS];
-    if (!SendCommand(hw, number, CODEC_READ) || !HwAwait(hw, LINK_TIMEOUT_MS, [&] { return access.Has(valid); }))
+    const uint32_t valid = codec == 0 ? PRIMARY_VALID : SECONDARY_VALID;
+    if (!SendCommand(hw, codec, number, CODEC_READ) || !ViaWaitCodecValid(hw, valid))
         return 0;
-    const uint32_t answer = access.Read();
+    const uint32_t answer = Ports(hw)[CODEC_ACCESS].Read();
     Ports(hw)[CODEC_FLAGS].Write(valid >> 24);
     return CODEC_INDEX.Of(answer) == number ? answer : 0;
 }
 
-void OnPrimaryCodec(HwContext& hw, auto access)
+void ViaWriteCodec(HwContext& hw, uint32_t number, uint16_t value)
 {
-    const uint8_t modem = std::exchange(Via(hw).codecIndex, 0);
-    access();
-    Via(hw).codecIndex = modem;
+    WriteCodec(hw, Via(hw).codecIndex, number, value);
+}
+
+uint16_t ViaReadCodec(HwContext& hw, uint32_t number)
+{
+    return ReadCodec(hw, Via(hw).codecIndex, number);
+}
+
+/// The primary codec, whether or not it is the modem.
+void ViaWritePrimaryCodec(HwContext& hw, uint32_t number, uint16_t value)
+{
+    WriteCodec(hw, 0, number, value);
+}
+
+uint16_t ViaReadPrimaryCodec(HwContext& hw, uint32_t number)
+{
+    return ReadCodec(hw, 0, number);
 }
 
 void EnableLink(HwContext& hw)
@@ -110,13 +129,11 @@ void ViaResetSecondaryLink(HwContext& hw)
     constexpr uint16_t MUST_SLEEP_FIRST = 0x4144;
     if (Via(hw).codecIndex != 1 || !CodecRegister(hw, Ac97::MODEM_MISC).Has(Ac97::LINK_OFF))
         return;
-    OnPrimaryCodec(hw, [&] {
-        if (CodecRegister(hw, Ac97::VENDOR_ID_1).Read() != MUST_SLEEP_FIRST)
-            return;
-        const CodecRegister power(hw, Ac97::POWER_DOWN);
-        power.Update(UINT16_MAX, Ac97::LINK_OFF);
-        power.Read();
-    });
+    if (ViaReadPrimaryCodec(hw, Ac97::VENDOR_ID_1) == MUST_SLEEP_FIRST) {
+        ViaReadPrimaryCodec(hw, Ac97::POWER_DOWN);
+        ViaWritePrimaryCodec(hw, Ac97::POWER_DOWN, Ac97::LINK_OFF);
+        ViaReadPrimaryCodec(hw, Ac97::POWER_DOWN);
+    }
     for (const bool asserted : {true, false}) {
         Config(hw)[LINK_CONTROL].Assign(WARM_RESET, asserted);
         HwDelayMs(hw, 100);
@@ -317,11 +334,10 @@ void ViaShutdown(HwContext& hw)
 // The codec clicks as it powers up.
 void InitChipQuietly(HwContext& hw)
 {
-    const CodecRegister phone(hw, Ac97::PHONE_VOLUME);
-    uint16_t volume = 0;
-    OnPrimaryCodec(hw, [&] { phone.Write((volume = phone.Read()) | Ac97::MUTE); });
+    const uint16_t volume = ViaReadPrimaryCodec(hw, Ac97::PHONE_VOLUME);
+    ViaWritePrimaryCodec(hw, Ac97::PHONE_VOLUME, volume | Ac97::MUTE);
     hw.ops.chipInit(hw);
-    OnPrimaryCodec(hw, [&] { phone.Write(volume); });
+    ViaWritePrimaryCodec(hw, Ac97::PHONE_VOLUME, volume);
 }
 
 bool ViaInit(HwContext& hw)
@@ -333,7 +349,7 @@ bool ViaInit(HwContext& hw)
         return false;
     Ports(hw)[GPIO_INTERRUPTS].Write(0);
     hw.offHook = true;
-    Ac97GoOnHook(hw);
+    IntelGoOnHook(hw);
     if (!Ac97AllocateRings(hw, RINGS) || !HwInitSampleDpcs(hw)) {
         ViaShutdown(hw);
         return false;

@@ -116,11 +116,16 @@ uint8_t PellaskLineStatus(HwContext& hw)
     return (hw.ops.readGpio(hw) & RINGING) != 0;
 }
 
-template <bool ON>
-void SetCallerIdPath(HwContext& hw)
+void PellaskCallerIdOn(HwContext& hw)
 {
-    if (!HwDeferred<SetCallerIdPath<ON>>(hw))
-        Line(hw).SetCallerIdPath(ON);
+    if (!HwDeferred<PellaskCallerIdOn>(hw))
+        Line(hw).SetCallerIdPath(true);
+}
+
+void PellaskCallerIdOff(HwContext& hw)
+{
+    if (!HwDeferred<PellaskCallerIdOff>(hw))
+        Line(hw).SetCallerIdPath(false);
 }
 
 void PellaskSetDaaMode(HwContext& hw, uint32_t mode)
@@ -284,8 +289,8 @@ void PellaskInstallOps(HwContext& hw)
     ops.chipPower = PellaskPower;
     ops.chipSetRelays = HwNoOp;
     ops.chipHandleMessage = PellaskHandleMessage;
-    ops.callerIdCircuitOn = SetCallerIdPath<true>;
-    ops.callerIdCircuitOff = SetCallerIdPath<false>;
+    ops.callerIdCircuitOn = PellaskCallerIdOn;
+    ops.callerIdCircuitOff = PellaskCallerIdOff;
     ops.setDaaMode = PellaskSetDaaMode;
     ops.configureCountry = PellaskConfigureCountry;
     ops.offHookPoll = PellaskOffHookPoll;

@@ -77,12 +77,22 @@ LineWords TolmereLineWords(HwContext& hw)
     return DaaMode::CURRENT_LIMIT.Of(mode) != 0 ? LineWords{6, 15131} : LineWords{6, 15135};
 }
 
-bool TolmereChipInit(HwContext& hw)
+void LoadSettings(HwContext& hw)
 {
     State(hw) = {TolmereLineWords(hw), CfgReadNumber(PRODUCT_KEY, "OCPEnable").value_or(0) != 0};
-    const bool loaded = IsRevision3(hw) ? TolmereRev3Programme(hw, StoreLineWords)
-                                        : LoadTolmereFirmware(hw, ReadBack::YES, WriteLineWords);
-    return loaded && WriteLineWords(hw);
+}
+
+bool TolmereChipInit(HwContext& hw)
+{
+    LoadSettings(hw);
+    return LoadTolmereFirmware(hw, ReadBack::YES, WriteLineWords) && WriteLineWords(hw);
+}
+
+// The revision-3 controller's DSP has its programme built in, and needs only the line's words.
+bool TolwickChipInit(HwContext& hw)
+{
+    LoadSettings(hw);
+    return TolmereRev3Programme(hw, StoreLineWords) && WriteLineWords(hw);
 }
 
 constexpr uint8_t RELAY_PIN = Bit(1);
@@ -275,7 +285,7 @@ void Si3034PokeRegister(HwContext& hw, uint32_t code)
 void TolmereSetInstallOps(HwContext& hw)
 {
     HwOps& ops = hw.ops;
-    ops.chipInit = TolmereChipInit;
+    ops.chipInit = IsRevision3(hw) ? TolwickChipInit : TolmereChipInit;
     ops.chipHookSwitch = TolmereHookSwitch;
     ops.chipHandleMessage = Family43EndPoll;
     ops.configureCountry = TolmereConfigureCountry;

@@ -247,12 +247,13 @@ void DspLmsUpdateSplitTaps(ConstSamples x, ConstPoints errors, int stride, int s
 {
 #if defined(__SSE2__)
     if (errors.size() <= PAIRED_ERRORS) {
+        // By value, so that the shift stays in a register while the taps are updated.
         const __m128i count = _mm_cvtsi32_si128(shift);
-        const auto add = [&](int32_t* part, __m128i sums) {
+        const auto add = [count](int32_t* part, __m128i sums) {
             auto* at = reinterpret_cast<__m128i*>(part);
             _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_sra_epi32(sums, count)));
         };
-        const auto addFour = [&](size_t j, __m128i sumRe, __m128i sumIm) {
+        const auto addFour = [add, re, im](size_t j, __m128i sumRe, __m128i sumIm) {
             add(re.subspan(j, POINTS_PER_VECTOR).data(), sumRe);
             add(im.subspan(j, POINTS_PER_VECTOR).data(), sumIm);
         };

@@ -3,6 +3,10 @@
 
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 /// The quarter lies within a grid of 23 by 23 points, the first of which is (-43, -43).
@@ -119,6 +123,18 @@ int32_t Power(Complex16 point)
     return static_cast<int32_t>(std::min<uint32_t>(Norm(point) >> 15, Q15_ONE));
 }
 
+#if defined(__SSE2__)
+/// Power of four points, each in a lane of its two parts. The sum of the squares may reach 2^31, which is read as
+/// unsigned.
+__m128i FourPowers(__m128i four)
+{
+    const __m128i largest = _mm_set1_epi32(Q15_ONE);
+    const __m128i power = _mm_srli_epi32(_mm_madd_epi16(four, four), 15);
+    const __m128i below = _mm_cmpgt_epi32(largest, power);
+    return _mm_or_si128(_mm_and_si128(below, power), _mm_andnot_si128(below, largest));
+}
+#endif
+
 } // namespace
 
 Complex16 V34PointOf(int label)
@@ -166,7 +182,33 @@ void V34NonlinearEncode(Points points)
 {
     // 1 + z / 6 + z^2 / 120, where z is five times the power.
     constexpr int32_t FIVE_SIXTHS = 27306;
-    for (Complex16& point : points) {
+    size_t done = 0;
+#if defined(__SSE2__)
+    // Four points at a time, each in a lane of its two parts: every product has 16-bit factors, the stretch's as its
+    // excess over STRETCH_BASE, which the part itself shifted makes up for.
+    constexpr int STRETCH_BASE_BITS = 14;
+    const __m128i fiveSixths = _mm_set1_epi32(FIVE_SIXTHS);
+    const __m128i stretchBase = _mm_set1_epi32(Bit(STRETCH_BASE_BITS));
+    const __m128i lowHalves = _mm_set1_epi32(0xFFFF);
+    for (; done + 4 <= points.size(); done += 4) {
+        auto* at = reinterpret_cast<__m128i*>(points.subspan(done, 4).data());
+        const __m128i four = _mm_loadu_si128(at), power = FourPowers(four);
+        const __m128i square = _mm_srai_epi32(_mm_madd_epi16(power, power), 15);
+        const __m128i stretch = _mm_add_epi32(_mm_srai_epi32(_mm_madd_epi16(power, fiveSixths), 15),
+                                              _mm_srai_epi32(_mm_madd_epi16(square, fiveSixths), 17));
+        const __m128i excess = _mm_and_si128(_mm_sub_epi32(stretch, stretchBase), lowHalves);
+        const __m128i re = _mm_srai_epi32(_mm_slli_epi32(four, 16), 16), im = _mm_srai_epi32(four, 16);
+        const auto stretched = [&](__m128i part, __m128i product) {
+            const __m128i scaled = _mm_add_epi32(product, _mm_slli_epi32(part, STRETCH_BASE_BITS));
+            return _mm_add_epi32(part, _mm_srai_epi32(scaled, 15));
+        };
+        const __m128i newRe = stretched(re, _mm_madd_epi16(four, excess));
+        const __m128i newIm = stretched(im, _mm_madd_epi16(four, _mm_slli_epi32(excess, 16)));
+        const __m128i res = _mm_packs_epi32(newRe, newRe), ims = _mm_packs_epi32(newIm, newIm);
+        _mm_storeu_si128(at, _mm_unpacklo_epi16(res, ims));
+    }
+#endif
+    for (Complex16& point : points.subspan(done)) {
         const int32_t power = Power(point);
         const int32_t stretch = (power * FIVE_SIXTHS >> 15) + ((power * power >> 15) * FIVE_SIXTHS >> 17);
         point = {Saturate16(point.re + (point.re * stretch >> 15)), Saturate16(point.im + (point.im * stretch >> 15))};
@@ -177,7 +219,27 @@ void V34NonlinearDecode(Points points)
 {
     // A cubic in the power, fitted to the inverse of the stretch.
     constexpr int32_t FIT[] = {32675, -24225, 30061, -19123};
-    for (Complex16& point : points) {
+    size_t done = 0;
+#if defined(__SSE2__)
+    // Four points at a time, each in a lane of its two parts: the power, its square and cube are below 2^15 and the
+    // shrink lies between them and FIT[0], so that every product is a multiply-add of 16-bit halves.
+    const auto term = [](__m128i lanes, int32_t weight) {
+        return _mm_srai_epi32(_mm_madd_epi16(lanes, _mm_set1_epi32(weight & 0xFFFF)), 15);
+    };
+    for (; done + 4 <= points.size(); done += 4) {
+        auto* at = reinterpret_cast<__m128i*>(points.subspan(done, 4).data());
+        const __m128i four = _mm_loadu_si128(at), power = FourPowers(four);
+        const __m128i square = _mm_srai_epi32(_mm_madd_epi16(power, power), 15);
+        const __m128i cube = _mm_srai_epi32(_mm_madd_epi16(square, power), 15);
+        const __m128i shrink = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(FIT[0]), term(power, FIT[1])),
+                                             _mm_add_epi32(term(square, FIT[2]), term(cube, FIT[3])));
+        const __m128i re = _mm_srai_epi32(_mm_madd_epi16(four, shrink), 15);
+        const __m128i im = _mm_srai_epi32(_mm_madd_epi16(four, _mm_slli_epi32(shrink, 16)), 15);
+        // The low halves, as Wrap16 takes them.
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(re, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(im, 16)));
+    }
+#endif
+    for (Complex16& point : points.subspan(done)) {
         const int32_t power = Power(point);
         const int32_t square = power * power >> 15;
         const int32_t cube = square * power >> 15;

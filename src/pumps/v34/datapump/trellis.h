@@ -63,5 +63,8 @@ struct V34Precoder {
     }
 };
 
+/// Each part = saturated (part * gain) >> shift, rounded or truncated.
+void V34ScaleParts(Points points, int16_t gain, int shift, bool rounding);
+
 /// Brings precoded lattice points to the level at which they are sent.
 void V34ScaleForLine(const V34FrameParameters& frame, Points points);

@@ -22,12 +22,6 @@ Slot& SlotAt(V34Decoder& decoder, int age)
     return decoder.slots[(decoder.oldestSlot + age) % V34Decoder::FRAME_SLOTS];
 }
 
-void Scale(Points points, int gain, int shift)
-{
-    for (Sample& part : Interleaved(points))
-        part = Saturate16(RoundShift(part * gain, shift));
-}
-
 /// 1 + h1 z^-1 + h2 z^-2 + h3 z^-3, which puts precoded points back on the lattice and whitens the noise.
 void FilterPrecoded(V34Decoder& decoder, Points points)
 {
@@ -48,10 +42,10 @@ void TakeFrame(V34Decoder& decoder, Points points)
 {
     V34FrameParameters& frame = decoder.frame;
     if (frame.nonlinear) {
-        Scale(points, frame.decoderGain2, 14);
+        V34ScaleParts(points, frame.decoderGain2, 14, true);
         V34NonlinearDecode(points);
     }
-    Scale(points, frame.decoderGain1, 14);
+    V34ScaleParts(points, frame.decoderGain1, 14, true);
     if (frame.precoderOn)
         FilterPrecoded(decoder, points);
 
@@ -65,7 +59,7 @@ void TakeFrame(V34Decoder& decoder, Points points)
         slot.steps[j].inverted = syncBits >> j & 1;
         decoder.trellis->addCompareSelect(decoder.pathMetrics, slot.steps[j]);
     }
-    Scale(points, frame.outputGain, 9);
+    V34ScaleParts(points, frame.outputGain, 9, true);
 
     decoder.position = V34NextPosition(frame, decoder.position);
     if (decoder.position == 0 && decoder.newRateIndex != 0) {
@@ -172,10 +166,13 @@ void V34DecodeFrame(V34Decoder& decoder, V34BitSink& sink, const FramePoints& ma
 
     std::array<uint8_t, MAX_FRAME_BYTES> bytes;
     size_t count = 0;
+    // In locals while the frame is taken apart, where each byte stored could otherwise alias them.
+    uint64_t accumulator = decoder.bitAccumulator;
+    int bitCount = decoder.bitCount;
     const auto put = [&](uint32_t field, int width) {
-        decoder.bitAccumulator |= uint64_t{field & (Bit(width) - 1)} << decoder.bitCount;
-        for (decoder.bitCount += width; decoder.bitCount >= 8; decoder.bitCount -= 8, decoder.bitAccumulator >>= 8)
-            bytes[count++] = static_cast<uint8_t>(decoder.bitAccumulator);
+        accumulator |= uint64_t{field & (Bit(width) - 1)} << bitCount;
+        for (bitCount += width; bitCount >= 8; bitCount -= 8, accumulator >>= 8)
+            bytes[count++] = static_cast<uint8_t>(accumulator);
     };
 
     const V34FrameLayout layout = V34LayoutAt(frame, position);
@@ -191,6 +188,8 @@ void V34DecodeFrame(V34Decoder& decoder, V34BitSink& sink, const FramePoints& ma
         put(labels[2 * j], frame.uncodedBits);
         put(labels[2 * j + 1], frame.uncodedBits);
     }
+    decoder.bitAccumulator = accumulator;
+    decoder.bitCount = bitCount;
     DeliverBytes(decoder, sink, std::span{bytes}.first(count));
 }
 

@@ -10,9 +10,17 @@
 #include "signal/dsp/search.h"
 #include "signal/dsp/vector.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int TAPS = 24;
+#if defined(__SSE2__)
+constexpr int VECTOR_TAPS = 8;
+static_assert(TAPS % VECTOR_TAPS == 0);
+#endif
 /// Errors whose rows of the interpolator never overlap: at the highest symbol rate the samples lie 7/9 of an input
 /// sample apart.
 constexpr int SCATTER_STRIDE = 32;
@@ -227,8 +235,21 @@ void V34RxReferToFrontEnd(const V34Demodulator& demodulator, V34FrontEnd& front,
             const Sample* row = &V34_INTERPOLATOR[((time & TIME_MASK) >> RESAMPLER_PHASE_SHIFT) * TAPS];
             // Through a pointer of its own, the compiler sees that the taps are a run of adjacent sums.
             int32_t* const out = &sums[time >> TIME_SHIFT];
+#if defined(__SSE2__)
+            // The 32-bit products of eight taps from their low and high halves.
+            const __m128i weight = _mm_set1_epi16(error[i]);
+#pragma GCC unroll 3
+            for (int k = 0; k < TAPS; k += VECTOR_TAPS) {
+                const __m128i taps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+                const __m128i low = _mm_mullo_epi16(taps, weight), high = _mm_mulhi_epi16(taps, weight);
+                auto* const sum = reinterpret_cast<__m128i*>(out + k);
+                _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), _mm_unpacklo_epi16(low, high)));
+                _mm_storeu_si128(sum + 1, _mm_add_epi32(_mm_loadu_si128(sum + 1), _mm_unpackhi_epi16(low, high)));
+            }
+#else
             for (int k = 0; k < TAPS; ++k)
                 out[k] += error[i] * row[k];
+#endif
         }
     }
     const int count = values == 0 ? 0 : static_cast<int>((origin + int64_t{step} * (values - 1)) >> TIME_SHIFT) + TAPS;
@@ -236,7 +257,22 @@ void V34RxReferToFrontEnd(const V34Demodulator& demodulator, V34FrontEnd& front,
     // Dividing by the gain, where the transpose would multiply, makes the step independent of the line's loss.
     const int64_t scale = (int64_t{1} << (32 - 14 + 8 + V34FrontEnd::REFERRED_SHIFT)) / std::max(front.gain, 1);
     std::array<Sample, V34FrontEnd::MAX_REFERRED_SAMPLES> residual;
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time: the unsigned 64-bit products of the sums with the scale, which is below 2^31, less the scale
+    // in the upper half where a sum is negative.
+    const __m128i scales = _mm_set1_epi32(static_cast<int32_t>(scale));
+    const __m128i half = _mm_set1_epi64x(int64_t{1} << 31), upperHalves = _mm_set1_epi64x(int64_t{-1} << 32);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&sums[i]));
+        const __m128i even = _mm_add_epi64(_mm_mul_epu32(four, scales), half);
+        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(four, 32), scales), half);
+        const __m128i upper = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, upperHalves));
+        const __m128i scaled = _mm_sub_epi32(upper, _mm_and_si128(_mm_srai_epi32(four, 31), scales));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&residual[i]), _mm_packs_epi32(scaled, scaled));
+    }
+#endif
+    for (; i < count; ++i)
         residual[i] = Saturate16(static_cast<int32_t>((sums[i] * scale + Bit(31)) >> 32));
 
     const auto batchSamples = static_cast<int>(int64_t{step} * V34_BATCH_SAMPLES >> TIME_SHIFT);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <functional>
 #include <random>
 
 namespace {
@@ -103,6 +104,43 @@ TEST(Constellation, ShellMapperFollowsTheOrderOfRingSums)
             ASSERT_EQ(V34ShellDemap(rings, combination), index++);
         }
     }
+}
+
+TEST(Constellation, PointsAreScaledAndStretchedAloneAsInARow)
+{
+    // The encoder's own points, the corners of full scale, where the squares sum to 2^31, and parts that saturate.
+    std::vector<Complex16> points = {{0, 0},      {128, -128},  {-32768, -32768}, {32767, 32767},
+                                     {-32768, 0}, {0, 32767},   {23170, -23170},  {12000, 20000},
+                                     {-30000, 1}, {5760, 5760}, {-5760, 2000},    {1, -32768}};
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> part(INT16_MIN, INT16_MAX);
+    while (points.size() < 1000)
+        points.push_back(Wrap16(part(random), part(random)));
+
+    const std::pair<const char*, std::function<void(Points)>> stages[] = {
+        {"nonlinear encoder", V34NonlinearEncode},
+        {"nonlinear decoder", V34NonlinearDecode},
+        {"rounded gain", [](Points some) { V34ScaleParts(some, 23000, 14, true); }},
+        {"truncated gain", [](Points some) { V34ScaleParts(some, -700, 9, false); }},
+    };
+    for (const auto& [name, stage] : stages) {
+        std::vector<Complex16> inARow = points;
+        stage(inARow);
+        for (size_t i = 0; i < points.size(); ++i) {
+            Complex16 alone = points[i];
+            stage({&alone, 1});
+            ASSERT_EQ(inARow[i], alone) << name << ": " << points[i].re << ", " << points[i].im;
+        }
+    }
+    std::vector<Complex16> stretched = points;
+    V34NonlinearEncode(stretched);
+    // The stretch grows with the power, and leaves the smallest points as they are.
+    EXPECT_EQ(stretched[1], (Complex16{128, -128}));
+    EXPECT_EQ(stretched[3], (Complex16{INT16_MAX, INT16_MAX}));
+    EXPECT_GT(stretched[7].im, 20000);
+    std::vector<Complex16> louder = points;
+    V34ScaleParts(louder, -700, 9, false);
+    EXPECT_EQ(louder[2], (Complex16{INT16_MAX, INT16_MAX}));
 }
 
 TEST(Framing, MatchesTheRecommendationsTables)
