@@ -35,6 +35,11 @@ if(NOT QUARN_SANITIZE AND NOT QUARN_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU
     set(QUARN_WHOLE_PROGRAM ON)
     set(QUARN_LINK_JOBS auto CACHE STRING "The jobs of the optimisation at link time of each whole program")
     add_compile_options(-flto -ffat-lto-objects)
+    if(WIN32)
+        # MinGW's linker crashes when its plugin reads the intermediate code; without the plugin the compiler
+        # optimises the whole programs itself, and the other links take the machine code.
+        add_link_options(-fno-use-linker-plugin)
+    endif()
 endif()
 
 if(QUARN_FUZZ)
