@@ -30,14 +30,14 @@ endif()
 # (the driver, the simulator and the benchmarks, quarn_whole_program) are optimised as one program when they are
 # linked, while the tests link the machine code as it is. A block's work passes through many small units: the
 # controller's tick, the dispatch of the messages that every block brings, the framers and the rings. Inlined across
-# units it takes a tenth fewer instructions and half the instruction-cache misses.
+# units it takes a tenth fewer instructions and a quarter to two fifths fewer instruction-cache misses.
 if(NOT QUARN_SANITIZE AND NOT QUARN_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(QUARN_WHOLE_PROGRAM ON)
     set(QUARN_LINK_JOBS auto CACHE STRING "The jobs of the optimisation at link time of each whole program")
     add_compile_options(-flto -ffat-lto-objects)
     if(WIN32)
-        # MinGW's linker crashes when its plugin reads the intermediate code; without the plugin the compiler
-        # optimises the whole programs itself, and the other links take the machine code.
+        # MinGW's linker crashes when its plugin reads the intermediate code. Without the plugin the compiler itself
+        # optimises each program whose objects carry that code as one, the driver's image included.
         add_link_options(-fno-use-linker-plugin)
     endif()
 endif()
