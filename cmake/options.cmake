@@ -35,6 +35,8 @@ if(NOT QUARN_SANITIZE AND NOT QUARN_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU
     set(QUARN_WHOLE_PROGRAM ON)
     set(QUARN_LINK_JOBS auto CACHE STRING "The jobs of the optimisation at link time of each whole program")
     add_compile_options(-flto -ffat-lto-objects)
+    # Only the whole programs are optimised at link time; the rest would take as long again for nothing.
+    add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:QUARN_WHOLE_PROGRAM>>>:-fno-lto>")
     if(WIN32)
         # MinGW's linker crashes when its plugin reads the intermediate code. Without the plugin the compiler itself
         # optimises each program whose objects carry that code as one, the driver's image included.
