@@ -5,6 +5,7 @@ add_library(quarn MODULE ${sources})
 set_target_properties(quarn PROPERTIES PREFIX "" SUFFIX .sys
                                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 target_link_libraries(quarn PRIVATE kernel_code quarn_driver ntoskrnl hal usbd gcc)
+quarn_whole_program(quarn)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(entry _DriverEntry@8)

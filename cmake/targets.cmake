@@ -38,6 +38,16 @@ function(quarn_tests folder)
     gtest_discover_tests(${name} TEST_PREFIX ${folder}/ DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 
+# quarn_whole_program(TARGET...): each TARGET is optimised as one program when it is linked, where the build allows.
+function(quarn_whole_program)
+    if(QUARN_WHOLE_PROGRAM)
+        foreach(target IN LISTS ARGN)
+            set_target_properties(${target} PROPERTIES QUARN_WHOLE_PROGRAM ON)
+            target_link_options(${target} PRIVATE -flto=${QUARN_LINK_JOBS})
+        endforeach()
+    endif()
+endfunction()
+
 # quarn_program(NAME SOURCE...) and quarn_library(NAME SOURCE...): NAME.exe and NAME.dll, with the C++ library inside.
 function(quarn_program name)
     add_executable(${name} WIN32 ${ARGN})
