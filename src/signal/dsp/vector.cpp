@@ -53,6 +53,24 @@ void DspSub32To16(ConstLongSamples a, ConstLongSamples b, Samples out)
     Generate(out, [=](size_t i) { return a[i] - b[i]; });
 }
 
+void DspRoundUpperHalves(ConstLongSamples x, Samples out)
+{
+    constexpr int HALF = 16;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // A 32-bit value shifted right by 16 fits 16 bits, so the saturating pack only narrows it.
+    const __m128i rounding = _mm_set1_epi32(static_cast<int32_t>(Bit(HALF - 1)));
+    for (; i + 8 <= out.size(); i += 8) {
+        const auto* const from = reinterpret_cast<const __m128i*>(&x[i]);
+        const __m128i low = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(from), rounding), HALF);
+        const __m128i high = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(from + 1), rounding), HALF);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[i]), _mm_packs_epi32(low, high));
+    }
+#endif
+    for (; i < out.size(); ++i)
+        out[i] = Wrap16(RoundShift(x[i], HALF));
+}
+
 void DspAddConst16(ConstSamples x, int constant, Samples out)
 {
     Generate(out, [=](size_t i) { return x[i] + constant; });

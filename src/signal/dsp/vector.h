@@ -10,6 +10,9 @@ void DspAdd32(ConstLongSamples a, ConstLongSamples b, LongSamples out);
 void DspSub32(ConstLongSamples a, ConstLongSamples b, LongSamples out);
 void DspSub32To16(ConstLongSamples a, ConstLongSamples b, Samples out);
 
+/// out = round(x >> 16): the taps of an adaptive filter from their accumulators.
+void DspRoundUpperHalves(ConstLongSamples x, Samples out);
+
 /// out = x + constant.
 void DspAddConst16(ConstSamples x, int constant, Samples out);
 

@@ -101,13 +101,26 @@ struct FourLanes {
 
     __m128i s1, s2, twiceCoefficient, scale, halvings;
 
-    /// One sample's Step; false, with the sample taken, if a filter has now been halved too often for the lanes.
-    bool Step(__m128i x)
+    /// The next state of one sample's Step, before any halving.
+    __m128i Next(__m128i x) const
     {
         const __m128i rounding = _mm_set1_epi32(static_cast<int32_t>(Bit(13)));
         const __m128i shifted = _mm_srai_epi32(_mm_madd_epi16(x, scale), MOST_HALVINGS);
         const __m128i resonance = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(s1, twiceCoefficient), rounding), 14);
-        __m128i s = _mm_sub_epi32(_mm_add_epi32(shifted, resonance), s2);
+        return _mm_sub_epi32(_mm_add_epi32(shifted, resonance), s2);
+    }
+
+    /// Takes a next state that needs no halving.
+    void Take(__m128i s)
+    {
+        s2 = s1;
+        s1 = s;
+    }
+
+    /// One sample's Step from its next state; false, with the sample taken, if a filter has now been halved too
+    /// often for the lanes.
+    bool Halve(__m128i s)
+    {
         bool fits = true;
         for (__m128i over = Outside(s); _mm_movemask_epi8(over) != 0; over = Outside(s)) {
             s = Select(over, _mm_srai_epi32(s, 1), s);
@@ -116,8 +129,7 @@ struct FourLanes {
             halvings = _mm_sub_epi32(halvings, over);
             fits = _mm_movemask_epi8(_mm_cmpgt_epi32(halvings, _mm_set1_epi32(MOST_HALVINGS))) == 0;
         }
-        s2 = s1;
-        s1 = s;
+        Take(s);
         return fits;
     }
 
@@ -157,10 +169,20 @@ public:
     {
         FourLanes low = lanes[0], high = lanes[1];
         size_t i = 0;
+        const __m128i most = _mm_set1_epi16(MAX_STATE), least = _mm_set1_epi16(-MAX_STATE);
         for (; fits && i < block.size(); ++i) {
             const __m128i x = _mm_set1_epi32(static_cast<uint16_t>(block[i]));
-            const bool lowFits = low.Step(x);
-            fits = high.Step(x) && lowFits;
+            const __m128i lowNext = low.Next(x), highNext = high.Next(x);
+            // Packing saturates beyond 16 bits, which keeps every state's side of the limit: one test for all
+            // eight filters.
+            const __m128i packed = _mm_packs_epi32(lowNext, highNext);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi16(packed, most), _mm_cmplt_epi16(packed, least))) == 0) {
+                low.Take(lowNext);
+                high.Take(highNext);
+                continue;
+            }
+            const bool lowFits = low.Halve(lowNext);
+            fits = high.Halve(highNext) && lowFits;
         }
         lanes = {low, high};
         return i;
