@@ -200,6 +200,8 @@ TEST_F(Serial, WritesQueueFlushTimeOutAndArePurged)
     EXPECT_EQ(first->information + second->information, 3u);
     bench.pc.Run(100ms);
     EXPECT_EQ(ReadWaiting(), "AT\r\r\nOK\r\n");
+    // With no write before it, a flush is done at once.
+    EXPECT_TRUE(file.Send({IRP_MJ_FLUSH_BUFFERS})->Done());
 
     // The core's ring takes only the first part, and gets no time to work on it.
     Set(IOCTL_SERIAL_SET_TIMEOUTS, SERIAL_TIMEOUTS{.WriteTotalTimeoutConstant = 2});
@@ -423,6 +425,35 @@ TEST_F(SerialRaces, RandomRequestsFromSeveralThreadsDoNoHarm)
     ASSERT_TRUE(bench.pc.RunUntil([&] { return running == 0; }, 100s));
     file.Close();
     EXPECT_THAT(ComPort("COM3").Command("AT"), EndsWith("OK\r\n"));
+}
+
+// The modem sends while reads copy out of the ring and the ring grows under them; now and then the byte pump stores
+// bytes on the other processor between a copy and the step that takes the copied bytes out of the ring.
+TEST_F(SerialRaces, TheRingIsReadAndGrownWhileBytesArriveWithoutLosingOrReorderingOne)
+{
+    // Each read returns with what the ring holds, or else with the first byte to come.
+    Set(IOCTL_SERIAL_SET_TIMEOUTS, SERIAL_TIMEOUTS{MAXULONG, MAXULONG, 20});
+    std::mt19937 random(3);
+    const std::string sent = Letters(200000);
+    std::string got;
+    ULONG size = Get<SERIAL_COMMPROP>(IOCTL_SERIAL_GET_PROPERTIES).CurrentRxQueue;
+    for (size_t done = 0; done < sent.size(); done += 20) {
+        DrvPrint(RecordOf(modem).hw, sent.substr(done, 10).c_str());
+        bench.pc.Run(random() % 600 * 1us);
+        const RequestPtr request = done % 80 == 0 ? file.Control(IOCTL_SERIAL_SET_QUEUE_SIZE,
+                                                                 Pack(SERIAL_QUEUE_SIZE{size += 1 + random() % 20}))
+                                                  : file.Read(1 + random() % 120);
+        // Bytes that reach the read it has handed to the byte pump are newer than any left in the ring.
+        DrvPrint(RecordOf(modem).hw, sent.substr(done + 10, 10).c_str());
+        request->Wait();
+        EXPECT_THAT(request->status, AnyOf(STATUS_SUCCESS, STATUS_TIMEOUT));
+        got += request->Text();
+    }
+    bench.pc.Run(20ms);
+    got += ReadWaiting();
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    EXPECT_EQ(Get<SERIAL_COMMPROP>(IOCTL_SERIAL_GET_PROPERTIES).CurrentRxQueue, size);
 }
 
 // The port's requests end on the other processor while the handle closes; the simulated kernel stops the test at a

@@ -18,7 +18,7 @@ void DrvWriteToCore(Port& port)
         const size_t taken = CoreWriteFromDte(offered);
         write.done += taken;
         if (write.Finished()) {
-            SerQueueCompletion(port);
+            KeInsertQueueDpc(&port.serial.writeCompleteDpc, nullptr, nullptr);
             SerRecordEvents(port, SERIAL_EV_TXEMPTY);
         } else if (taken < offered.size()) {
             break;

@@ -86,22 +86,22 @@ bool SetHandFlow(Port& port, const SERIAL_HANDFLOW& flow)
     return true;
 }
 
-template <bool Up>
+template <bool (*Switch)(Port&)>
 bool SetDtr(Port& port)
 {
     if ((port.serial.handFlow.ControlHandShake & SERIAL_DTR_MASK) == SERIAL_DTR_HANDSHAKE)
         return false;
-    SerSetLine(port, SERIAL_DTR_STATE, Up);
+    Switch(port);
     return true;
 }
 
 // Transmit toggle includes the handshake's bit.
-template <bool Up>
+template <bool (*Switch)(Port&)>
 bool SetRts(Port& port)
 {
     if (port.serial.handFlow.FlowReplace & SERIAL_RTS_HANDSHAKE)
         return false;
-    SerSetLine(port, SERIAL_RTS_STATE, Up);
+    Switch(port);
     return true;
 }
 
@@ -132,6 +132,11 @@ void SerGetCommStatus(Port& port, SERIAL_STATUS& status)
     status.AmountInOutQueue = serial.queuedOutChars - static_cast<uint32_t>(serial.writing.done);
 }
 
+void SerGetStats(Port& port, SERIALPERF_STATS& stats)
+{
+    stats = port.serial.perfStats;
+}
+
 void SerGetProperties(Port& port, SERIAL_COMMPROP& properties)
 {
     constexpr ULONG ALL_BUT_SPECIAL_CHARACTERS = 0xFF, ALL_PARAMETERS = 0x7F;
@@ -160,14 +165,14 @@ NTSTATUS SetQueueSize(Port& port, IRP* irp)
     // The limits of flow control are signed.
     if (size > INT32_MAX || !(OwnBuffer(irp) = PoolAllocate(size)))
         return CompleteRequest(irp, STATUS_INSUFFICIENT_RESOURCES);
-    return SerStartOrQueue(port, port.serial.reads, irp);
+    return SerStartOrQueue(port, port.serial.reads, irp, SerStartRead);
 }
 
 NTSTATUS XoffCounter(Port& port, IRP* irp)
 {
     if (SystemBuffer<SERIAL_XOFF_COUNTER>(irp).Counter <= 0)
         return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
-    return SerStartOrQueue(port, port.serial.writes, irp);
+    return SerStartOrQueue(port, port.serial.writes, irp, SerStartWrite);
 }
 
 NTSTATUS ImmediateChar(Port& port, IRP* irp)
@@ -181,34 +186,35 @@ NTSTATUS ImmediateChar(Port& port, IRP* irp)
 
 NTSTATUS SetWaitMask(Port& port, IRP* irp)
 {
-    const ULONG mask = SystemBuffer<ULONG>(irp);
-    const bool valid = mask < 2 * SERIAL_EV_EVENT2;
-    if (valid)
-        SerReplaceWaitMask(port, mask);
-    return CompleteRequest(irp, Valid(valid));
+    if (SystemBuffer<ULONG>(irp) >= 2 * SERIAL_EV_EVENT2)
+        return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
+    return SerStartMaskRequest(port, irp);
 }
 
 // Nothing is buffered on the transmit side, so clearing it takes no action.
-void SerPurge(Port& port, ULONG mask)
+NTSTATUS SerStartPurge(Port& port, IRP* irp)
 {
-    QueueLock lock;
-    if (mask & SERIAL_PURGE_TXABORT) {
-        SerCancelWrites(port, lock);
-        SerFinishXoffCounter(port, lock, STATUS_CANCELLED);
+    const ULONG mask = SystemBuffer<ULONG>(irp);
+    {
+        QueueLock lock;
+        if (mask & SERIAL_PURGE_TXABORT) {
+            SerCancelWrites(port, lock);
+            SerFinishXoffCounter(port, lock, STATUS_CANCELLED);
+        }
+        if (mask & SERIAL_PURGE_RXABORT)
+            SerCancelReads(port, lock);
+        if (mask & SERIAL_PURGE_RXCLEAR)
+            DrvSyncWithIsr(port, [&] { SerPurgeRing(port); });
     }
-    if (mask & SERIAL_PURGE_RXABORT)
-        SerCancelReads(port, lock);
-    if (mask & SERIAL_PURGE_RXCLEAR)
-        DrvSyncWithIsr(port, [&] { SerPurgeRing(port); });
+    return CompleteRequest(irp, STATUS_SUCCESS);
 }
 
 NTSTATUS Purge(Port& port, IRP* irp)
 {
     const ULONG mask = SystemBuffer<ULONG>(irp);
-    const bool valid = mask != 0 && mask < 2 * SERIAL_PURGE_RXCLEAR;
-    if (valid)
-        SerPurge(port, mask);
-    return CompleteRequest(irp, Valid(valid));
+    if (mask == 0 || mask >= 2 * SERIAL_PURGE_RXCLEAR)
+        return CompleteRequest(irp, STATUS_INVALID_PARAMETER);
+    return SerStartPurge(port, irp);
 }
 
 struct SerialCode {
@@ -281,15 +287,15 @@ constexpr SerialCode SERIAL_CODES[] = {
     FieldQuery<ULONG, &ComPortState::waitMask>(IOCTL_SERIAL_GET_WAIT_MASK),
     FieldQuery<ULONG, &ComPortState::modemStatus>(IOCTL_SERIAL_GET_MODEMSTATUS),
     FieldQuery<ULONG, &ComPortState::lineShadow>(IOCTL_SERIAL_GET_DTRRTS),
-    FieldQuery<SERIALPERF_STATS, &ComPortState::perfStats>(IOCTL_SERIAL_GET_STATS),
+    Query<SERIALPERF_STATS, SerGetStats>(IOCTL_SERIAL_GET_STATS),
     Query<SERIAL_STATUS, SerGetCommStatus>(IOCTL_SERIAL_GET_COMMSTATUS),
     Query<SERIAL_COMMPROP, SerGetProperties>(IOCTL_SERIAL_GET_PROPERTIES),
     Query<ULONG, GetConfigSize>(IOCTL_SERIAL_CONFIG_SIZE),
 
-    Command<SetDtr<true>>(IOCTL_SERIAL_SET_DTR),
-    Command<SetDtr<false>>(IOCTL_SERIAL_CLR_DTR),
-    Command<SetRts<true>>(IOCTL_SERIAL_SET_RTS),
-    Command<SetRts<false>>(IOCTL_SERIAL_CLR_RTS),
+    Command<SetDtr<SerSetDtr>>(IOCTL_SERIAL_SET_DTR),
+    Command<SetDtr<SerClearDtr>>(IOCTL_SERIAL_CLR_DTR),
+    Command<SetRts<SerSetRts>>(IOCTL_SERIAL_SET_RTS),
+    Command<SetRts<SerClearRts>>(IOCTL_SERIAL_CLR_RTS),
     Command<SerSetBreakOn>(IOCTL_SERIAL_SET_BREAK_ON),
     Command<SerSetBreakOff>(IOCTL_SERIAL_SET_BREAK_OFF),
     Command<SerHoldTransmitXoff>(IOCTL_SERIAL_SET_XOFF),
@@ -301,7 +307,7 @@ constexpr SerialCode SERIAL_CODES[] = {
     {IOCTL_SERIAL_XOFF_COUNTER, sizeof(SERIAL_XOFF_COUNTER), 0, XoffCounter},
     {IOCTL_SERIAL_IMMEDIATE_CHAR, sizeof(UCHAR), 0, ImmediateChar},
     {IOCTL_SERIAL_SET_WAIT_MASK, sizeof(ULONG), 0, SetWaitMask},
-    {IOCTL_SERIAL_WAIT_ON_MASK, 0, sizeof(ULONG), SerWaitOnMask},
+    {IOCTL_SERIAL_WAIT_ON_MASK, 0, sizeof(ULONG), SerStartMaskRequest},
     {IOCTL_SERIAL_PURGE, sizeof(ULONG), 0, Purge},
 };
 

@@ -43,7 +43,7 @@ NTSTATUS Read(Port& port, IRP* irp)
 {
     if (IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length == 0)
         return CompleteRequest(irp, STATUS_SUCCESS);
-    return SerStartOrQueue(port, port.serial.reads, irp);
+    return SerStartOrQueue(port, port.serial.reads, irp, SerStartRead);
 }
 
 // For callers in the kernel that change their buffer too early. Without memory the caller's buffer has to do.
@@ -62,7 +62,7 @@ NTSTATUS Write(Port& port, IRP* irp)
     if (length == 0)
         return CompleteRequest(irp, STATUS_SUCCESS);
     CopyWrite(port, irp, length);
-    const NTSTATUS status = SerStartOrQueue(port, port.serial.writes, irp);
+    const NTSTATUS status = SerStartOrQueue(port, port.serial.writes, irp, SerStartWrite);
     if (port.hw.resultSeen.exchange(false) && KeGetCurrentIrql() < DISPATCH_LEVEL)
         DrvSleepMs(PAUSE_AFTER_NO_DIALTONE_MS);
     // Otherwise the bytes wait for the next sample block.
@@ -112,6 +112,7 @@ void SerInitializePort(Port& port)
     SerInitializeQueues(port);
     SerInitializeReads(port);
     SerInitializeWrites(port);
+    SerInitializeWaits(port);
     SerInitializeLines(port);
 }
 
@@ -127,7 +128,9 @@ NTSTATUS NTAPI SerDispatchWrite(DEVICE_OBJECT* device, IRP* irp)
 
 NTSTATUS NTAPI SerDispatchFlush(DEVICE_OBJECT* device, IRP* irp)
 {
-    return Admit(device, irp, [](Port& port, IRP* flush) { return SerStartOrQueue(port, port.serial.writes, flush); });
+    return Admit(device, irp, [](Port& port, IRP* flush) {
+        return SerStartOrQueue(port, port.serial.writes, flush, SerStartFlush);
+    });
 }
 
 NTSTATUS NTAPI SerDispatchQueryInformation(DEVICE_OBJECT* device, IRP* irp)

@@ -38,10 +38,15 @@ void Signal(ComPortState& serial, LineSignal signal)
     serial.signals[serial.signalsAdded++ % serial.signals.size()] = signal;
 }
 
-void SignalBreak(ComPortState& serial, uint32_t ms)
-{
-    Signal(serial, {Message::SEND_BREAK, Raw(BreakType::DESTRUCTIVE), ms});
-}
+/// DTR or RTS, and the operations that switch it.
+struct ApplicationLine {
+    uint8_t bit;
+    bool (*raise)(Port&);
+    bool (*lower)(Port&);
+};
+
+constexpr ApplicationLine DTR_LINE{SERIAL_DTR_STATE, SerSetDtr, SerClearDtr};
+constexpr ApplicationLine RTS_LINE{SERIAL_RTS_STATE, SerSetRts, SerClearRts};
 
 template <typename Word>
 void SetBits(Word& word, uint32_t bits, bool set)
@@ -74,18 +79,18 @@ bool AtLowWater(const ComPortState& serial)
     return serial.ring.count <= static_cast<uint32_t>(serial.handFlow.XonLimit);
 }
 
-void HoldLine(Port& port, uint8_t line, bool held)
+void HoldLine(Port& port, const ApplicationLine& line, bool held)
 {
-    SetBits(port.serial.linesHeld, line, held);
-    SerSetLine(port, line, !held);
+    SetBits(port.serial.linesHeld, line.bit, held);
+    (held ? line.lower : line.raise)(port);
 }
 
-void StartHandshake(Port& port, uint8_t line)
+void StartHandshake(Port& port, const ApplicationLine& line)
 {
     const ComPortState& serial = port.serial;
     if (AtHighWater(serial, serial.ring.count))
         HoldLine(port, line, true);
-    else if (!(serial.linesHeld & line) || AtLowWater(serial))
+    else if (!(serial.linesHeld & line.bit) || AtLowWater(serial))
         HoldLine(port, line, false);
 }
 
@@ -97,7 +102,7 @@ bool Sending(const ComPortState& serial)
 void SerLowerRtsIfIdle(Port& port)
 {
     if (Toggles(port.serial) && !Sending(port.serial))
-        SerSetLine(port, SERIAL_RTS_STATE, false);
+        SerClearRts(port);
 }
 
 void LowerRtsSoon(ComPortState& serial)
@@ -131,32 +136,57 @@ void NTAPI SerPerhapsLowerRtsDpc(KDPC*, void* context, void*, void*)
     DrvSyncWithIsr(port, [&] { SerLowerRtsIfIdle(port); });
 }
 
-void FollowModemLines(ComPortState& serial)
+/// The modem-status update as a change of the lines reports it; SerHandleModemStatus adds what follows a new hold.
+void FollowModemStatus(Port& port)
 {
+    ComPortState& serial = port.serial;
+    const uint8_t changed = serial.modemStatus & MODEM_LINE_BITS >> CHANGE_SHIFT;
+    if (serial.escapeChar != 0 && changed != 0)
+        for (const uint8_t byte : {serial.escapeChar, uint8_t{SERIAL_LSRMST_MST}, serial.modemStatus})
+            SerStoreByte(port, byte);
     const uint32_t handshake = serial.handFlow.ControlHandShake;
     SetBits(serial.rxHold, RX_HOLD_DSR, handshake & SERIAL_DSR_SENSITIVITY && !(serial.modemStatus & MODEM_DSR));
-    for (const ModemLine& line : MODEM_LINES)
+    for (const ModemLine& line : MODEM_LINES) {
+        if (changed & line.bit >> CHANGE_SHIFT)
+            SerRecordEvents(port, line.event);
         SetBits(serial.txHold, line.hold, handshake & line.handshake && !(serial.modemStatus & line.bit));
+    }
 }
 
 void ApplyDtrMode(Port& port)
 {
     const uint32_t mode = DtrMode(port.serial.handFlow);
     if (mode == SERIAL_DTR_HANDSHAKE)
-        return StartHandshake(port, SERIAL_DTR_STATE);
+        return StartHandshake(port, DTR_LINE);
     SetBits(port.serial.linesHeld, SERIAL_DTR_STATE, false);
     if (mode == SERIAL_DTR_CONTROL)
-        SerSetLine(port, SERIAL_DTR_STATE, true);
+        SerSetDtr(port);
 }
 
 void ApplyRtsMode(Port& port)
 {
     const uint32_t mode = RtsMode(port.serial.handFlow);
     if (mode == SERIAL_RTS_HANDSHAKE)
-        return StartHandshake(port, SERIAL_RTS_STATE);
+        return StartHandshake(port, RTS_LINE);
     SetBits(port.serial.linesHeld, SERIAL_RTS_STATE, false);
-    SerSetLine(port, SERIAL_RTS_STATE,
-               mode == SERIAL_TRANSMIT_TOGGLE ? Sending(port.serial) : mode == SERIAL_RTS_CONTROL);
+    const bool up = mode == SERIAL_TRANSMIT_TOGGLE ? Sending(port.serial) : mode == SERIAL_RTS_CONTROL;
+    (up ? SerSetRts : SerClearRts)(port);
+}
+
+/// Takes each group of the new settings that differs from the old. Under the pump lock.
+void SerApplyHandFlow(Port& port, const SERIAL_HANDFLOW& wanted)
+{
+    ComPortState& serial = port.serial;
+    const SERIAL_HANDFLOW old = std::exchange(serial.handFlow, wanted);
+    if (DtrMode(old) != DtrMode(wanted))
+        ApplyDtrMode(port);
+    if (RtsMode(old) != RtsMode(wanted))
+        ApplyRtsMode(port);
+    if ((old.FlowReplace ^ wanted.FlowReplace) & SERIAL_AUTO_RECEIVE)
+        SetBits(serial.rxHold, RX_HOLD_XOFF,
+                wanted.FlowReplace & SERIAL_AUTO_RECEIVE && AtHighWater(serial, serial.ring.count));
+    if (old.FlowReplace & ~wanted.FlowReplace & SERIAL_AUTO_TRANSMIT)
+        serial.txHold &= ~SERIAL_TX_WAITING_FOR_XON;
 }
 
 uint32_t RateCode(uint32_t baudRate)
@@ -171,33 +201,61 @@ uint32_t RateCode(uint32_t baudRate)
 
 } // namespace
 
-void SerSetLine(Port& port, uint8_t line, bool up)
+void DrvSetCircuit(Port& port, Circuit circuit, bool on)
 {
-    SetBits(port.serial.lineShadow, line, up);
-    if (line == SERIAL_DTR_STATE)
-        Signal(port.serial, {Message::CIRCUIT_CHANGE, Raw(Circuit::DTR), up});
-    else if (up)
-        Signal(port.serial, {Message::CIRCUIT_CHANGE, Raw(Circuit::RTS), up});
+    Signal(port.serial, {Message::CIRCUIT_CHANGE, static_cast<uint32_t>(Raw(circuit)), on});
+}
+
+void DrvSetBreak(Port& port, uint32_t ms)
+{
+    Signal(port.serial, {Message::SEND_BREAK, Raw(BreakType::DESTRUCTIVE), ms});
+}
+
+bool SerSetDtr(Port& port)
+{
+    port.serial.lineShadow |= SERIAL_DTR_STATE;
+    DrvSetCircuit(port, Circuit::DTR, true);
+    return false;
+}
+
+bool SerClearDtr(Port& port)
+{
+    port.serial.lineShadow &= ~SERIAL_DTR_STATE;
+    DrvSetCircuit(port, Circuit::DTR, false);
+    return false;
+}
+
+bool SerSetRts(Port& port)
+{
+    port.serial.lineShadow |= SERIAL_RTS_STATE;
+    DrvSetCircuit(port, Circuit::RTS, true);
+    return false;
+}
+
+bool SerClearRts(Port& port)
+{
+    port.serial.lineShadow &= ~SERIAL_RTS_STATE;
+    return false;
 }
 
 void SerRaiseRtsToSend(Port& port)
 {
     if (Toggles(port.serial))
-        SerSetLine(port, SERIAL_RTS_STATE, true);
+        SerSetRts(port);
 }
 
 void SerSetBreakOn(Port& port)
 {
     SerRaiseRtsToSend(port);
     port.serial.txHold |= SERIAL_TX_WAITING_ON_BREAK;
-    SignalBreak(port.serial, BREAK_MS);
+    DrvSetBreak(port, BREAK_MS);
 }
 
 void SerSetBreakOff(Port& port)
 {
     if (!(port.serial.txHold & SERIAL_TX_WAITING_ON_BREAK))
         return;
-    SignalBreak(port.serial, 0);
+    DrvSetBreak(port, 0);
     port.serial.txHold &= ~SERIAL_TX_WAITING_ON_BREAK;
     SerLowerRtsIfIdle(port);
 }
@@ -214,9 +272,9 @@ void SerApplyRxFlowControl(Port& port, uint32_t count)
     if (!AtHighWater(serial, count))
         return;
     if (DtrMode(serial.handFlow) == SERIAL_DTR_HANDSHAKE && !(serial.linesHeld & SERIAL_DTR_STATE))
-        HoldLine(port, SERIAL_DTR_STATE, true);
+        HoldLine(port, DTR_LINE, true);
     if (RtsMode(serial.handFlow) == SERIAL_RTS_HANDSHAKE && !(serial.linesHeld & SERIAL_RTS_STATE))
-        HoldLine(port, SERIAL_RTS_STATE, true);
+        HoldLine(port, RTS_LINE, true);
     if (serial.handFlow.FlowReplace & SERIAL_AUTO_RECEIVE)
         serial.rxHold |= RX_HOLD_XOFF;
 }
@@ -225,47 +283,38 @@ void SerReleaseRxFlowControl(Port& port)
 {
     if (!AtLowWater(port.serial))
         return;
-    for (const uint8_t line : {SERIAL_DTR_STATE, SERIAL_RTS_STATE})
-        if (port.serial.linesHeld & line)
+    for (const ApplicationLine& line : {DTR_LINE, RTS_LINE})
+        if (port.serial.linesHeld & line.bit)
             HoldLine(port, line, false);
     port.serial.rxHold &= ~RX_HOLD_XOFF;
 }
 
 void SerSetHandFlowSync(Port& port, const SERIAL_HANDFLOW& wanted)
 {
-    ComPortState& serial = port.serial;
-    const SERIAL_HANDFLOW old = std::exchange(serial.handFlow, wanted);
-    if (DtrMode(old) != DtrMode(wanted))
-        ApplyDtrMode(port);
-    if (RtsMode(old) != RtsMode(wanted))
-        ApplyRtsMode(port);
-    if ((old.FlowReplace ^ wanted.FlowReplace) & SERIAL_AUTO_RECEIVE)
-        SetBits(serial.rxHold, RX_HOLD_XOFF,
-                wanted.FlowReplace & SERIAL_AUTO_RECEIVE && AtHighWater(serial, serial.ring.count));
-    if (old.FlowReplace & ~wanted.FlowReplace & SERIAL_AUTO_TRANSMIT)
-        serial.txHold &= ~SERIAL_TX_WAITING_FOR_XON;
-
-    const bool wasHeld = serial.txHold != 0;
-    FollowModemLines(serial);
-    if (!wasHeld && serial.txHold != 0)
-        LowerRtsSoon(serial);
+    SerApplyHandFlow(port, wanted);
+    SerHandleModemStatus(port);
 }
 
+uint8_t SerHandleModemStatus(Port& port)
+{
+    ComPortState& serial = port.serial;
+    const bool wasHeld = serial.txHold != 0;
+    FollowModemStatus(port);
+    if (!wasHeld && serial.txHold != 0)
+        LowerRtsSoon(serial);
+    return serial.modemStatus;
+}
+
+// The change bits stand in the status only while the change is passed on.
 void DrvOnModemStatus(Port& port, Circuit circuit, bool on)
 {
     ComPortState& serial = port.serial;
     const auto line = std::ranges::find(MODEM_LINES, circuit, &ModemLine::circuit);
     DrvSyncWithIsr(port, [&] {
-        if (line != std::end(MODEM_LINES) && on != ((serial.modemStatus & line->bit) != 0)) {
-            serial.modemStatus ^= line->bit;
-            if (serial.escapeChar != 0) {
-                const auto status = static_cast<uint8_t>(serial.modemStatus | line->bit >> CHANGE_SHIFT);
-                for (const uint8_t byte : {serial.escapeChar, uint8_t{SERIAL_LSRMST_MST}, status})
-                    SerStoreByte(port, byte);
-            }
-            SerRecordEvents(port, line->event);
-        }
-        FollowModemLines(serial);
+        if (line != std::end(MODEM_LINES) && on != ((serial.modemStatus & line->bit) != 0))
+            serial.modemStatus ^= line->bit | line->bit >> CHANGE_SHIFT;
+        FollowModemStatus(port);
+        serial.modemStatus &= MODEM_LINE_BITS;
     });
 }
 

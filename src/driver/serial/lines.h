@@ -6,8 +6,17 @@
 
 #include "driver/device_extension.h"
 
-/// `line` is SERIAL_DTR_STATE or SERIAL_RTS_STATE. The core is told of every change but a drop of RTS.
-void SerSetLine(Port& port, uint8_t line, bool up);
+// DTR and RTS, as V.24 circuits 108 and 105. The core is told of every change but a drop of RTS: it keeps the state
+// of its last report of RTS. Each answers false, as a routine run under the pump lock may.
+bool SerSetDtr(Port& port);
+bool SerClearDtr(Port& port);
+bool SerSetRts(Port& port);
+bool SerClearRts(Port& port);
+
+/// Queues a change of an application-side circuit for the core.
+void DrvSetCircuit(Port& port, Circuit circuit, bool on);
+/// Queues the start of a break of `ms` milliseconds, or with 0 its end.
+void DrvSetBreak(Port& port, uint32_t ms);
 
 void SerSetBreakOn(Port& port);
 void SerSetBreakOff(Port& port);
@@ -23,6 +32,10 @@ void SerReleaseRxFlowControl(Port& port);
 
 /// Also needs the cancel spin lock.
 void SerSetHandFlowSync(Port& port, const SERIAL_HANDFLOW& wanted);
+
+/// Lets the holds, the events and the status escapes follow ComPortState::modemStatus, and answers it. With a change
+/// bit set it reports that change.
+uint8_t SerHandleModemStatus(Port& port);
 
 /// Queues the rate and the character format.
 void SerSignalFormat(Port& port);

@@ -27,19 +27,10 @@ void Leave(Port& port, QueueLock& lock, RequestQueue& queue, IRP* irp, NTSTATUS 
         lock.Finish(irp, status);
 }
 
-void NTAPI SerCancelRequest(DEVICE_OBJECT* device, IRP* irp)
+void NTAPI SerCancelQueuedRequest(DEVICE_OBJECT* device, IRP* irp)
 {
     Port& port = *PortOf(device);
-    ComPortState& serial = port.serial;
     QueueLock lock(irp);
-    if (irp == serial.reads.current)
-        return SerFinishRead(port, lock, STATUS_CANCELLED);
-    if (irp == serial.writes.current)
-        return SerFinishWrite(port, lock, STATUS_CANCELLED);
-    if (irp == serial.currentXoff)
-        return SerFinishXoffCounter(port, lock, STATUS_CANCELLED);
-    if (irp == serial.currentWait)
-        return SerFinishWait(port, lock, STATUS_CANCELLED);
     RemoveEntryList(&irp->Tail.Overlay.ListEntry);
     Leave(port, lock, QueueOf(port, irp), irp, STATUS_CANCELLED);
 }
@@ -49,21 +40,6 @@ void SerCancelQueue(Port& port, QueueLock& lock, RequestQueue& queue)
 {
     while (IRP* irp = TakeFirst(queue.waiting))
         Leave(port, lock, queue, irp, STATUS_CANCELLED);
-}
-
-void NTAPI SerCompletionDpc(KDPC*, void* context, void*, void*)
-{
-    Port& port = *static_cast<Port*>(context);
-    ComPortState& serial = port.serial;
-    QueueLock lock;
-    if (DrvSyncWithIsr(port, [&] { return serial.reading.Finished(); }))
-        SerFinishRead(port, lock, STATUS_SUCCESS);
-    if (DrvSyncWithIsr(port, [&] { return serial.writing.Finished(); }))
-        SerFinishWrite(port, lock, STATUS_SUCCESS);
-    if (serial.currentXoff && DrvSyncWithIsr(port, [&] { return serial.xoffCountLeft == 0; }))
-        SerFinishXoffCounter(port, lock, STATUS_SUCCESS);
-    if (serial.currentWait && DrvSyncWithIsr(port, [&] { return !serial.waitArmed; }))
-        SerFinishWait(port, lock, STATUS_SUCCESS);
 }
 
 void NTAPI SerCommErrorDpc(KDPC*, void* context, void*, void*)
@@ -136,14 +112,14 @@ uint32_t CharactersToSend(IRP* irp)
     return request.MajorFunction == IRP_MJ_DEVICE_CONTROL ? 1 : 0;
 }
 
-NTSTATUS SerHoldRequest(IRP* irp)
+NTSTATUS SerHoldRequest(IRP* irp, PDRIVER_CANCEL cancel)
 {
     IoMarkIrpPending(irp);
-    (void)IoSetCancelRoutine(irp, SerCancelRequest);
+    (void)IoSetCancelRoutine(irp, cancel);
     return STATUS_PENDING;
 }
 
-NTSTATUS SerStartOrQueue(Port& port, RequestQueue& queue, IRP* irp)
+NTSTATUS SerStartOrQueue(Port& port, RequestQueue& queue, IRP* irp, StartRoutine start)
 {
     QueueLock lock;
     if (irp->Cancel) {
@@ -154,22 +130,31 @@ NTSTATUS SerStartOrQueue(Port& port, RequestQueue& queue, IRP* irp)
         port.serial.queuedOutChars += CharactersToSend(irp);
     if (queue.current) {
         InsertTailList(&queue.waiting, &irp->Tail.Overlay.ListEntry);
-        return SerHoldRequest(irp);
+        return SerHoldRequest(irp, SerCancelQueuedRequest);
     }
     queue.current = irp;
-    const NTSTATUS status = queue.start(port, lock, irp);
-    if (status == STATUS_PENDING)
-        return SerHoldRequest(irp);
-    SerNextRequest(port, lock, queue, status);
+    // A start routine that keeps the request has given it its cancel routine.
+    const NTSTATUS status = start(port, lock, irp);
+    if (status != STATUS_PENDING)
+        SerStartNext(port, lock, queue, status);
     return status;
 }
 
-void SerNextRequest(Port& port, QueueLock& lock, RequestQueue& queue, NTSTATUS status)
+// A request that becomes current is no longer one of the waiting: its start routine gives it a cancel routine anew.
+IRP* SerNextRequest(Port& port, QueueLock& lock, RequestQueue& queue, NTSTATUS status)
 {
-    do {
-        Leave(port, lock, queue, queue.current, status);
-        queue.current = TakeFirst(queue.waiting);
-    } while (queue.current && (status = queue.start(port, lock, queue.current)) != STATUS_PENDING);
+    Leave(port, lock, queue, queue.current, status);
+    queue.current = TakeFirst(queue.waiting);
+    if (queue.current)
+        (void)IoSetCancelRoutine(queue.current, nullptr);
+    return queue.current;
+}
+
+void SerStartNext(Port& port, QueueLock& lock, RequestQueue& queue, NTSTATUS status)
+{
+    while (IRP* irp = queue.next(port, lock, status))
+        if ((status = queue.start(port, lock, irp)) == STATUS_PENDING)
+            return;
 }
 
 void SerCancelReads(Port& port, QueueLock& lock)
@@ -198,6 +183,5 @@ void SerInitializeQueues(Port& port)
     ComPortState& serial = port.serial;
     InitializeListHead(&serial.reads.waiting);
     InitializeListHead(&serial.writes.waiting);
-    KeInitializeDpc(&serial.completionDpc, SerCompletionDpc, &port);
     KeInitializeDpc(&serial.errorDpc, SerCommErrorDpc, &port);
 }

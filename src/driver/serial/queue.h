@@ -49,14 +49,28 @@ T& SystemBuffer(IRP* irp)
 /// What a request of the write queue has to send: a write's length, one for an XOFF counter, none for a flush.
 uint32_t CharactersToSend(IRP* irp);
 
-/// Leaves the request with the port until it is finished or cancelled.
-NTSTATUS SerHoldRequest(IRP* irp);
+/// Leaves the request with the port, under the cancel spin lock, until it is finished or `cancel` takes it back.
+NTSTATUS SerHoldRequest(IRP* irp, PDRIVER_CANCEL cancel);
 
-/// Answers what the dispatch routine is to return.
-NTSTATUS SerStartOrQueue(Port& port, RequestQueue& queue, IRP* irp);
+using StartRoutine = NTSTATUS (*)(Port&, QueueLock&, IRP*);
 
-/// Finishes the queue's current request, or with STATUS_PENDING lets it live on elsewhere, and starts the next.
-void SerNextRequest(Port& port, QueueLock& lock, RequestQueue& queue, NTSTATUS status);
+/// Starts the request with `start` if the queue is idle, else queues it. Answers what the dispatch routine is to
+/// return.
+NTSTATUS SerStartOrQueue(Port& port, RequestQueue& queue, IRP* irp, StartRoutine start);
+
+// The start routines.
+NTSTATUS SerStartRead(Port& port, QueueLock& lock, IRP* irp);
+NTSTATUS SerStartWrite(Port& port, QueueLock& lock, IRP* irp);
+NTSTATUS SerStartFlush(Port& port, QueueLock& lock, IRP* irp);
+
+/// Finishes the queue's current request, or with STATUS_PENDING lets it live on elsewhere, and makes the next one
+/// current. Answers it, not yet started.
+IRP* SerNextRequest(Port& port, QueueLock& lock, RequestQueue& queue, NTSTATUS status);
+/// The same for the write queue, where an XOFF counter whose character has gone starts to count, and a flush that
+/// reaches the head is done.
+IRP* SerNextWrite(Port& port, QueueLock& lock, NTSTATUS status);
+/// Ends the queue's current request and starts those after it until one stays in progress.
+void SerStartNext(Port& port, QueueLock& lock, RequestQueue& queue, NTSTATUS status);
 
 void SerCancelReads(Port& port, QueueLock& lock);
 void SerCancelWrites(Port& port, QueueLock& lock);
@@ -68,15 +82,16 @@ void SerFinishWrite(Port& port, QueueLock& lock, NTSTATUS status);
 void SerFinishXoffCounter(Port& port, QueueLock& lock, NTSTATUS status);
 void SerFinishWait(Port& port, QueueLock& lock, NTSTATUS status);
 
-/// For the byte pump, when it has served a request.
-inline void SerQueueCompletion(Port& port)
-{
-    KeInsertQueueDpc(&port.serial.completionDpc, nullptr, nullptr);
-}
+// The cancel routines of a request in progress.
+void NTAPI SerCancelCurrentRead(DEVICE_OBJECT* device, IRP* irp);
+void NTAPI SerCancelCurrentWrite(DEVICE_OBJECT* device, IRP* irp);
+void NTAPI SerCancelXoffCounter(DEVICE_OBJECT* device, IRP* irp);
+void NTAPI SerCancelWait(DEVICE_OBJECT* device, IRP* irp);
 
 void SerInitializeQueues(Port& port);
 void SerInitializeReads(Port& port);
 void SerInitializeWrites(Port& port);
+void SerInitializeWaits(Port& port);
 
 /// The time-out of a transfer; it saturates.
 LARGE_INTEGER TotalTimeout(uint32_t characters, uint32_t multiplierMs, uint32_t constantMs);

@@ -9,18 +9,28 @@
 
 #include <algorithm>
 
-uint32_t ReceiveRing::TakeInto(Bytes buffer)
+namespace {
+
+/// Copies the oldest bytes after the first `skip` into the buffer, as many as fit, and answers how many. The reader's
+/// side: the ring stays as it is, and the pump lock is not needed.
+uint32_t SerCopyFromRing(ReceiveRing& ring, uint32_t skip, Bytes buffer)
 {
-    const auto taken = static_cast<uint32_t>(std::min<size_t>(count, buffer.size()));
-    const uint32_t beforeEnd = std::min(taken, size - readPos);
-    std::copy_n(start + readPos, beforeEnd, buffer.begin());
-    std::copy_n(start, taken - beforeEnd, buffer.begin() + beforeEnd);
-    readPos = (readPos + taken) % size;
-    count -= taken;
-    return taken;
+    const auto copied = static_cast<uint32_t>(std::min<size_t>(ring.Held() - skip, buffer.size()));
+    const uint32_t from = (ring.readPos + skip) % ring.size;
+    const uint32_t beforeEnd = std::min(copied, ring.size - from);
+    std::copy_n(ring.start + from, beforeEnd, buffer.begin());
+    std::copy_n(ring.start, copied - beforeEnd, buffer.begin() + beforeEnd);
+    return copied;
 }
 
-namespace {
+/// Lets the oldest bytes go once they have been copied. Under the pump lock.
+void SerConsumeRing(Port& port, uint32_t count)
+{
+    ReceiveRing& ring = port.serial.ring;
+    ring.readPos = (ring.readPos + count) % ring.size;
+    ring.count -= count;
+    SerReleaseRxFlowControl(port);
+}
 
 /// How a read ends other than by filling its buffer.
 struct ReadRules {
@@ -63,50 +73,93 @@ void SetRingLimits(ComPortState& serial)
     serial.handFlow.XonLimit = serial.ring.size / 2;
 }
 
-// The old ring becomes the request's, and is freed with it.
-void SerResizeRing(Port& port, IRP* irp)
+/// Moves the new ring in, with the bytes that came after the first `copied`. Under the pump lock.
+void SerSwitchRing(Port& port, Bytes ring, uint32_t copied)
 {
-    ReceiveRing& ring = port.serial.ring;
-    const uint32_t size = SystemBuffer<SERIAL_QUEUE_SIZE>(irp).InSize;
-    if (size <= ring.size)
-        return;
-    const uint32_t count = ring.TakeInto({OwnBuffer(irp), size});
-    ring = {std::exchange(OwnBuffer(irp), ring.start), size, 0, count};
+    ReceiveRing& old = port.serial.ring;
+    copied += SerCopyFromRing(old, copied, ring.subspan(copied));
+    old = {ring.data(), static_cast<uint32_t>(ring.size()), 0, copied};
     SetRingLimits(port.serial);
     SerReleaseRxFlowControl(port);
 }
+
+// The old ring becomes the request's, and is freed with it.
+void SerResizeRing(Port& port, IRP* irp)
+{
+    const Bytes ring(OwnBuffer(irp), SystemBuffer<SERIAL_QUEUE_SIZE>(irp).InSize);
+    uint8_t* old = port.serial.ring.start;
+    if (ring.size() <= port.serial.ring.size)
+        return;
+    const uint32_t copied = SerCopyFromRing(port.serial.ring, 0, ring);
+    DrvSyncWithIsr(port, [&] { SerSwitchRing(port, ring, copied); });
+    OwnBuffer(irp) = old;
+}
+
+/// Takes the bytes copied so far out of the ring with those that came since, and unless that is enough hands the
+/// rest of the read to the byte pump. Answers how many bytes the read has. Under the pump lock.
+size_t SerArmRead(Port& port, Bytes buffer, uint32_t copied, const ReadRules& rules)
+{
+    ComPortState& serial = port.serial;
+    copied += SerCopyFromRing(serial.ring, copied, buffer.subspan(copied));
+    SerConsumeRing(port, copied);
+    if (copied < rules.enough)
+        serial.reading = {buffer.first(rules.wanted), copied};
+    return copied;
+}
+
+} // namespace
 
 NTSTATUS SerStartRead(Port& port, QueueLock&, IRP* irp)
 {
     ComPortState& serial = port.serial;
     if (MajorFunction(irp) != IRP_MJ_READ) {
-        DrvSyncWithIsr(port, [&] { SerResizeRing(port, irp); });
+        SerResizeRing(port, irp);
         return STATUS_SUCCESS;
     }
 
     const uint32_t length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
     const Bytes buffer(&SystemBuffer<uint8_t>(irp), length);
     const ReadRules rules = RulesFor(serial.timeouts, length);
-    const size_t copied = DrvSyncWithIsr(port, [&] {
-        const size_t taken = serial.ring.TakeInto(buffer);
-        SerReleaseRxFlowControl(port);
-        if (taken < rules.enough)
-            serial.reading = {buffer.first(rules.wanted), taken};
-        return taken;
-    });
-    irp->IoStatus.Information = copied;
-    if (copied >= rules.enough)
+    const uint32_t copied = SerCopyFromRing(serial.ring, 0, buffer);
+    if (copied >= rules.enough) {
+        DrvSyncWithIsr(port, [&] { SerConsumeRing(port, copied); });
+        irp->IoStatus.Information = copied;
+        return STATUS_SUCCESS;
+    }
+    irp->IoStatus.Information = DrvSyncWithIsr(port, [&] { return SerArmRead(port, buffer, copied, rules); });
+    if (irp->IoStatus.Information >= rules.enough)
         return STATUS_SUCCESS;
 
     if (rules.total)
         serial.readTimer.Set(*rules.total);
     if (rules.intervalMs != 0) {
         serial.intervalMs = rules.intervalMs;
-        serial.readLastCount = copied;
+        serial.readLastCount = irp->IoStatus.Information;
         serial.lastCharTick = DrvTickMs();
         SetIntervalTimer(serial);
     }
-    return STATUS_PENDING;
+    return SerHoldRequest(irp, SerCancelCurrentRead);
+}
+
+namespace {
+
+/// How many bytes the byte pump has put into the read. Under the pump lock.
+size_t SerSnapshotReadCount(Port& port)
+{
+    return port.serial.reading.done;
+}
+
+/// Takes the read back from the byte pump, with what it has put into it. Under the pump lock.
+Transfer SerDisarmRead(Port& port)
+{
+    return std::exchange(port.serial.reading, {});
+}
+
+void NTAPI SerCompleteReadDpc(KDPC*, void* context, void*, void*)
+{
+    Port& port = *static_cast<Port*>(context);
+    if (QueueLock lock; DrvSyncWithIsr(port, [&] { return port.serial.reading.Finished(); }))
+        SerFinishRead(port, lock, STATUS_SUCCESS);
 }
 
 void NTAPI SerReadTimeoutDpc(KDPC*, void* context, void*, void*)
@@ -124,7 +177,7 @@ void NTAPI SerIntervalTimeoutDpc(KDPC*, void* context, void*, void*)
     QueueLock lock;
     if (!serial.intervalTimer.Expired())
         return;
-    const size_t count = DrvSyncWithIsr(port, [&] { return serial.reading.done; });
+    const size_t count = DrvSyncWithIsr(port, [&] { return SerSnapshotReadCount(port); });
     if (std::exchange(serial.readLastCount, count) != count)
         serial.lastCharTick = DrvTickMs();
     else if (count > 0 && DrvTickMs() - serial.lastCharTick >= serial.intervalMs)
@@ -149,19 +202,27 @@ void SerFinishRead(Port& port, QueueLock& lock, NTSTATUS status)
     ComPortState& serial = port.serial;
     if (!serial.reads.current)
         return;
-    const Transfer read = DrvSyncWithIsr(port, [&] { return std::exchange(serial.reading, {}); });
+    const Transfer read = DrvSyncWithIsr(port, [&] { return SerDisarmRead(port); });
     serial.readTimer.Cancel();
     serial.intervalTimer.Cancel();
     serial.reads.current->IoStatus.Information = read.done;
-    SerNextRequest(port, lock, serial.reads, read.Finished() ? STATUS_SUCCESS : status);
+    SerStartNext(port, lock, serial.reads, read.Finished() ? STATUS_SUCCESS : status);
+}
+
+void NTAPI SerCancelCurrentRead(DEVICE_OBJECT* device, IRP* irp)
+{
+    QueueLock lock(irp);
+    SerFinishRead(*PortOf(device), lock, STATUS_CANCELLED);
 }
 
 void SerPutReceivedByte(Port& port, uint8_t byte)
 {
     ComPortState& serial = port.serial;
-    if (serial.handFlow.ControlHandShake & SERIAL_DSR_SENSITIVITY && !(serial.modemStatus & MODEM_DSR)) {
-        serial.rxHold |= RX_HOLD_DSR;
-        return;
+    // With DSR sensitivity, what comes while DSR is off is dropped.
+    if (serial.handFlow.ControlHandShake & SERIAL_DSR_SENSITIVITY) {
+        SerHandleModemStatus(port);
+        if (serial.rxHold & RX_HOLD_DSR)
+            return;
     }
     SerStoreByte(port, byte);
 }
@@ -170,12 +231,12 @@ void SerStoreByte(Port& port, uint8_t byte)
 {
     ComPortState& serial = port.serial;
     if (serial.xoffCountLeft != 0 && --serial.xoffCountLeft == 0)
-        SerQueueCompletion(port);
+        KeInsertQueueDpc(&serial.xoffCompleteDpc, nullptr, nullptr);
 
     if (serial.reading.Active()) {
         serial.reading.buffer[serial.reading.done++] = byte;
         if (serial.reading.Finished())
-            SerQueueCompletion(port);
+            KeInsertQueueDpc(&serial.readCompleteDpc, nullptr, nullptr);
         return;
     }
 
@@ -183,7 +244,7 @@ void SerStoreByte(Port& port, uint8_t byte)
     SerApplyRxFlowControl(port, ring.count + 1);
     if (ring.count == ring.size)
         return ReportOverrun(serial);
-    ring.At(ring.count++) = byte;
+    ring.Append(byte);
     if (ring.count == ring.Level80())
         SerRecordEvents(port, SERIAL_EV_RX80FULL);
 }
@@ -197,6 +258,10 @@ void SerPurgeRing(Port& port)
 void SerInitializeReads(Port& port)
 {
     port.serial.reads.start = SerStartRead;
+    port.serial.reads.next = [](Port& reader, QueueLock& lock, NTSTATUS status) {
+        return SerNextRequest(reader, lock, reader.serial.reads, status);
+    };
+    KeInitializeDpc(&port.serial.readCompleteDpc, SerCompleteReadDpc, &port);
     port.serial.readTimer.Initialize(SerReadTimeoutDpc, &port);
     port.serial.intervalTimer.Initialize(SerIntervalTimeoutDpc, &port);
 }

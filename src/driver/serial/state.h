@@ -7,13 +7,18 @@
 #include "base/message.h"
 #include "kernel/sync.h"
 
+#include <atomic>
+
 struct ModemDeviceExtension;
 class QueueLock;
 
 /// Requests that are served one after another.
 struct RequestQueue {
-    /// Answers STATUS_PENDING if it leaves the request in progress, else the request's final status.
+    /// Starts a request that reaches the head of the queue. Answers STATUS_PENDING if it leaves the request in
+    /// progress, else the request's final status.
     NTSTATUS (*start)(ModemDeviceExtension&, QueueLock&, IRP*);
+    /// Ends the current request with the status given and answers the one to start next, if any.
+    IRP* (*next)(ModemDeviceExtension&, QueueLock&, NTSTATUS);
     IRP* current;
     LIST_ENTRY waiting;
 };
@@ -42,6 +47,8 @@ struct Transfer {
     bool Finished() const { return !buffer.empty() && done == buffer.size(); }
 };
 
+/// One writer, the byte pump, appends; one reader, under the cancel spin lock, copies out without the pump lock and
+/// then consumes under it. Only the pump lock moves `readPos` or lowers `count`.
 struct ReceiveRing {
     uint8_t* start;
     uint32_t size;
@@ -51,8 +58,14 @@ struct ReceiveRing {
     uint8_t& At(uint32_t offset) const { return start[(readPos + offset) % size]; }
     /// The byte pump leaves the rest to the status escapes.
     uint32_t Level80() const { return size / 4 * 3 + size / 16; }
-    /// Answers how many bytes it moved.
-    uint32_t TakeInto(Bytes buffer);
+
+    /// For the reader, who may look without the pump lock: the bytes it sees are all stored.
+    uint32_t Held() { return std::atomic_ref(count).load(std::memory_order_acquire); }
+    void Append(uint8_t byte)
+    {
+        At(count) = byte;
+        std::atomic_ref(count).store(count + 1, std::memory_order_release);
+    }
 };
 
 /// A change of the application's settings or lines that the core has yet to be told.
@@ -70,6 +83,7 @@ constexpr uint8_t MODEM_CTS = 0x10;
 constexpr uint8_t MODEM_DSR = 0x20;
 constexpr uint8_t MODEM_RI = 0x40;
 constexpr uint8_t MODEM_DCD = 0x80;
+constexpr uint8_t MODEM_LINE_BITS = MODEM_CTS | MODEM_DSR | MODEM_RI | MODEM_DCD;
 
 struct ComPortState {
     // Under the cancel spin lock.
@@ -84,8 +98,8 @@ struct ComPortState {
     uint32_t intervalMs, lastCharTick;
     size_t readLastCount;
 
-    /// Finishes the requests that the byte pump has served.
-    KDPC completionDpc;
+    // Each finishes a request that the byte pump has served.
+    KDPC writeCompleteDpc, readCompleteDpc, xoffCompleteDpc, waitCompleteDpc;
     KDPC errorDpc;
     KDPC startRtsTimerDpc;
 

@@ -6,8 +6,6 @@
 /// Keeps those of the events that are wanted, and hands them to an armed wait. Under the pump lock.
 void SerRecordEvents(Port& port, uint32_t events);
 
-/// Ends an armed wait with no events.
-void SerReplaceWaitMask(Port& port, uint32_t mask);
-
-/// Takes the request over, and answers what the dispatch routine is to return.
-NTSTATUS SerWaitOnMask(Port& port, IRP* irp);
+/// Serves IOCTL_SERIAL_SET_WAIT_MASK, whose mask is valid, and IOCTL_SERIAL_WAIT_ON_MASK. Answers what the dispatch
+/// routine is to return.
+NTSTATUS SerStartMaskRequest(Port& port, IRP* irp);
