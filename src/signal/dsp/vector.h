@@ -29,6 +29,10 @@ void DspMulShift16(ConstSamples a, ConstSamples b, int shift, Samples out);
 /// sign becomes +-32767.
 void DspScaleShift16(ConstSamples x, int gain, int shift, Samples out);
 
+/// out = (x * gain) >> shift, rounded to nearest when `rounding`, and saturated to 16 bits. The gain may exceed 16
+/// bits as long as no product exceeds 32.
+void DspScaleSaturate16(ConstSamples x, int32_t gain, int shift, bool rounding, Samples out);
+
 /// out = a + (((b - a) * weight) >> shift).
 void DspInterpolate16(ConstSamples a, ConstSamples b, int weight, int shift, Samples out);
 
