@@ -213,18 +213,9 @@ TEST(CallWaiting, HearsItsTonesOverTheModemSignal)
         tones.insert(tones.end(), modem.begin(), modem.end());
 
         const sim::CoreHost::Scope scope(listener);
-        uint64_t h = 1469598103934665603ull;
-        auto mix = [&](int64_t v) { h = (h ^ uint64_t(v)) * 1099511628211ull; };
-        auto hashF = [&](const GoertzelFilter& f) { mix(f.s1); mix(f.s2); mix(f.blocks); mix(f.halvings); mix(f.exponent); mix(f.hits); };
         for (const auto& signal : {Tones(modem, 2.4), Tones(tones, 0.3)})
-            for (size_t at = 0; at < signal.size(); at += BLOCK_SAMPLES) {
+            for (size_t at = 0; at < signal.size(); at += BLOCK_SAMPLES)
                 ToneDetectCallWaiting(ConstSamples{signal}.subspan(at, BLOCK_SAMPLES), Modulation::V34);
-                const CallWaitingState& b = CallWaiting();
-                for (const auto& f : b.tones) hashF(f);
-                hashF(b.casLow); hashF(b.casHigh); hashF(b.toneGuard.filter); hashF(b.casGuard.filter);
-                mix(b.toneGuard.average); mix(b.toneGuard.exponent); mix(b.casGuard.average); mix(b.casGuard.exponent);
-            }
-        std::printf("HASH %llx\n", (unsigned long long)h);
         EXPECT_EQ(listener.Seen(Status::CALL_WAITING_TONE) > 0, single) << lineOptions << " " << tones[0].hertz;
         EXPECT_EQ(listener.Seen(Status::CAS_TONE) > 0, pair) << lineOptions << " " << tones[0].hertz;
     }

@@ -119,9 +119,9 @@ void DspScaleSaturate16(ConstSamples x, int32_t gain, int shift, bool rounding, 
         for (; i + 8 <= out.size(); i += 8) {
             const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&x[i]));
             const __m128i low = _mm_mullo_epi16(eight, weight), high = _mm_mulhi_epi16(eight, weight);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[i]),
-                             _mm_packs_epi32(shifted(_mm_unpacklo_epi16(low, high)),
-                                             shifted(_mm_unpackhi_epi16(low, high))));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(&out[i]),
+                _mm_packs_epi32(shifted(_mm_unpacklo_epi16(low, high)), shifted(_mm_unpackhi_epi16(low, high))));
         }
     }
 #endif
