@@ -31,7 +31,7 @@ void DrvStatusCallback(StatusRecord& record)
 
 void DrvOnCaptureSamples(ConstSamples pairs)
 {
-    CurrentPort().captureRing.Put(pairs);
+    DrvPutCaptureSamples(CurrentPort(), pairs);
 }
 
 void ClearCountryList(HwContext& hw)
@@ -67,7 +67,7 @@ void DrvResetHwCallState(Port& port)
     hw.countryCode = COUNTRY_UNITED_STATES;
     port.lastLineStatus = 0;
     port.callAudioRing.Reset();
-    port.statusTextRing.Reset();
+    port.statusTextRing.readPos = port.statusTextRing.writePos = 0;
 }
 
 void ResetCore(Port& port)
@@ -166,7 +166,7 @@ void DrvCloseModemInstance(Port& port)
     PoolFree(instance);
     CfgFreeSettings(port);
     RecFreeRing(port);
-    port.captureRing.Free();
+    PoolFree(port.captureRing.samples);
 }
 
 void DrvLogStatus(HwContext& hw, const StatusRecord& record)
@@ -178,6 +178,6 @@ void DrvLogStatus(HwContext& hw, const StatusRecord& record)
     if (line.Length() == 0)
         return;
     Echo(port, line.Text());
-    port.statusTextRing.Put(line);
+    StatPutText(port, line);
     RecTrace({Trace::STATUS_TEXT, static_cast<int>(line.Length()), line.Text()});
 }

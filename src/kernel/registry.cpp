@@ -67,24 +67,35 @@ bool ShortOfMemory(NTSTATUS status)
     return status == STATUS_INSUFFICIENT_RESOURCES;
 }
 
-/// Hands the type and data of a value of at most `limit` bytes to `take` and returns its result; 0 when there is none.
+/// Reads a value of an open key and hands its type and data to `take` when they fit in `limit` bytes. Answers the
+/// status of the query: STATUS_INSUFFICIENT_RESOURCES when there is no memory to make it.
+template <typename Take>
+NTSTATUS DrvQueryValueKey(HANDLE key, UNICODE_STRING* name, size_t limit, Take take)
+{
+    constexpr size_t HEADER_BYTES = offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data);
+    const ScratchBuffer buffer(sizeof(KEY_VALUE_PARTIAL_INFORMATION) + limit);
+    auto* value = buffer.As<KEY_VALUE_PARTIAL_INFORMATION>();
+    if (!value)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    ULONG needed;
+    const NTSTATUS status = ZwQueryValueKey(key, name, KeyValuePartialInformation, value,
+                                            static_cast<ULONG>(HEADER_BYTES + limit), &needed);
+    if (NT_SUCCESS(status))
+        take(value->Type, ConstBytes(buffer.As<uint8_t>() + HEADER_BYTES, value->DataLength));
+    return status;
+}
+
+/// What `take` makes of a value of at most `limit` bytes; 0 when there is none.
 template <typename Take>
 CfgReading<size_t> QueryStored(CfgKey location, const char* name, size_t limit, Take take)
 {
     const OpenKey key(location, KEY_READ);
     if (!key)
         return {!ShortOfMemory(key.status), 0};
-    constexpr size_t HEADER_BYTES = offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data);
-    const ScratchBuffer buffer(sizeof(KEY_VALUE_PARTIAL_INFORMATION) + limit);
-    auto* value = buffer.As<KEY_VALUE_PARTIAL_INFORMATION>();
-    if (!value)
-        return {false, 0};
-    ULONG needed;
-    const NTSTATUS status = ZwQueryValueKey(key, ValueName(name).String(), KeyValuePartialInformation, value,
-                                            static_cast<ULONG>(HEADER_BYTES + limit), &needed);
-    if (!NT_SUCCESS(status))
-        return {!ShortOfMemory(status), 0};
-    return {true, take(value->Type, ConstBytes(buffer.As<uint8_t>() + HEADER_BYTES, value->DataLength))};
+    size_t taken = 0;
+    const NTSTATUS status = DrvQueryValueKey(key, ValueName(name).String(), limit,
+                                             [&](ULONG type, ConstBytes stored) { taken = take(type, stored); });
+    return {!ShortOfMemory(status), taken};
 }
 
 } // namespace
@@ -141,11 +152,16 @@ std::optional<uint32_t> CfgReadNumber(CfgKey key, const char* name, size_t width
     return CfgQueryNumber(key, name, width).value;
 }
 
+bool CfgSetValue(HANDLE key, const char* name, ConstBytes data)
+{
+    return NT_SUCCESS(ZwSetValueKey(key, ValueName(name).String(), 0, REG_BINARY, const_cast<uint8_t*>(data.data()),
+                                    static_cast<ULONG>(data.size())));
+}
+
 bool CfgWriteValue(CfgKey location, const char* name, ConstBytes data)
 {
     const OpenKey key(location, KEY_WRITE);
-    return key && NT_SUCCESS(ZwSetValueKey(key, ValueName(name).String(), 0, REG_BINARY,
-                                           const_cast<uint8_t*>(data.data()), static_cast<ULONG>(data.size())));
+    return key && CfgSetValue(key, name, data);
 }
 
 bool CfgWriteNumber(CfgKey key, const char* name, uint32_t value)

@@ -43,7 +43,9 @@ CfgReading<size_t> CfgQueryText(CfgKey key, const char* name, std::span<char> te
 std::optional<uint32_t> CfgReadNumber(CfgKey key, const char* name, size_t width = sizeof(uint32_t));
 CfgReading<std::optional<uint32_t>> CfgQueryNumber(CfgKey key, const char* name, size_t width = sizeof(uint32_t));
 
-/// Writes a binary value, creating the missing levels of a path.
+/// Writes a binary value into a key that is open.
+bool CfgSetValue(HANDLE key, const char* name, ConstBytes data);
+/// The same, creating the missing levels of a path.
 bool CfgWriteValue(CfgKey key, const char* name, ConstBytes data);
 
 bool CfgWriteNumber(CfgKey key, const char* name, uint32_t value);

@@ -289,3 +289,40 @@ TEST(ControlDevice, CarriesTheSpeakerphoneBothWays)
     EXPECT_EQ(bench.Xface(XFACE_EXCHANGE_VOICE, excessive, 2056)->information, 192u);
     EXPECT_LE(bench.Xface(XFACE_EXCHANGE_VOICE, excessive, 3)->information, 2u);
 }
+
+// The core sees each of its requests for a stream answered once; the messages show in the session recording.
+TEST(ControlDevice, AnswersEachRequestForAVoiceStreamOnce)
+{
+    PcBench bench;
+    Modem& modem = bench.Install();
+    modem.node.driverKey.Set("CodecFlags", CodecFlag::SPEAKERPHONE);
+    bench.pc.Start(modem);
+    ComPort port("COM3");
+    bench.Xface(XFACE_START_SESSION_CAPTURE);
+    const auto answers = [&] {
+        const std::string recording = '\n' + bench.Xface(XFACE_READ_SESSION, {}, 4 << 20)->Text();
+        std::vector<std::string> found;
+        constexpr std::string_view MESSAGE = "\n45:\t20 97 ";
+        for (size_t at = 0; (at = recording.find(MESSAGE, at)) != std::string::npos; ++at) {
+            const size_t start = at + MESSAGE.size();
+            found.push_back(recording.substr(start, recording.find(" 0 0 0 0 0 0 0 ", start) - start));
+        }
+        return found;
+    };
+    const Buffer start = Pack(1, 96, 0, 1536, 8000, 2304, 2304), stop = Pack(1);
+
+    answers();
+    bench.Xface(XFACE_STOP_VOICE_STREAM, stop);
+    EXPECT_THAT(answers(), IsEmpty()) << "nothing was asked";
+
+    port.Command("AT+FCLASS=8");
+    port.Command("AT+VLS=1");
+    port.Send("AT+VSP=1\r");
+    bench.pc.Run(100ms);
+    bench.Xface(XFACE_START_VOICE_STREAM, start);
+    bench.Xface(XFACE_START_VOICE_STREAM, start);
+    EXPECT_TRUE(port.Await("OK", 1s));
+    EXPECT_THAT(answers(), ElementsAre("1 96 0 1536 8000 2304 2304"));
+    bench.Xface(XFACE_STOP_VOICE_STREAM, stop);
+    EXPECT_THAT(answers(), ElementsAre("0"));
+}

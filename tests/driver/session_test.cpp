@@ -109,3 +109,83 @@ TEST(Session, RecordsTheLongestNameThatACallerCanSend)
     EXPECT_EQ(Census(file)[-1], 0);
     EXPECT_NE(file.find("\n51:\tCaller ID name " + name + " \n"), std::string::npos);
 }
+
+/// A port's session ring that the test reads itself. It holds the core lock, so the core adds nothing meanwhile.
+class RecorderRing : public Test {
+protected:
+    static constexpr size_t LONGEST_LINE = 8192;
+
+    RecorderRing()
+    {
+        bench.Xface(XFACE_START_SESSION_CAPTURE);
+        lock.emplace(RecordOf(modem).hw);
+        Read(RING_BYTES);
+    }
+
+    std::string Read(size_t most)
+    {
+        return {taken.begin(), taken.begin() + RecReadRing(ring, std::span(taken).first(most))};
+    }
+
+    std::string Peek()
+    {
+        const uint8_t* span;
+        const size_t count = RecPeekRing(ring, span);
+        return {span, span + count};
+    }
+
+    static void Status(const char* text) { RecTrace({Trace::STATUS_TEXT, static_cast<int>(std::strlen(text)), text}); }
+
+    void LongLines(size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            RecTrace({Trace::V92_DATA, Count(words), words.data()});
+    }
+
+    PcBench bench;
+    Modem& modem = bench.Plug();
+    ComPort port{"COM3"};
+    SessionRing& ring = RecordOf(modem).session.ring;
+    std::optional<CoreLock> lock;
+    std::vector<uint8_t> taken = std::vector<uint8_t>(RING_BYTES);
+    const std::vector<int32_t> words = std::vector<int32_t>(1325, INT32_MIN);
+};
+
+// The recorder writes the file from the ring outside the core lock, while a client of the control device may take
+// text too: neither may take what the other took, nor anything that was never written.
+TEST_F(RecorderRing, IsSharedWithAClient)
+{
+    Status("first");
+    EXPECT_EQ(Peek(), "51:\tfirst\n");
+    EXPECT_EQ(Read(3), "51:");
+    RecAdvanceRing(ring, 10);
+    EXPECT_EQ(Read(100), "");
+
+    Status("second");
+    EXPECT_EQ(Peek(), "51:\tsecond\n");
+    Status("third");
+    EXPECT_EQ(Read(100), "51:\tsecond\n51:\tthird\n");
+    RecAdvanceRing(ring, 11);
+    EXPECT_EQ(Peek(), "");
+    Status("fourth");
+    EXPECT_EQ(Read(100), "51:\tfourth\n");
+}
+
+// The core may lap the ring while the recorder writes a span to a slow disk.
+TEST_F(RecorderRing, GoesOnFromItsSpanAfterTheWriterLapsIt)
+{
+    // The span must not reach the ring's end.
+    if (RING_BYTES - ring.writePos % RING_BYTES < LONGEST_LINE) {
+        LongLines(1);
+        Read(RING_BYTES);
+    }
+    LongLines(1);
+    ASSERT_EQ(Peek().size(), LONGEST_LINE);
+    // Overwrites the start of the span, and nothing after it.
+    LongLines(RING_BYTES / LONGEST_LINE - 1);
+    Status("lap");
+    RecAdvanceRing(ring, LONGEST_LINE);
+    const std::string rest = Read(RING_BYTES);
+    EXPECT_EQ(rest.size(), RING_BYTES - LONGEST_LINE + std::strlen("51:\tlap\n"));
+    EXPECT_THAT(rest, AllOf(StartsWith("99:\t1325 -2147483648 "), EndsWith("\n51:\tlap\n")));
+}

@@ -233,4 +233,22 @@ TEST(ToneGenerator, RepeatsACadenceInSilence)
     EXPECT_FALSE(host.Seen(Status::TONE_FINISHED));
 }
 
+// A period of 0 ms never ends: an on time of 0 is a steady tone, an off time of 0 leaves silence after one burst.
+TEST(ToneGenerator, ACadenceWithAnEndlessPeriodStaysInIt)
+{
+    struct Row {
+        int onMs, offMs;
+        int loudBlocks; ///< of 60
+    };
+    for (const Row row : {Row{0, 120, 60}, Row{60, 0, 10}}) {
+        Listener host;
+        host.Post(Message::START_CADENCED_TONE, row.onMs, row.offMs, 1100);
+        const auto sent = Play(host, Tones({}, 0.36));
+        for (int block = 0; block < 60; ++block)
+            ASSERT_NEAR(std::ranges::max(ConstSamples{sent}.subspan(block * BLOCK_SAMPLES, BLOCK_SAMPLES)),
+                        block < row.loudBlocks ? 10000 : 0, 150)
+                << row.onMs << " " << block;
+    }
+}
+
 } // namespace

@@ -70,14 +70,14 @@ constexpr DriverCode DRIVER_CODES[] = {
 using enum Target;
 
 constexpr PortCode PORT_CODES[] = {
-    {XFACE_READ_CAPTURE_FIRST, 0, 2 * sizeof(Sample), FIRST, XfaceReadCaptureRing},
-    {XFACE_READ_CAPTURE_SECOND, 0, 2 * sizeof(Sample), SECOND, XfaceReadCaptureRing},
+    {XFACE_READ_CAPTURE_FIRST, 0, 2 * sizeof(Sample), FIRST, XfaceReadCapture},
+    {XFACE_READ_CAPTURE_SECOND, 0, 2 * sizeof(Sample), SECOND, XfaceReadCapture},
     {XFACE_READ_SESSION, 0, 1, FIRST, XfaceReadSession},
     {XFACE_START_SESSION_CAPTURE, 0, 0, FIRST, XfaceStartSessionCapture},
     {XFACE_READ_STATUS_TEXT, NUMBER, 1, NUMBERED, XfaceReadStatusText},
     {XFACE_READ_CALL_STATS, 0, sizeof(CallStatsBlock), FIRST, XfaceReadCallStats},
 
-    {XFACE_READ_CALL_AUDIO, NUMBER, sizeof(Sample), NUMBERED, XfaceReadCallAudio},
+    {XFACE_READ_CALL_AUDIO, NUMBER, sizeof(Sample), NUMBERED, XfaceReadSpeaker},
     {XFACE_START_VOICE_STREAM, sizeof(XfaceVoiceStart), 0, NUMBERED, XfaceStartVoiceStream},
     {XFACE_STOP_VOICE_STREAM, NUMBER, 0, NUMBERED, XfaceStopVoiceStream},
     {XFACE_EXCHANGE_VOICE, sizeof(XfaceVoiceExchange), sizeof(Sample), NUMBERED, XfaceExchangeVoice},

@@ -105,9 +105,9 @@ void XfaceGetVoiceRequests(XfaceRequest& request)
     request.replyLength = wanted.size_bytes();
 }
 
-void XfaceReadCaptureRing(XfaceRequest& request, Port& port)
+void XfaceReadCapture(XfaceRequest& request, Port& port)
 {
-    request.replyLength = port.captureRing.Read(request.out);
+    request.replyLength = 2 * sizeof(Sample) * XfaceReadCaptureRing(port, request.out);
 }
 
 void XfaceReadSession(XfaceRequest& request, Port& port)
@@ -124,7 +124,7 @@ void XfaceStartSessionCapture(XfaceRequest&, Port& port)
 
 void XfaceReadStatusText(XfaceRequest& request, Port& port)
 {
-    request.replyLength = port.statusTextRing.Read(request.out);
+    request.replyLength = StatReadTextRing(port, request.out);
 }
 
 void XfaceReadCallStats(XfaceRequest& request, Port&)
@@ -132,47 +132,74 @@ void XfaceReadCallStats(XfaceRequest& request, Port&)
     request.Reply(StatBuildCallStats());
 }
 
-void XfaceReadCallAudio(XfaceRequest& request, Port& port)
+// The level word leads the samples, and comes only with them.
+size_t XfaceReadCallAudio(Port& port, Bytes out)
 {
     constexpr int16_t QUIET = 1;
-    if (!Active(port))
-        return;
-    const ConstSamples samples = port.callAudioRing.Take(request.out.size() / sizeof(Sample) - 1);
+    if (out.size() < sizeof(int16_t))
+        return 0;
+    const ConstSamples samples = port.callAudioRing.Take(out.size() / sizeof(Sample) - 1);
     if (samples.empty())
+        return 0;
+    const int16_t level = Core().callAudioLevel == QUIET && globals.oem.enabled ? 0 : Core().callAudioLevel;
+    __builtin_memcpy(out.data(), &level, sizeof level);
+    std::ranges::copy(std::as_bytes(samples), std::as_writable_bytes(out.subspan(sizeof level)).begin());
+    return sizeof level + samples.size_bytes();
+}
+
+void XfaceReadSpeaker(XfaceRequest& request, Port& port)
+{
+    if (Active(port))
+        request.replyLength = XfaceReadCallAudio(port, request.out);
+}
+
+void XfaceWriteHostAudio(HwContext& hw, ConstBytes samples)
+{
+    if (const CoreLock lock(hw); lock)
+        CoreWriteHostAudio(samples.first(samples.size() / sizeof(Sample) * sizeof(Sample)));
+}
+
+size_t XfaceReadHostAudio(HwContext& hw, Bytes out)
+{
+    const CoreLock lock(hw);
+    return lock ? static_cast<size_t>(CoreReadHostAudio(out.first(out.size() / sizeof(Sample) * sizeof(Sample)))) : 0;
+}
+
+// Each request of the core is answered once. A stop also ends the stream that answered it, which the audio service
+// expects after its stream has failed.
+void XfaceSetHostAudioStream(HwContext& hw, bool start, const HostStreamParameters& p)
+{
+    if (!hw.voicePath || (start && std::exchange(hw.voicePathLatched, true)))
         return;
-    const int16_t level = Core().callAudioLevel;
-    request.Reply<int16_t>(level == QUIET && globals.oem.enabled ? 0 : level);
-    request.Reply(std::as_bytes(samples));
+    hw.voicePathLatched = start;
+    DrvPost(hw, Message::HOST_VOICE_STREAM, start, p[0], p[1], p[2], p[3], p[4], p[5]);
 }
 
 // The last two parameters are the sizes of rings in which the reader starts half-way behind the writer.
 void XfaceStartVoiceStream(XfaceRequest& request, Port& port)
 {
-    const auto& p = request.Input<XfaceVoiceStart>().parameters;
+    const HostStreamParameters& p = request.Input<XfaceVoiceStart>().parameters;
     if (static_cast<int32_t>(p[4]) < 2 * int{VOICE_FRAME_SAMPLES} ||
         static_cast<int32_t>(p[5]) < 2 * int{VOICE_FRAME_SAMPLES})
         request.status = STATUS_INVALID_PARAMETER;
-    else if (port.hw.voicePath && !std::exchange(port.hw.voicePathLatched, true))
-        DrvPost(port.hw, Message::HOST_VOICE_STREAM, true, p[0], p[1], p[2], p[3], p[4], p[5]);
+    else
+        XfaceSetHostAudioStream(port.hw, true, p);
 }
 
 // It refuses the core's request, or ends the stream that answered it.
 void XfaceStopVoiceStream(XfaceRequest&, Port& port)
 {
-    if (!port.hw.voicePath)
-        return;
-    port.hw.voicePathLatched = false;
-    DrvPost(port.hw, Message::HOST_VOICE_STREAM, false);
+    XfaceSetHostAudioStream(port.hw, false, {});
 }
 
-void XfaceExchangeVoice(XfaceRequest& request, Port&)
+void XfaceExchangeVoice(XfaceRequest& request, Port& port)
 {
     const auto frameOf = [](size_t bytes) {
         return std::min(bytes / sizeof(Sample), VOICE_FRAME_SAMPLES) * sizeof(Sample);
     };
     const size_t offered = frameOf(request.Input<XfaceVoiceExchange>().byteCount);
-    CoreWriteHostAudio(request.in.subspan(offsetof(XfaceVoiceExchange, samples), offered));
-    request.replyLength = CoreReadHostAudio(request.out.first(frameOf(request.out.size())));
+    XfaceWriteHostAudio(port.hw, request.in.subspan(offsetof(XfaceVoiceExchange, samples), offered));
+    request.replyLength = XfaceReadHostAudio(port.hw, request.out.first(frameOf(request.out.size())));
 }
 
 void XfaceTakeNoticeFlags(XfaceRequest& request, Port& port)

@@ -39,14 +39,25 @@ void XfaceCountActivePorts(XfaceRequest& request);
 void XfaceQueryCallActive(XfaceRequest& request);
 void XfaceGetVoiceRequests(XfaceRequest& request);
 
+/// What the audio service hands on with a start, and the core takes as it comes.
+using HostStreamParameters = std::array<uint32_t, 6>;
+
+/// The speaker level and the call audio that has gathered. Answers the bytes written, none if no audio has.
+size_t XfaceReadCallAudio(Port& port, Bytes out);
+/// The host voice stream's samples, each way. Whole samples only.
+void XfaceWriteHostAudio(HwContext& hw, ConstBytes samples);
+size_t XfaceReadHostAudio(HwContext& hw, Bytes out);
+/// Starts the host voice stream that the core asks for, or refuses it. Nothing happens without a request.
+void XfaceSetHostAudioStream(HwContext& hw, bool start, const HostStreamParameters& parameters);
+
 // About one port, under its core lock.
-void XfaceReadCaptureRing(XfaceRequest& request, Port& port);
+void XfaceReadCapture(XfaceRequest& request, Port& port);
 void XfaceReadSession(XfaceRequest& request, Port& port);
 void XfaceStartSessionCapture(XfaceRequest& request, Port& port);
 void XfaceReadStatusText(XfaceRequest& request, Port& port);
 void XfaceReadCallStats(XfaceRequest& request, Port& port);
 
-void XfaceReadCallAudio(XfaceRequest& request, Port& port);
+void XfaceReadSpeaker(XfaceRequest& request, Port& port);
 void XfaceStartVoiceStream(XfaceRequest& request, Port& port);
 void XfaceStopVoiceStream(XfaceRequest& request, Port& port);
 void XfaceExchangeVoice(XfaceRequest& request, Port& port);

@@ -1,55 +1,60 @@
 // The rings that the control device's clients read.
 #include "driver/control/rings.h"
 
+#include "driver/device_extension.h"
 #include "kernel/pool.h"
 
 #include <algorithm>
 
-void StatusTextRing::Put(std::string_view line)
+namespace {
+
+constexpr size_t PAIR_BYTES = 2 * sizeof(Sample);
+
+} // namespace
+
+void StatPutText(Port& port, std::string_view text)
 {
-    for (size_t i = 0; i <= line.size(); ++i, writePos = (writePos + 1) % text.size())
-        text[writePos] = i < line.size() ? line[i] : '\0';
+    StatusTextRing& ring = port.statusTextRing;
+    if (text.empty())
+        return;
+    for (size_t i = 0; i <= text.size(); ++i, ring.writePos = (ring.writePos + 1) % ring.text.size())
+        ring.text[ring.writePos] = i < text.size() ? text[i] : '\0';
 }
 
-size_t StatusTextRing::Read(Bytes out)
+size_t StatReadTextRing(Port& port, Bytes out)
 {
-    if (readPos == writePos)
+    StatusTextRing& ring = port.statusTextRing;
+    if (ring.readPos == ring.writePos)
         return 0;
     size_t count = 0;
     while (count + 1 < out.size()) {
-        const char c = text[std::exchange(readPos, (readPos + 1) % text.size())];
+        const char c = ring.text[std::exchange(ring.readPos, (ring.readPos + 1) % ring.text.size())];
         out[count++] = c;
-        if (count + 1 < out.size() && (c == '\0' || readPos == writePos))
+        if (count + 1 < out.size() && (c == '\0' || ring.readPos == ring.writePos))
             return count;
     }
     out[count] = '\0';
     return count + 1;
 }
 
-void CaptureRing::Put(ConstSamples pairs)
+void DrvPutCaptureSamples(Port& port, ConstSamples pairs)
 {
-    if (!samples)
+    CaptureRing& ring = port.captureRing;
+    if (!ring.samples)
         return;
-    for (const Sample sample : pairs.first(pairs.size() / 2 * 2))
-        samples[std::exchange(writePos, (writePos + 1) % SAMPLES)] = sample;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2, ring.writePos = (ring.writePos + 1) % CaptureRing::PAIRS)
+        std::copy_n(&pairs[i], 2, &ring.samples[2 * ring.writePos]);
 }
 
-size_t CaptureRing::Read(Bytes out)
+size_t XfaceReadCaptureRing(Port& port, Bytes out)
 {
-    constexpr size_t PAIR_BYTES = 2 * sizeof(Sample);
-    if (!samples)
-        samples = PoolAllocate<Sample>(SAMPLES);
-    size_t count = 0;
-    for (; readPos != writePos && count + PAIR_BYTES <= out.size();
-         count += PAIR_BYTES, readPos = (readPos + 2) % SAMPLES)
-        __builtin_memcpy(&out[count], &samples[readPos], PAIR_BYTES);
+    CaptureRing& ring = port.captureRing;
+    if (!ring.samples && (ring = {PoolAllocate<Sample>(2 * CaptureRing::PAIRS)}).samples == nullptr)
+        return 0;
+    const size_t count = std::min<size_t>(out.size() / PAIR_BYTES, (ring.writePos - ring.readPos) % CaptureRing::PAIRS);
+    for (size_t i = 0; i < count; ++i, ring.readPos = (ring.readPos + 1) % CaptureRing::PAIRS)
+        __builtin_memcpy(&out[i * PAIR_BYTES], &ring.samples[2 * ring.readPos], PAIR_BYTES);
     return count;
-}
-
-void CaptureRing::Free()
-{
-    PoolFree(samples);
-    readPos = writePos = 0;
 }
 
 void CallAudioRing::Reset()

@@ -8,31 +8,20 @@
 #include <string_view>
 #include <utility>
 
-/// Status lines, each ended by a NUL.
-class StatusTextRing {
-public:
-    void Reset() { readPos = writePos = 0; }
-    void Put(std::string_view line);
-    /// One line, or as much of it as fits before a NUL. Answers the bytes written.
-    size_t Read(Bytes out);
+struct ModemDeviceExtension;
 
-private:
+/// Status lines, each ended by a NUL.
+struct StatusTextRing {
     std::array<char, 16384> text;
     uint32_t readPos, writePos;
 };
 
-/// The receiver's constellation points. It has no memory until someone reads it.
-class CaptureRing {
-public:
-    void Put(ConstSamples pairs);
-    /// Whole pairs; answers the bytes written.
-    size_t Read(Bytes out);
-    void Free();
-
-private:
-    static constexpr uint32_t SAMPLES = 2 * 4096;
+/// The receiver's constellation points, as pairs of samples. It has no memory until someone reads it.
+struct CaptureRing {
+    static constexpr uint32_t PAIRS = 4096;
 
     Sample* samples;
+    /// In pairs.
     uint32_t readPos, writePos;
 };
 
@@ -52,3 +41,13 @@ private:
     uint32_t readPos, writePos;
     uint32_t minimumFill;
 };
+
+/// Adds a status line, unless it is empty.
+void StatPutText(ModemDeviceExtension& port, std::string_view text);
+/// One line, or as much of it as fits before a NUL. Answers the bytes written.
+size_t StatReadTextRing(ModemDeviceExtension& port, Bytes out);
+
+/// Drops the pairs while no client has read any.
+void DrvPutCaptureSamples(ModemDeviceExtension& port, ConstSamples pairs);
+/// Whole pairs, oldest first; answers how many. The first read makes the ring.
+size_t XfaceReadCaptureRing(ModemDeviceExtension& port, Bytes out);

@@ -18,20 +18,18 @@ struct SessionRing::Storage {
     uint8_t text[RING_BYTES];
     /// A record is formatted here, and cut if it does not fit.
     char line[8192];
-    /// On its way to the file, while the core goes on.
-    uint8_t chunk[16384];
 
     uint8_t& At(uint32_t position) { return text[position % RING_BYTES]; }
 };
 
 namespace {
 
-// A line that the reader has begun keeps its line feed, so that the next one does not run on from it.
-void MakeRoom(SessionRing& ring, size_t bytes)
+// A reader that the writer has lapped starts again at the oldest line that is still whole. A line that the reader has
+// begun keeps its line feed, so that the next one does not run on from it.
+void CatchUp(SessionRing& ring)
 {
-    if (ring.writePos - ring.readPos + bytes <= RING_BYTES)
+    if (!std::exchange(ring.lapped, false))
         return;
-    ring.readPos = ring.writePos + static_cast<uint32_t>(bytes) - RING_BYTES;
     while (ring.storage->At(ring.readPos) != '\n')
         ++ring.readPos;
     ring.readPos += !ring.readerInsideLine;
@@ -43,28 +41,36 @@ void RecAppendTrace(SessionRing& ring, const TraceRecord& record)
     StatFormatTraceLine(record, line);
     if (line.Length() == 0)
         return;
-    MakeRoom(ring, line.Length() + 1);
     for (const char c : std::string_view(line))
         ring.storage->At(ring.writePos++) = c;
     ring.storage->At(ring.writePos++) = '\n';
+    // The writer never waits for its readers; it only keeps them within the text that is still there.
+    if (ring.writePos - ring.readPos > RING_BYTES) {
+        ring.readPos = ring.writePos - RING_BYTES;
+        ring.lapped = true;
+    }
 }
 
-Bytes TakeChunk(Port& port)
-{
-    const CoreLock lock(port.hw);
-    SessionRing& ring = port.session.ring;
-    return ring.storage ? Bytes(ring.storage->chunk).first(RecReadRing(ring, ring.storage->chunk)) : Bytes();
-}
-
-// At most one ring's worth, since the core may be writing faster than the disk.
+// At most one ring's worth, since the core may be writing faster than the disk. The file is written from the ring
+// itself, outside the core lock, so that the sample path never waits for the disk; the lock is taken once a span.
 void WritePendingText(Port& port)
 {
-    Bytes chunk;
-    for (size_t written = 0; written < RING_BYTES && !(chunk = TakeChunk(port)).empty(); written += chunk.size()) {
+    SessionRing& ring = port.session.ring;
+    const uint8_t* span;
+    size_t count;
+    {
+        const CoreLock lock(port.hw);
+        count = RecPeekRing(ring, span);
+    }
+    for (size_t written = 0; count > 0 && written < RING_BYTES;) {
         IO_STATUS_BLOCK result;
         if (port.session.sessionFile)
-            ZwWriteFile(port.session.sessionFile, nullptr, nullptr, nullptr, &result, chunk.data(),
-                        static_cast<ULONG>(chunk.size()), nullptr, nullptr);
+            ZwWriteFile(port.session.sessionFile, nullptr, nullptr, nullptr, &result, const_cast<uint8_t*>(span),
+                        static_cast<ULONG>(count), nullptr, nullptr);
+        written += count;
+        const CoreLock lock(port.hw);
+        RecAdvanceRing(ring, count);
+        count = RecPeekRing(ring, span);
     }
 }
 
@@ -91,7 +97,12 @@ HANDLE CreateSessionFile(const PortNames& names)
 
 void RecTrace(const TraceRecord& record)
 {
-    if (SessionRing& ring = CurrentPort().session.ring; ring.storage)
+    RecWriteTrace(CurrentPort().session.ring, record);
+}
+
+void RecWriteTrace(SessionRing& ring, const TraceRecord& record)
+{
+    if (ring.storage)
         RecAppendTrace(ring, record);
 }
 
@@ -118,6 +129,9 @@ void RecFreeRing(Port& port)
 
 size_t RecReadRing(SessionRing& ring, Bytes out)
 {
+    if (!ring.storage)
+        return 0;
+    CatchUp(ring);
     const size_t count = std::min<size_t>(ring.writePos - ring.readPos, out.size());
     if (count == 0)
         return 0;
@@ -127,6 +141,29 @@ size_t RecReadRing(SessionRing& ring, Bytes out)
     ring.readPos += static_cast<uint32_t>(count);
     ring.readerInsideLine = out[count - 1] != '\n';
     return count;
+}
+
+size_t RecPeekRing(SessionRing& ring, const uint8_t*& span)
+{
+    span = nullptr;
+    if (!ring.storage)
+        return 0;
+    CatchUp(ring);
+    ring.peekPos = ring.readPos;
+    span = &ring.storage->At(ring.readPos);
+    return std::min<size_t>(ring.writePos - ring.readPos, RING_BYTES - ring.readPos % RING_BYTES);
+}
+
+// The control device may have taken text meanwhile, and none of it is handed on twice. Text that the writer overwrote
+// while the span was on its way is lost, but what follows the span is still whole.
+void RecAdvanceRing(SessionRing& ring, size_t count)
+{
+    const uint32_t end = ring.peekPos + static_cast<uint32_t>(count);
+    if (static_cast<int32_t>(end - ring.readPos) <= 0)
+        return;
+    ring.readPos = end;
+    ring.lapped = false;
+    ring.readerInsideLine = ring.storage->At(end - 1) != '\n';
 }
 
 void RecStartSessionFile(Port& port)

@@ -127,6 +127,20 @@ void TransmitFrame(Samples frame)
         std::exchange(v.afterSending, nullptr)(v);
 }
 
+/// The engine's own state; the modem's role is set when it starts.
+void V8bisStart(V8bisState& v, uint32_t options, const V8bisRecord& capabilities, const V8bisHooks& hooks,
+                StatusSink statusSink)
+{
+    Zero(v);
+    v.v8bisOptions = options;
+    v.v8bisLocalCaps = capabilities;
+    v.hooks = {hooks.compare ? hooks.compare : V8bisCompareCapabilities,
+               hooks.intersect ? hooks.intersect : V8bisIntersectCapabilities};
+    v.tx.extraHook = hooks.extra;
+    v.statusSink = statusSink;
+    v.receiving = true;
+}
+
 } // namespace
 
 void V8bisStartModem(V8bisState& v, Role role)
@@ -156,17 +170,12 @@ void V8bisStartCall(Role role, uint32_t options, const V8bisRecord& capabilities
                     StatusSink statusSink)
 {
     V8bisState& v = V8bis();
-    Zero(v);
-    v.v8bisOptions = options;
-    v.v8bisLocalCaps = capabilities;
-    v.hooks = {hooks.compare ? hooks.compare : V8bisCompareCapabilities,
-               hooks.intersect ? hooks.intersect : V8bisIntersectCapabilities};
-    v.tx.extraHook = hooks.extra;
-    v.statusSink = statusSink;
-    v.receiving = true;
+    V8bisStart(v, options, capabilities, hooks, statusSink);
     V8bisStartModem(v, role);
     V8bisListenFor(v.detector, OtherStation(v));
-    if (!HasOption(v, V8bisOption::HOST_MODE))
+    if (HasOption(v, V8bisOption::HOST_MODE))
+        v.hostState = V8bisHostListen;
+    else
         V8bisEnterIdle(v);
 }
 

@@ -12,6 +12,8 @@ struct V8bisState {
     using Action = void (*)(V8bisState&);
     /// Takes a signal or a message, and answers whether it expected it.
     using Listener = bool (*)(V8bisState&, V8bisEvent heard);
+    /// Takes what the block has brought: a message, or only its flags.
+    using HostState = void (*)(V8bisState&, bool message);
 
     Role v8bisRole;
     uint32_t v8bisOptions;
@@ -50,7 +52,7 @@ struct V8bisState {
     V8bisFrame secondFrame; ///< waits for ACK(2)
 
     // Host mode: what has been heard and not yet reported.
-    bool hostPending;
+    HostState hostState;
     int32_t hostSignal;
     V8bisFrame firstFrame;
 };
@@ -79,3 +81,5 @@ void V8bisFinish(V8bisState& v, int32_t result = 0);
 void V8bisEnterIdle(V8bisState& v);
 void V8bisTransactionStep(V8bisState& v, std::optional<V8bisEvent> signal, int samples);
 void V8bisHostStep(V8bisState& v, std::optional<V8bisEvent> signal, int samples);
+/// Host mode's receive state while nothing is waiting to be reported.
+void V8bisHostListen(V8bisState& v, bool message);

@@ -31,9 +31,18 @@ int32_t NumberOf(V8bisEvent heard, V8bisListening pair)
     return static_cast<int32_t>(std::ranges::find_if(SIGNALS, fits) - SIGNALS) + 1;
 }
 
+void V8bisHostFirstFrame(V8bisState& v, bool message);
+void V8bisHostSecondFrame(V8bisState& v, bool message);
+
+int32_t ReceivedLength(const V8bisState& v)
+{
+    return v.frameError ? V8BIS_DAMAGED : v.frame.length;
+}
+
+/// Reports what has been heard since the last report, if anything, and listens again.
 void V8bisReportMessage(V8bisState& v, int32_t secondLength = 0)
 {
-    if (std::exchange(v.hostPending, false))
+    if (std::exchange(v.hostState, V8bisHostListen) != V8bisHostListen)
         Report(v.statusSink, Status::A8R_INDICATION, v.hostSignal, v.firstFrame.octets.data(), v.firstFrame.length,
                v.frame.octets.data(), secondLength);
 }
@@ -43,12 +52,27 @@ void V8bisReportTxDone(V8bisState& v)
     Report(v.statusSink, Status::A8T_FINISHED);
 }
 
+/// A signal, or for a message without one number 0, whose messages are awaited.
 void Begin(V8bisState& v, int32_t signal)
 {
     V8bisReportMessage(v);
-    v.hostPending = true;
+    v.hostState = V8bisHostFirstFrame;
     v.hostSignal = signal;
     v.firstFrame.length = 0;
+}
+
+void V8bisHostFirstFrame(V8bisState& v, bool message)
+{
+    if (!message)
+        return;
+    v.firstFrame = {v.frame.octets, ReceivedLength(v)};
+    v.hostState = V8bisHostSecondFrame;
+}
+
+void V8bisHostSecondFrame(V8bisState& v, bool message)
+{
+    if (message)
+        V8bisReportMessage(v, ReceivedLength(v));
 }
 
 /// The message whose address is in the given word and whose length in the next.
@@ -63,23 +87,25 @@ std::optional<V8bisFrame> MessageAt(const CoreMessage& message, int word)
 
 } // namespace
 
+void V8bisHostListen(V8bisState& v, bool message)
+{
+    if (!v.flagsSeen && !message)
+        return;
+    Begin(v, 0);
+    V8bisHostFirstFrame(v, message);
+}
+
+/// A new signal ends the wait for the messages of the last one.
 void V8bisHostStep(V8bisState& v, std::optional<V8bisEvent> signal, int samples)
 {
     const bool message = v.frameReceived || v.frameError;
     if (signal)
         Begin(v, NumberOf(*signal, v.detector.pairHeard));
-    else if ((v.flagsSeen || message) && !v.hostPending)
-        Begin(v, 0);
-
-    const int length = v.frameError ? V8BIS_DAMAGED : v.frame.length;
-    if (message && v.firstFrame.length != 0)
-        V8bisReportMessage(v, length);
-    else if (message)
-        v.firstFrame = {v.frame.octets, length};
+    v.hostState(v, message);
 
     if (signal || message || v.flagsSeen)
         v.timeLeft = signal || message ? FOLLOW_UP_TIME : V8BIS_TIMEOUT;
-    else if (v.hostPending && (v.timeLeft -= samples) <= 0)
+    else if (v.hostState != V8bisHostListen && (v.timeLeft -= samples) <= 0)
         V8bisReportMessage(v);
 }
 
@@ -94,7 +120,7 @@ bool V8bisHandleControl(CoreMessage& message)
         return false;
 
     v.tx.Stop();
-    v.hostPending = false;
+    v.hostState = V8bisHostListen;
     v.receiving = message.Get<bool>(7);
     V8bisListenFor(v.detector, V8bisListening(std::min<uint32_t>(message.Get(6), Raw(V8bisListening::NEITHER))));
     if (number != 0) {

@@ -172,19 +172,39 @@ void AwaitMs(State& v)
     Await(v, V8bisWaitMs);
 }
 
-/// Takes a CL or CLR, asking for the rest of it if need be, and then goes on.
-template <V8bisEvent Wanted, State::Action Next>
-bool V8bisWaitCapabilities(State& v, V8bisEvent heard)
+/// Takes a CL or CLR and goes on, unless the remote has more of it to give and we ask for that: then ACK(2) asks
+/// for the rest, which is awaited in `self`.
+bool AcceptCapabilities(State& v, V8bisEvent heard, V8bisEvent wanted, State::Listener self, State::Action next)
 {
-    if (heard != Wanted)
+    if (heard != wanted)
         return false;
     if (TakeCapabilities(v) && HasOption(v, WANTS_MORE)) {
         Send(v, V8bisType::ACK2);
-        Await(v, V8bisWaitCapabilities<Wanted, Next>);
+        Await(v, self);
     } else {
-        Next(v);
+        next(v);
     }
     return true;
+}
+
+bool V8bisWaitCl(State& v, V8bisEvent heard)
+{
+    return AcceptCapabilities(v, heard, CL, V8bisWaitCl, AwaitMs);
+}
+
+bool V8bisWaitClr(State& v, V8bisEvent heard)
+{
+    return AcceptCapabilities(v, heard, CLR, V8bisWaitClr, SendCl);
+}
+
+bool V8bisWaitClAfterAck(State& v, V8bisEvent heard)
+{
+    return AcceptCapabilities(v, heard, CL, V8bisWaitClAfterAck, SelectAndSendMs);
+}
+
+bool V8bisWaitClrAfterAck(State& v, V8bisEvent heard)
+{
+    return AcceptCapabilities(v, heard, CLR, V8bisWaitClrAfterAck, SelectAndSendClAndMs);
 }
 
 void SendQuickConnect(State& v, uint8_t octet)
@@ -224,16 +244,16 @@ bool V8bisWaitAckAfterCl(State& v, V8bisEvent heard)
 
 bool V8bisWaitClOrAck(State& v, V8bisEvent heard)
 {
-    const bool taken = V8bisWaitCapabilities<CL, AwaitMs>(v, heard);
+    const bool taken = V8bisWaitCl(v, heard);
     if (taken && (v.remoteCaps[V8bisOctet::START_UP] & V8BIS_MORE_FOLLOWS) && !HasOption(v, WANTS_MORE))
         Send(v, V8bisType::ACK1);
     return taken;
 }
 
+/// The first part of a CL or CLR is taken as the rest would be.
 bool V8bisWaitClShort(State& v, V8bisEvent heard)
 {
-    return V8bisWaitCapabilities<CL, SelectAndSendMs>(v, heard) ||
-           V8bisWaitCapabilities<CLR, SelectAndSendClAndMs>(v, heard);
+    return V8bisWaitClAfterAck(v, heard) || V8bisWaitClrAfterAck(v, heard);
 }
 
 bool V8bisWaitMsOrCrd(State& v, V8bisEvent heard)
@@ -277,6 +297,15 @@ bool V8bisWaitQca(State& v, V8bisEvent heard)
     return heard == QC_DETECTED;
 }
 
+/// V.92 quick connect: our QC follows the CRe that asked for it.
+void V8bisStartQc(State& v)
+{
+    V8bisSendPause(v.tx, QC_DELAY);
+    SendQuickConnect(v, v.v8bisLocalCaps[V8bisOctet::QUICK_CONNECT]);
+    Await(v, V8bisWaitQca);
+    v.detector.qtsArmed = true;
+}
+
 void AskForCapabilities(State& v)
 {
     Send(v, V8bisSignal::CRD);
@@ -291,10 +320,7 @@ void OnCre(State& v)
         return EscapeAndSendCapabilities(v);
     if (!HasOption(v, QUICK_CONNECT) || std::exchange(v.qcSent, true))
         return AskForCapabilities(v);
-    V8bisSendPause(v.tx, QC_DELAY);
-    SendQuickConnect(v, v.v8bisLocalCaps[V8bisOctet::QUICK_CONNECT]);
-    Await(v, V8bisWaitQca);
-    v.detector.qtsArmed = true;
+    V8bisStartQc(v);
 }
 
 void OnMre(State& v)
@@ -315,7 +341,7 @@ bool V8bisListenIdle(State& v, V8bisEvent heard)
     case MRD: V8bisDeliverMessage(v, EscapeAndSendMs); return true;
     case CRE: OnCre(v); return true;
     case CRD: EscapeAndSendCapabilities(v); return true;
-    case CLR: return V8bisWaitCapabilities<CLR, SendCl>(v, heard);
+    case CLR: return V8bisWaitClr(v, heard);
     default: return V8bisWaitMs(v, heard) || V8bisWaitClShort(v, heard);
     }
 }

@@ -10,22 +10,20 @@ constexpr int32_t PEAK_AT_UNIT_LEVEL = 10091;
 constexpr int32_t PHASE_STEP_PER_HZ = PhaseStep(1, CODEC_RATE_HZ);
 constexpr int SAMPLES_PER_MS = CODEC_RATE_HZ / 1000;
 
-void DialCadenceOffStep(StatusRecord&);
+void DialCadenceOffStep();
 
-void PlayCadenceBurst()
+void DialCadenceOnStep()
 {
-    const ToneGeneratorState& generator = ToneGenerator();
-    ToneGenStartDual(generator.cadenceOnMs, {generator.cadenceFrequency, Q12_ONE}, {}, DialCadenceOffStep);
+    ToneGeneratorState& generator = ToneGenerator();
+    generator.cadenceNextStep = DialCadenceOffStep;
+    ToneGenStartDual(generator.cadenceOnMs, {generator.cadenceFrequency, Q12_ONE}, {}, DialCadenceOnToneDone);
 }
 
-void DialCadenceOnStep(StatusRecord&)
+void DialCadenceOffStep()
 {
-    PlayCadenceBurst();
-}
-
-void DialCadenceOffStep(StatusRecord&)
-{
-    ToneGenStartSilence(ToneGenerator().cadenceOffMs, DialCadenceOnStep);
+    ToneGeneratorState& generator = ToneGenerator();
+    generator.cadenceNextStep = DialCadenceOnStep;
+    ToneGenStartSilence(generator.cadenceOffMs, DialCadenceOnToneDone);
 }
 
 } // namespace
@@ -81,6 +79,12 @@ bool DialStartCadencedTone(int32_t onMs, int32_t offMs, int32_t frequencyHz)
     generator.cadenceOnMs = onMs;
     generator.cadenceOffMs = offMs;
     generator.cadenceFrequency = frequencyHz;
-    PlayCadenceBurst();
+    DialCadenceOnStep();
     return true;
+}
+
+void DialCadenceOnToneDone(StatusRecord& event)
+{
+    if (event.code == Status::TONE_FINISHED)
+        ToneGenerator().cadenceNextStep();
 }

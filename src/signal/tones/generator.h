@@ -26,6 +26,7 @@ struct ToneGeneratorState {
     int32_t cadenceOnMs;
     int32_t cadenceOffMs;
     int32_t cadenceFrequency;
+    void (*cadenceNextStep)(); ///< the on or the off step, run when the current one is done
 };
 
 ToneGeneratorState& ToneGenerator();
@@ -42,3 +43,6 @@ void ToneGenRenderBlock(Samples block);
 
 /// Repeats one tone until another request replaces it: the calling tones of data and fax.
 bool DialStartCadencedTone(int32_t onMs, int32_t offMs, int32_t frequencyHz);
+
+/// The cadenced tone's done callback: each end of a period starts the next one.
+void DialCadenceOnToneDone(StatusRecord& event);

@@ -71,7 +71,7 @@ void ReceiveAtRate(V32State& v)
     V32ReportFrequencyOffset(v);
     V32SetRxMode(v.rx, V17Rate(v));
     v.rxChain.Enter(V17DataStart);
-    v.report.Event(Status::RX_RATE, V32RateCodeToBit(V17Rate(v)));
+    V32ReportRxRate(v, V17Rate(v));
 }
 
 // The long training

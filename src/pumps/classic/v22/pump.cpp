@@ -62,7 +62,7 @@ void ReceiveFrame(V22State& v, ConstSamples frame)
     V22BufferRx(v.rx, frame);
     while (V22Demodulate(v.rx)) {
         std::array<uint8_t, 2> room;
-        V22DeliverRx(v, V22SliceDecode(v.rx, room));
+        V22DeliverRx(v, V22SliceDecode(v.rx, V22Equalize(v.rx), room));
         v.rxChain.Run(v, V22_GROUP_SYMBOLS);
         V22UpdateEqualizer(v.rx);
     }

@@ -174,14 +174,35 @@ void V22SelectRxDelivery(V22Receiver& rx, V22RxState state)
 void V22ResetReceiver(V22Receiver& rx, bool highChannel)
 {
     Zero(rx);
+    V22ResetFrontEnd(rx, highChannel);
+    V22ResetEqualizer(rx);
+    V22SetRxState(rx, UNDECODED);
+}
+
+void V22ResetFrontEnd(V22Receiver& rx, bool highChannel)
+{
     rx.highChannel = highChannel;
     rx.demodulator.Reset();
+    rx.agcAverage = rx.agcReference = 0;
+    rx.agcTracking = rx.carrierPresent = false;
+    rx.timing = {};
+}
+
+void V22ResetErrorMeasure(V22Receiver& rx)
+{
     rx.eq.Reset(EQUALISER);
-    rx.eq.Taps()[CENTRE_TAP].re = Q12_ONE;
+    rx.estimate = {};
+    rx.errAverage = 0;
+    rx.errSumming = false;
     rx.errThreshold = INT32_MAX;
+}
+
+void V22ResetEqualizer(V22Receiver& rx)
+{
+    V22ResetErrorMeasure(rx);
+    rx.eq.Taps()[CENTRE_TAP].re = Q12_ONE;
     rx.s1Detector = true;
     V22SetFastCarrier(rx, true);
-    V22SetRxState(rx, UNDECODED);
 }
 
 void V22SetRxState(V22Receiver& rx, V22RxState state)
@@ -214,11 +235,15 @@ bool V22Demodulate(V22Receiver& rx)
     return rx.eq.TakeSlice(V22_GROUP_SYMBOLS);
 }
 
-Bytes V22SliceDecode(V22Receiver& rx, Bytes room)
+ConstPoints V22Equalize(V22Receiver& rx)
 {
     if (rx.s1Detector)
         DetectS1(rx);
-    const ConstPoints outputs = rx.eq.Equalise();
+    return rx.eq.Equalise();
+}
+
+Bytes V22SliceDecode(V22Receiver& rx, ConstPoints outputs, Bytes room)
+{
     std::array<uint16_t, V22_GROUP_SYMBOLS> symbols;
     for (int i = 0; i < V22_GROUP_SYMBOLS; ++i) {
         const auto [point, quadrant, place] = Slice(rx, outputs[i]);
@@ -282,6 +307,11 @@ void V22RestartCarrierAt(V22Receiver& rx, int32_t millihertz)
 {
     rx.eq.carrier.frequency = static_cast<int32_t>(millihertz * FREQUENCY_PER_HZ / 1000);
     rx.eq.carrier.step = 0;
+}
+
+void V22StartFreqEstimate(V22Receiver& rx)
+{
+    rx.estimate = {.running = true};
 }
 
 void V22FinishFreqEstimate(V22Receiver& rx)

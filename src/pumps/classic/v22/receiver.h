@@ -71,6 +71,12 @@ struct V22Receiver {
 };
 
 void V22ResetReceiver(V22Receiver& rx, bool highChannel);
+/// Gain, carrier detection and timing start afresh; the receive band is the high channel's or the low one's.
+void V22ResetFrontEnd(V22Receiver& rx, bool highChannel);
+/// A plain gain, learning nothing, with the carrier loop at rest and quick to pull in.
+void V22ResetEqualizer(V22Receiver& rx);
+/// The equaliser's history and adaptation, the carrier loop and the leaky error average, none of it above any limit.
+void V22ResetErrorMeasure(V22Receiver& rx);
 void V22SetRxState(V22Receiver& rx, V22RxState state);
 
 /// Takes at most BLOCK_SAMPLES.
@@ -79,8 +85,11 @@ void V22BufferRx(V22Receiver& rx, ConstSamples block);
 /// Brings the next group to the equaliser; false if too few samples are waiting.
 bool V22Demodulate(V22Receiver& rx);
 
-/// Equalises and decides that group, and sets `heard`. Returns the front of `room`, filled with its one or two bytes.
-Bytes V22SliceDecode(V22Receiver& rx, Bytes room);
+/// Equalises that group, listening for S1 first.
+ConstPoints V22Equalize(V22Receiver& rx);
+
+/// Decides the equalised group, and sets `heard`. Returns the front of `room`, filled with its one or two bytes.
+Bytes V22SliceDecode(V22Receiver& rx, ConstPoints outputs, Bytes room);
 
 /// Ends the group.
 void V22UpdateEqualizer(V22Receiver& rx);
@@ -95,6 +104,8 @@ void V22ResetCarrierPhase(V22Receiver& rx);
 void V22SetFastCarrier(V22Receiver& rx, bool fast);
 /// Starts the carrier loop again from this frequency offset.
 void V22RestartCarrierAt(V22Receiver& rx, int32_t millihertz);
+/// Fits a line to the carrier's phase from the next group on.
+void V22StartFreqEstimate(V22Receiver& rx);
 /// Corrects the carrier loop by what `estimate` has found.
 void V22FinishFreqEstimate(V22Receiver& rx);
 

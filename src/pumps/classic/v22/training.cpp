@@ -104,7 +104,8 @@ void V22TrainClassify(V22State& v)
     v.remoteAlternations = v.alternationStreak >= PATTERN_GROUPS;
     if (!ones && !v.remoteAlternations && v.rxChain.symbols < V22Symbols(130))
         return;
-    v.rx.estimate.running = v.carrierTracking;
+    if (v.carrierTracking)
+        V22StartFreqEstimate(v.rx);
     v.rxChain.Continue(V22TrainFrequency);
 }
 

@@ -94,6 +94,43 @@ void AddGuardTone(V22Transmitter& tx, Samples frame)
     DspStabilisePhasor(tx.guardPhasor, Q14_ONE, GUARD_NUDGE);
 }
 
+void V22ShapeAndMix(V22Transmitter& tx, ConstPoints points, Samples frame)
+{
+    tx.modulator.Modulate(points, PULSE, PULSE_SHIFT, tx.highChannel ? V22_HIGH_CARRIER : V22_LOW_CARRIER, frame);
+    if (tx.guardAmplitude)
+        AddGuardTone(tx, frame);
+    if (tx.muted)
+        DspZero(frame);
+}
+
+void V22SelectTxPattern(V22Transmitter& tx, V22TxState state)
+{
+    const Signal& signal = SIGNALS[Raw(state)];
+    tx.source = signal.source;
+    tx.pattern = signal.pattern;
+    if (state == V22TxState::LOOP_BACK) {
+        tx.loopRing = {.written = LOOP_DELAY_BYTES};
+        DspFill(tx.loopRing.bytes, ONES);
+    }
+}
+
+void V22SelectTxFraming(V22Transmitter& tx, V22TxState state)
+{
+    using enum V22TxState;
+    if (const int bits = SIGNALS[Raw(state)].bitsPerSymbol; bits != SAME_RATE)
+        tx.bitsPerSymbol = bits;
+    if (state == SILENT)
+        tx.quadrant = 0;
+    if (state == SB1_1200 || state == ALTERNATIONS_1200)
+        tx.scrambler = {};
+}
+
+/// Silence silences the guard tone too.
+void V22SetTxGain(V22Transmitter& tx, V22TxState state)
+{
+    tx.muted = state == V22TxState::SILENT || state == V22TxState::PAUSE;
+}
+
 } // namespace
 
 void V22SelectTxCarrier(V22Transmitter& tx, Role role)
@@ -116,22 +153,10 @@ void V22SetGuard550(V22Transmitter& tx)
 
 void V22SetTxState(V22Transmitter& tx, V22TxState state)
 {
-    using enum V22TxState;
-    const Signal& signal = SIGNALS[Raw(state)];
     tx.state = state;
-    tx.source = signal.source;
-    tx.pattern = signal.pattern;
-    if (signal.bitsPerSymbol != SAME_RATE)
-        tx.bitsPerSymbol = signal.bitsPerSymbol;
-
-    if (state == SILENT)
-        tx.quadrant = 0;
-    if (state == SB1_1200 || state == ALTERNATIONS_1200)
-        tx.scrambler = {};
-    if (state == LOOP_BACK) {
-        tx.loopRing = {.written = LOOP_DELAY_BYTES};
-        DspFill(tx.loopRing.bytes, ONES);
-    }
+    V22SelectTxPattern(tx, state);
+    V22SelectTxFraming(tx, state);
+    V22SetTxGain(tx, state);
 }
 
 void V22TransmitGroup(V22Transmitter& tx, Samples frame)
@@ -142,10 +167,5 @@ void V22TransmitGroup(V22Transmitter& tx, Samples frame)
     std::array<Complex16, V22_GROUP_SYMBOLS> points{};
     if (tx.state != V22TxState::SILENT)
         V22EncodeTx(tx, bytes, points);
-
-    tx.modulator.Modulate(points, PULSE, PULSE_SHIFT, tx.highChannel ? V22_HIGH_CARRIER : V22_LOW_CARRIER, frame);
-    if (tx.guardAmplitude)
-        AddGuardTone(tx, frame);
-    if (tx.state == V22TxState::SILENT || tx.state == V22TxState::PAUSE)
-        DspZero(frame);
+    V22ShapeAndMix(tx, points, frame);
 }

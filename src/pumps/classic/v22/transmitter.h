@@ -53,6 +53,7 @@ struct V22Transmitter {
     Modulator<V22_SYMBOL_SAMPLES, 5> modulator;
     Complex16 guardPhasor, guardRotation; ///< Q14
     int guardAmplitude;                   ///< 0 for no guard tone
+    bool muted;                           ///< the gain is 0 rather than unity
 };
 
 constexpr uint8_t V22_ALTERNATIONS = 0x55;

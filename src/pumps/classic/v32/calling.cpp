@@ -268,7 +268,7 @@ void V32CallAwaitSbar2(V32State& v)
     v.report.Progress(Training::PHASE_REVERSAL);
     V32FollowLevel(rx.front);
     V32SetTimingGear(rx.timing, Gear::FAST);
-    rx.alignment += V32TimingCommit(rx.timing);
+    V32MoveAlignment(rx, V32TimingCommit(rx.timing));
     rx.timing.phaseTracking = v.options.timingTracking;
     rx.eq.carrier.phaseOn = rx.eq.echoCarrier.phaseOn = v.options.carrierTracking;
     V32StartScanning(v);

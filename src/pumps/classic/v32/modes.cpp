@@ -79,15 +79,19 @@ RateWord V32RateWordToEndWord(RateWord word)
     return HighestRate(word).endWord;
 }
 
+bool V32RatePermitted(V32Mode mode, int32_t mse, int scale)
+{
+    return mse >> 8 < scale * RateOf(mode).levels.granted;
+}
+
 RateWord V32RatesPermitted(RateWord word, int32_t mse, int scale)
 {
-    const auto permitted = [=](const Rate& rate) { return mse >> 8 < scale * rate.levels.granted; };
-    if (!permitted(RateOf(BPS_4800)))
+    if (!V32RatePermitted(BPS_4800, mse, scale))
         return R_SYNC;
     if (!(word & TRELLIS))
         word &= ~V32BIS_RATES;
     for (const Rate& rate : RATES)
-        if (Offers(word, rate) && !permitted(rate))
+        if (Offers(word, rate) && !V32RatePermitted(rate.mode, mse, scale))
             word &= ~rate.bit;
     return word;
 }

@@ -69,6 +69,9 @@ V32Mode V32RateWordToCode(RateWord word);
 /// The E word for the highest rate of a word.
 RateWord V32RateWordToEndWord(RateWord word);
 
+/// Whether this error power allows a data mode. A `scale` of 256 leaves the thresholds as they are.
+bool V32RatePermitted(V32Mode mode, int32_t mse, int scale);
+
 /// The word less the rates that this error power rules out. A `scale` of 256 leaves the thresholds as they are.
 RateWord V32RatesPermitted(RateWord word, int32_t mse, int scale);
 

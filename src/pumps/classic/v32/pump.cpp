@@ -140,21 +140,26 @@ bool V32Start(Role role, ModulationMask type, PumpStartParameters& parameters, B
     Zero(v);
     v.role = role;
     v.pumpType = type;
-    v.options = OptionsOf(parameters);
     v.codecDelay = codecDelay;
     v.hostSink = rxSink;
     v.hostSource = txSource;
     v.report.sink = eventSink;
-    v.rx.thresholdScale = static_cast<uint16_t>(parameters.options36);
-    SetRateMask(v, parameters.rateMask);
 
     v.txFrames.Reset();
     v.rxFrames.Reset();
     V32ResetTransmitter(v.tx, role);
     V32StartDecoder(v.rx.decoder, role);
     v.report.Event(Status::SAMPLE_RATE, DpGetCodecSampleRate());
-    V32StartHandshake(v);
+    V32Configure(v, parameters);
     return true;
+}
+
+void V32Configure(V32State& v, const PumpStartParameters& parameters)
+{
+    v.options = OptionsOf(parameters);
+    v.rx.thresholdScale = static_cast<uint16_t>(parameters.options36);
+    SetRateMask(v, parameters.rateMask);
+    V32StartHandshake(v);
 }
 
 void V32SetReceiveTap(BlockHandler tap)
@@ -209,6 +214,12 @@ void V32SetEchoDelays(V32State& v, int nearDelay, int farDelay)
                  std::clamp(farDelay, 0, V32_MAX_ECHO_DELAY)};
 }
 
+void V32AddEchoDelay(V32State& v, int32_t delay)
+{
+    const int added = FrameSamples(delay);
+    V32SetEchoDelays(v, v.rx.echo.nearDelay + added, v.rx.echo.farDelay + added);
+}
+
 int V32EchoDelay(int32_t delay)
 {
     return std::clamp(PATH_DELAY + FrameSamples(delay), 0, V32_MAX_ECHO_DELAY);
@@ -235,11 +246,7 @@ bool V32HandleMessage(CoreMessage& message)
     case Message::CLEARDOWN: v.requests.cleardown = true; return true;
     case Message::RETRAIN: v.requests.retrain = true; return true;
     case Message::RENEGOTIATE: v.requests.renegotiation = true; return true;
-    case Message::ADD_ECHO_DELAY: {
-        const int added = FrameSamples(message.Get(1));
-        V32SetEchoDelays(v, v.rx.echo.nearDelay + added, v.rx.echo.farDelay + added);
-        return true;
-    }
+    case Message::ADD_ECHO_DELAY: V32AddEchoDelay(v, message.Get(1)); return true;
     case Message::SET_RATE_MASK: SetRateMask(v, message.Get<RateMask>(1)); return false;
     default: return false;
     }

@@ -81,6 +81,8 @@ struct V32State {
 
 V32State& V32Pump();
 
+/// Takes the options and the rates of a start, and trains.
+void V32Configure(V32State& v, const PumpStartParameters& parameters);
 /// Starts the training from its beginning.
 void V32StartHandshake(V32State& v);
 
@@ -94,6 +96,9 @@ void V32Stop(V32State& v, Status event);
 
 /// Makes the echo cancellers look this far back; the delays are in samples at 7200 Hz.
 void V32SetEchoDelays(V32State& v, int nearDelay, int farDelay);
+
+/// Lengthens both echo delays by `delay` sixteenths of a millisecond.
+void V32AddEchoDelay(V32State& v, int32_t delay);
 
 /// The echo delay of a loop that takes `delay` sixteenths of a millisecond more than the sample path itself.
 int V32EchoDelay(int32_t delay);

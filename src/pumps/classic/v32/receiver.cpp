@@ -75,6 +75,11 @@ void V32SetAlignment(V32Receiver& rx, int offset)
     rx.alignment = USUAL_ALIGNMENT + offset;
 }
 
+void V32MoveAlignment(V32Receiver& rx, int samples)
+{
+    rx.alignment += samples;
+}
+
 void V32TakeSamples(V32Receiver& rx, ConstSamples group, const V32EchoRing& ring)
 {
     rx.alignment -= V32_GROUP_SAMPLES;

@@ -48,6 +48,8 @@ void V32SetRxMode(V32Receiver& rx, V32Mode mode);
 
 /// Puts the symbol path this many samples after its usual place.
 void V32SetAlignment(V32Receiver& rx, int offset);
+/// Moves the symbol path, and the echoes' references with it, by this many samples.
+void V32MoveAlignment(V32Receiver& rx, int samples);
 
 /// Gives a group of samples to the front end.
 void V32TakeSamples(V32Receiver& rx, ConstSamples group, const V32EchoRing& ring);

@@ -84,7 +84,7 @@ void V32SendOffer(V32State& v)
 void V32SendOnesAt(V32State& v, V32Mode rate)
 {
     V32Send(v, rate, V32Fill::ONES);
-    v.report.Event(Status::TX_RATE, V32RateCodeToBit(rate));
+    V32ReportTxRate(v, rate);
 }
 
 void V32TimeOut(V32State& v, int symbols, V32Error error)
@@ -229,7 +229,17 @@ void V32ReceiveAt(V32State& v, RateWord endWord)
     const V32Mode rate = V32RateWordToCode(endWord);
     V32SetRxMode(v.rx, rate);
     V32AdaptAll(v, false);
+    V32ReportRxRate(v, rate);
+}
+
+void V32ReportRxRate(V32State& v, V32Mode rate)
+{
     v.report.Event(Status::RX_RATE, V32RateCodeToBit(rate));
+}
+
+void V32ReportTxRate(V32State& v, V32Mode rate)
+{
+    v.report.Event(Status::TX_RATE, V32RateCodeToBit(rate));
 }
 
 void V32TrackData(V32State& v)

@@ -79,6 +79,10 @@ void V32StartScanning(V32State& v);
 void V32AdaptAll(V32State& v, bool on);
 /// Decodes the rate of an E word, with everything held for the group that the word ended in.
 void V32ReceiveAt(V32State& v, RateWord endWord);
+
+/// Report a mode as the rate that it carries.
+void V32ReportRxRate(V32State& v, V32Mode rate);
+void V32ReportTxRate(V32State& v, V32Mode rate);
 void V32TrackData(V32State& v);
 
 // Rates.
