@@ -3,6 +3,7 @@
 #include "signal/dsp/fft.h"
 #include "signal/dsp/filters.h"
 #include "signal/framework/start_parameters.h"
+#include "signal/tones/call_waiting.h"
 #include "tests/support/tones.h"
 
 #include <benchmark/benchmark.h>
@@ -51,6 +52,22 @@ CoreMessage Call(ModulationMask mask, uint32_t modeOptions = 0)
                         {.rateMask = RateRange(75, 33600), .modeOptions = modeOptions});
 }
 
+/// The call-waiting detector, armed in a data call, over a block of the signal.
+void CallWaitingDetector(benchmark::State& state)
+{
+    sim::CoreHost host({.controller = false});
+    CoreMessage start = Call(Modulation::V34);
+    host.Post(start);
+    host.Post(Message::WATCH_CALL_WAITING, 1);
+    const sim::CoreHost::Scope scope(host);
+    size_t at = 0;
+    for (auto _ : state) {
+        ToneDetectCallWaiting(ConstSamples{SIGNAL}.subspan(at, BLOCK_SAMPLES), Modulation::V34);
+        at = (at + BLOCK_SAMPLES) % (SIGNAL.size() / BLOCK_SAMPLES * BLOCK_SAMPLES);
+    }
+}
+
+BENCHMARK(CallWaitingDetector);
 BENCHMARK_CAPTURE(Service, none, {Message::STOP_SERVICES});
 BENCHMARK_CAPTURE(Service, call_progress, {Message::START_CALL_PROGRESS});
 BENCHMARK_CAPTURE(Service, v21, Call(Modulation::V21));

@@ -101,7 +101,7 @@ struct FourLanes {
 
     __m128i s1, s2, twiceCoefficient, scale, halvings;
 
-    /// The next state of one sample's Step, before any halving.
+    /// One sample's Step up to the test of the state's size: the next state, not yet taken.
     __m128i Next(__m128i x) const
     {
         const __m128i rounding = _mm_set1_epi32(static_cast<int32_t>(Bit(13)));
@@ -110,16 +110,9 @@ struct FourLanes {
         return _mm_sub_epi32(_mm_add_epi32(shifted, resonance), s2);
     }
 
-    /// Takes a next state that needs no halving.
-    void Take(__m128i s)
-    {
-        s2 = s1;
-        s1 = s;
-    }
-
-    /// One sample's Step from its next state; false, with the sample taken, if a filter has now been halved too
-    /// often for the lanes.
-    bool Halve(__m128i s)
+    /// Halves the filters whose next state s is too large, until none is; false if one has now been halved too often
+    /// for the lanes.
+    bool Bound(__m128i& s)
     {
         bool fits = true;
         for (__m128i over = Outside(s); _mm_movemask_epi8(over) != 0; over = Outside(s)) {
@@ -129,14 +122,29 @@ struct FourLanes {
             halvings = _mm_sub_epi32(halvings, over);
             fits = _mm_movemask_epi8(_mm_cmpgt_epi32(halvings, _mm_set1_epi32(MOST_HALVINGS))) == 0;
         }
-        Take(s);
         return fits;
+    }
+
+    void Take(__m128i s)
+    {
+        s2 = s1;
+        s1 = s;
     }
 
     static __m128i Outside(__m128i s)
     {
         return _mm_or_si128(_mm_cmpgt_epi32(s, _mm_set1_epi32(MAX_STATE)),
                             _mm_cmplt_epi32(s, _mm_set1_epi32(-MAX_STATE)));
+    }
+
+    /// Whether a state of either set of lanes is too large: both in one vector of 16-bit lanes, where those beyond
+    /// 16 bits saturate and stay too large.
+    static bool EitherOutside(__m128i low, __m128i high)
+    {
+        const __m128i both = _mm_packs_epi32(low, high);
+        const __m128i over = _mm_or_si128(_mm_cmpgt_epi16(both, _mm_set1_epi16(static_cast<int16_t>(MAX_STATE))),
+                                          _mm_cmplt_epi16(both, _mm_set1_epi16(static_cast<int16_t>(-MAX_STATE))));
+        return _mm_movemask_epi8(over) != 0;
     }
 
     static __m128i Select(__m128i mask, __m128i chosen, __m128i other)
@@ -169,20 +177,15 @@ public:
     {
         FourLanes low = lanes[0], high = lanes[1];
         size_t i = 0;
-        const __m128i most = _mm_set1_epi16(MAX_STATE), least = _mm_set1_epi16(-MAX_STATE);
         for (; fits && i < block.size(); ++i) {
             const __m128i x = _mm_set1_epi32(static_cast<uint16_t>(block[i]));
-            const __m128i lowNext = low.Next(x), highNext = high.Next(x);
-            // Packing saturates beyond 16 bits, which keeps every state's side of the limit: one test for all
-            // eight filters.
-            const __m128i packed = _mm_packs_epi32(lowNext, highNext);
-            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi16(packed, most), _mm_cmplt_epi16(packed, least))) == 0) {
-                low.Take(lowNext);
-                high.Take(highNext);
-                continue;
+            __m128i lowNext = low.Next(x), highNext = high.Next(x);
+            if (FourLanes::EitherOutside(lowNext, highNext)) {
+                const bool lowFits = low.Bound(lowNext);
+                fits = high.Bound(highNext) && lowFits;
             }
-            const bool lowFits = low.Halve(lowNext);
-            fits = high.Halve(highNext) && lowFits;
+            low.Take(lowNext);
+            high.Take(highNext);
         }
         lanes = {low, high};
         return i;
