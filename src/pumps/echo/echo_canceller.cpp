@@ -18,8 +18,9 @@ constexpr int RESIDUAL_AT_0_DBM = 1861;
 
 void RoundWindow(EchoCanceller& canceller)
 {
-    for (int k = canceller.offset, end = k + canceller.length; k < end; ++k)
-        canceller.taps[k] = Wrap16(RoundShift(canceller.accumulators[k], ACCUMULATOR_SHIFT));
+    static_assert(ACCUMULATOR_SHIFT == 16);
+    DspRoundUpperHalves(std::span{canceller.accumulators}.subspan(canceller.offset, canceller.length),
+                        std::span{canceller.taps}.subspan(canceller.offset, canceller.length));
 }
 
 } // namespace

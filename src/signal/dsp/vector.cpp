@@ -53,6 +53,24 @@ void DspSub32To16(ConstLongSamples a, ConstLongSamples b, Samples out)
     Generate(out, [=](size_t i) { return a[i] - b[i]; });
 }
 
+void DspRoundUpperHalves(ConstLongSamples x, Samples out)
+{
+    constexpr int HALF = 16;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // A 32-bit value shifted right by 16 fits 16 bits, so the saturating pack only narrows it.
+    const __m128i rounding = _mm_set1_epi32(static_cast<int32_t>(Bit(HALF - 1)));
+    for (; i + 8 <= out.size(); i += 8) {
+        const auto* const from = reinterpret_cast<const __m128i*>(&x[i]);
+        const __m128i low = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(from), rounding), HALF);
+        const __m128i high = _mm_srai_epi32(_mm_add_epi32(_mm_loadu_si128(from + 1), rounding), HALF);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[i]), _mm_packs_epi32(low, high));
+    }
+#endif
+    for (; i < out.size(); ++i)
+        out[i] = Wrap16(RoundShift(x[i], HALF));
+}
+
 void DspAddConst16(ConstSamples x, int constant, Samples out)
 {
     Generate(out, [=](size_t i) { return x[i] + constant; });
@@ -85,6 +103,30 @@ void DspScaleShift16(ConstSamples x, int gain, int shift, Samples out)
         const Sample capped = ((in > 0) & (scaled < 0)) ? Sample{INT16_MAX} : scaled;
         return ((in < 0) & (scaled > 0)) ? Sample{-INT16_MAX} : capped;
     });
+}
+
+void DspScaleSaturate16(ConstSamples x, int32_t gain, int shift, bool rounding, Samples out)
+{
+    const int32_t half = rounding ? static_cast<int32_t>(Bit(shift) >> 1) : 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Eight at a time where the gain fits 16 bits: each product from its 16-bit halves, saturated as the sums are
+    // packed.
+    if (gain >= INT16_MIN && gain <= INT16_MAX) {
+        const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(gain)), count = _mm_cvtsi32_si128(shift),
+                      halves = _mm_set1_epi32(half);
+        const auto shifted = [&](__m128i products) { return _mm_sra_epi32(_mm_add_epi32(products, halves), count); };
+        for (; i + 8 <= out.size(); i += 8) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&x[i]));
+            const __m128i low = _mm_mullo_epi16(eight, weight), high = _mm_mulhi_epi16(eight, weight);
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(&out[i]),
+                _mm_packs_epi32(shifted(_mm_unpacklo_epi16(low, high)), shifted(_mm_unpackhi_epi16(low, high))));
+        }
+    }
+#endif
+    for (; i < out.size(); ++i)
+        out[i] = Saturate16((x[i] * gain + half) >> shift);
 }
 
 #if defined(__SSE2__)

@@ -10,6 +10,9 @@ void DspAdd32(ConstLongSamples a, ConstLongSamples b, LongSamples out);
 void DspSub32(ConstLongSamples a, ConstLongSamples b, LongSamples out);
 void DspSub32To16(ConstLongSamples a, ConstLongSamples b, Samples out);
 
+/// out = round(x >> 16): the taps of an adaptive filter from their accumulators.
+void DspRoundUpperHalves(ConstLongSamples x, Samples out);
+
 /// out = x + constant.
 void DspAddConst16(ConstSamples x, int constant, Samples out);
 
@@ -25,6 +28,10 @@ void DspMulShift16(ConstSamples a, ConstSamples b, int shift, Samples out);
 /// out = (x * gain) >> shift, the gain being its low 16 bits. With a gain above 5200, a result that wraps to the wrong
 /// sign becomes +-32767.
 void DspScaleShift16(ConstSamples x, int gain, int shift, Samples out);
+
+/// out = (x * gain) >> shift, rounded to nearest when `rounding`, and saturated to 16 bits. The gain may exceed 16
+/// bits as long as no product exceeds 32.
+void DspScaleSaturate16(ConstSamples x, int32_t gain, int shift, bool rounding, Samples out);
 
 /// out = a + (((b - a) * weight) >> shift).
 void DspInterpolate16(ConstSamples a, ConstSamples b, int weight, int shift, Samples out);

@@ -94,6 +94,18 @@ TEST(Dsp, ElementWiseKernelsWrap)
             ExpectEach("ramp", out,
                        [&](size_t i) { return a[i] + Shifted((b[i] - a[i]) * int64_t(Rounded(at(i), 16)), 14); });
         }
+        // Gains of either sign, the least 16-bit one and one beyond 16 bits.
+        for (const int32_t gain : {23171, -32768, -1, 46341}) {
+            for (const bool rounding : {false, true}) {
+                DspScaleSaturate16(a, gain, 9, rounding, out);
+                ExpectEach("scale", out, [&](size_t i) {
+                    return Saturate16(int32_t((a[i] * int64_t{gain} + (rounding ? 256 : 0)) >> 9));
+                });
+            }
+        }
+        const auto accumulators = Random<int32_t>(n);
+        DspRoundUpperHalves(accumulators, out);
+        ExpectEach("round", out, [&](size_t i) { return (accumulators[i] + int64_t{0x8000}) >> 16; });
         DspComplexMulQ14(z, w, points);
         ExpectEach("complex", points, [&](size_t i) { return Shifted(Of(z[i]) * Of(w[i]), 14); });
         DspComplexMulConjQ14(z, w, points);

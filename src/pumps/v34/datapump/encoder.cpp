@@ -3,10 +3,6 @@
 
 #include "signal/dsp/vector.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr int GAIN_SHIFT = 9;
@@ -121,22 +117,7 @@ void FollowRateChange(V34Encoder& encoder, const V34BitSource& source)
 void V34ScaleParts(Points points, int16_t gain, int shift, bool rounding)
 {
     const Samples parts = Interleaved(points);
-    const int32_t half = rounding ? static_cast<int32_t>(Bit(shift) >> 1) : 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Eight parts at a time, each product from its 16-bit halves, and saturated as the sums are packed.
-    const __m128i weight = _mm_set1_epi16(gain), count = _mm_cvtsi32_si128(shift), halves = _mm_set1_epi32(half);
-    for (; i + 8 <= parts.size(); i += 8) {
-        auto* const at = reinterpret_cast<__m128i*>(parts.subspan(i, 8).data());
-        const __m128i eight = _mm_loadu_si128(at);
-        const __m128i low = _mm_mullo_epi16(eight, weight), high = _mm_mulhi_epi16(eight, weight);
-        const auto shifted = [&](__m128i products) { return _mm_sra_epi32(_mm_add_epi32(products, halves), count); };
-        _mm_storeu_si128(
-            at, _mm_packs_epi32(shifted(_mm_unpacklo_epi16(low, high)), shifted(_mm_unpackhi_epi16(low, high))));
-    }
-#endif
-    for (Sample& part : parts.subspan(i))
-        part = Saturate16((part * gain + half) >> shift);
+    DspScaleSaturate16(parts, gain, shift, rounding, parts);
 }
 
 void V34ScaleForLine(const V34FrameParameters& frame, Points points)

@@ -17,16 +17,37 @@
 namespace {
 
 constexpr int TAPS = 24;
-#if defined(__SSE2__)
-constexpr int VECTOR_TAPS = 8;
-static_assert(TAPS % VECTOR_TAPS == 0);
-#endif
-/// Errors whose rows of the interpolator never overlap: at the highest symbol rate the samples lie 7/9 of an input
-/// sample apart.
-constexpr int SCATTER_STRIDE = 32;
+constexpr int PHASES = Count(V34_INTERPOLATOR) / TAPS;
 constexpr int TIME_SHIFT = 26;
 constexpr int32_t TIME_MASK = Bit(TIME_SHIFT) - 1;
-static_assert(Count(V34_INTERPOLATOR) / TAPS << RESAMPLER_PHASE_SHIFT == Bit(TIME_SHIFT));
+static_assert(PHASES << RESAMPLER_PHASE_SHIFT == Bit(TIME_SHIFT));
+
+#if defined(__SSE2__)
+constexpr int VECTOR_TAPS = 8;
+/// Two neighbouring errors' rows of the interpolator start at most this many samples apart: at the lowest symbol
+/// rate the samples lie 10/9 of an input sample apart.
+constexpr int MAX_ROW_SHIFT = 2;
+/// The outputs that the rows of a pair of errors span, in whole vectors.
+constexpr int PAIR_SPAN = (TAPS + MAX_ROW_SHIFT + VECTOR_TAPS - 1) / VECTOR_TAPS * VECTOR_TAPS;
+/// Each row among zeros, so that a row read from up to MAX_ROW_SHIFT samples ahead of its start lines up with a row
+/// that starts that much earlier.
+constexpr int PADDED_ROW = MAX_ROW_SHIFT + PAIR_SPAN;
+
+constexpr std::array<Sample, PHASES* PADDED_ROW> PADDED_INTERPOLATOR = [] {
+    std::array<Sample, PHASES * PADDED_ROW> rows{};
+    for (int phase = 0; phase < PHASES; ++phase)
+        for (int k = 0; k < TAPS; ++k)
+            rows[phase * PADDED_ROW + MAX_ROW_SHIFT + k] = V34_INTERPOLATOR[phase * TAPS + k];
+    return rows;
+}();
+
+/// Pairs of errors whose spans never overlap: at the highest symbol rate the samples lie 7/9 of an input sample
+/// apart.
+constexpr int SCATTER_STRIDE = 42;
+static_assert(SCATTER_STRIDE % 2 == 0 && SCATTER_STRIDE * 7 / 9 >= PAIR_SPAN);
+#else
+constexpr int PAIR_SPAN = TAPS;
+#endif
 
 struct Ratio {
     uint8_t numerator;
@@ -224,34 +245,49 @@ void V34RxReferToFrontEnd(const V34Demodulator& demodulator, V34FrontEnd& front,
     const int32_t step = StepOf(demodulator);
     const int64_t start = demodulator.timingPhase - int64_t{step} * (V34Demodulator::HISTORY - first);
 
-    std::array<int32_t, V34FrontEnd::MAX_REFERRED_SAMPLES> sums{};
+    // The last pair of errors may add zeros beyond the last sum.
+    std::array<int32_t, V34FrontEnd::MAX_REFERRED_SAMPLES + PAIR_SPAN - TAPS> sums{};
     const int64_t origin = start & TIME_MASK;
-    // Each error adds to the sums under its row, which overlap those of the next few errors. Taken SCATTER_STRIDE
-    // apart, the errors in turn add to sums that lie apart, so that none has to wait for the last one's to be stored.
     const int values = Count(error);
-    for (int lead = 0; lead < SCATTER_STRIDE; ++lead) {
-        for (int i = lead; i < values; i += SCATTER_STRIDE) {
-            const int64_t time = origin + int64_t{step} * i;
-            const Sample* row = &V34_INTERPOLATOR[((time & TIME_MASK) >> RESAMPLER_PHASE_SHIFT) * TAPS];
-            // Through a pointer of its own, the compiler sees that the taps are a run of adjacent sums.
-            int32_t* const out = &sums[time >> TIME_SHIFT];
+    const auto rowAt = [&](int i) {
+        return static_cast<int>(((origin + int64_t{step} * i) & TIME_MASK) >> RESAMPLER_PHASE_SHIFT);
+    };
+    const auto sumAt = [&](int i) { return static_cast<int>((origin + int64_t{step} * i) >> TIME_SHIFT); };
 #if defined(__SSE2__)
-            // The 32-bit products of eight taps from their low and high halves.
-            const __m128i weight = _mm_set1_epi16(error[i]);
-#pragma GCC unroll 3
-            for (int k = 0; k < TAPS; k += VECTOR_TAPS) {
-                const __m128i taps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
-                const __m128i low = _mm_mullo_epi16(taps, weight), high = _mm_mulhi_epi16(taps, weight);
-                auto* const sum = reinterpret_cast<__m128i*>(out + k);
-                _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), _mm_unpacklo_epi16(low, high)));
-                _mm_storeu_si128(sum + 1, _mm_add_epi32(_mm_loadu_si128(sum + 1), _mm_unpackhi_epi16(low, high)));
+    // Each pair of neighbouring errors adds to the sums under its two rows, which overlap those of the next few
+    // pairs. Taken SCATTER_STRIDE apart, the pairs in turn add to sums that lie apart, so that none has to wait for
+    // the last one's to be stored. The two rows' taps, interleaved word by word, times the two errors are one
+    // multiply-add.
+    const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (int lead = 0; lead < SCATTER_STRIDE; lead += 2) {
+        for (int i = lead; i < values; i += SCATTER_STRIDE) {
+            const Sample second = i + 1 < values ? error[i + 1] : Sample{};
+            const int base = sumAt(i), shift = sumAt(i + 1) - base;
+            const Sample* const rowA = &PADDED_INTERPOLATOR[rowAt(i) * PADDED_ROW + MAX_ROW_SHIFT];
+            const Sample* const rowB = &PADDED_INTERPOLATOR[rowAt(i + 1) * PADDED_ROW + MAX_ROW_SHIFT - shift];
+            const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(
+                static_cast<uint16_t>(error[i]) | static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
+            // Through a pointer of its own, the compiler sees that the taps are a run of adjacent sums.
+            auto* const out = reinterpret_cast<__m128i*>(&sums[base]);
+#pragma GCC unroll 4
+            for (int k = 0; k < PAIR_SPAN; k += VECTOR_TAPS) {
+                const __m128i a = load(rowA + k), b = load(rowB + k);
+                __m128i* const sum = out + k / 4;
+                _mm_storeu_si128(
+                    sum, _mm_add_epi32(_mm_loadu_si128(sum), _mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights)));
+                _mm_storeu_si128(sum + 1, _mm_add_epi32(_mm_loadu_si128(sum + 1),
+                                                        _mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights)));
             }
-#else
-            for (int k = 0; k < TAPS; ++k)
-                out[k] += error[i] * row[k];
-#endif
         }
     }
+#else
+    for (int i = 0; i < values; ++i) {
+        const Sample* const row = &V34_INTERPOLATOR[rowAt(i) * TAPS];
+        int32_t* const out = &sums[sumAt(i)];
+        for (int k = 0; k < TAPS; ++k)
+            out[k] += error[i] * row[k];
+    }
+#endif
     const int count = values == 0 ? 0 : static_cast<int>((origin + int64_t{step} * (values - 1)) >> TIME_SHIFT) + TAPS;
 
     // Dividing by the gain, where the transpose would multiply, makes the step independent of the line's loss.

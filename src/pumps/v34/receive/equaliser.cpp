@@ -29,9 +29,9 @@ constexpr int64_t LINE_POWER_FLOOR = 1 << 16;
 
 void RoundTaps(V34Equaliser& equaliser)
 {
+    static_assert(ACCUMULATOR_SHIFT == 16);
     for (int part = 0; part < 2; ++part)
-        for (int k = 0; k < TAPS; ++k)
-            equaliser.taps[part][k] = Wrap16(RoundShift(equaliser.accumulators[part][k], ACCUMULATOR_SHIFT));
+        DspRoundUpperHalves(equaliser.accumulators[part], equaliser.taps[part]);
 }
 
 Period InterleavedTaps(const V34Equaliser& equaliser)

@@ -230,8 +230,7 @@ void V34RxFrontEnd(V34FrontEnd& front, ConstSamples block)
 
     front.outputLevel = EchoAverageLevel(front.outputLevel, residual);
     CoreTraceValues(Trace::GAIN_CONTROL, front.outputLevel);
-    for (Sample& sample : residual)
-        sample = Saturate16(RoundShift(sample * front.gain, GAIN_SHIFT));
+    DspScaleSaturate16(residual, front.gain, GAIN_SHIFT, true, residual);
     CoreTrace(Trace::ECHO_RESIDUAL, residual);
 
     if (EchoFollowEnergy(front.energyPresent, front.outputLevel, CARRIER_LOST_BELOW))
