@@ -26,22 +26,19 @@ else()
     add_compile_options(-O2)
 endif()
 
-# An optimised build keeps each unit's intermediate code beside its machine code, so that the images that run a call
-# (the driver, the simulator and the benchmarks, quarn_whole_program) are optimised as one program when they are
-# linked, while the tests link the machine code as it is. A block's work passes through many small units: the
-# controller's tick, the dispatch of the messages that every block brings, the framers and the rings. Inlined across
-# units it takes a tenth fewer instructions and a quarter to two fifths fewer instruction-cache misses.
-if(NOT QUARN_SANITIZE AND NOT QUARN_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# An optimised native build keeps each unit's intermediate code beside its machine code, so that the programs that run
+# a call (the simulator and the benchmarks, quarn_whole_program) are optimised as one program when they are linked,
+# while the tests link the machine code as it is. A block's work passes through many small units: the controller's
+# tick, the dispatch of the messages that every block brings, the framers and the rings. Inlined across units it takes
+# a tenth fewer instructions and a quarter to two fifths fewer instruction-cache misses. The Windows images are not
+# built so: MinGW's linker crashes when its plugin reads the intermediate code, and without the plugin the 32-bit
+# core came out unable to hold a V.34 call.
+if(NOT QUARN_SANITIZE AND NOT QUARN_FUZZ AND NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(QUARN_WHOLE_PROGRAM ON)
     set(QUARN_LINK_JOBS auto CACHE STRING "The jobs of the optimisation at link time of each whole program")
     add_compile_options(-flto -ffat-lto-objects)
     # Only the whole programs are optimised at link time; the rest would take as long again for nothing.
     add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:QUARN_WHOLE_PROGRAM>>>:-fno-lto>")
-    if(WIN32)
-        # MinGW's linker crashes when its plugin reads the intermediate code. Without the plugin the compiler itself
-        # optimises each program whose objects carry that code as one, the driver's image included.
-        add_link_options(-fno-use-linker-plugin)
-    endif()
 endif()
 
 if(QUARN_FUZZ)
