@@ -44,6 +44,24 @@ TEST(V22, CarriesDataOnAPoorLine)
     }
 }
 
+// While it sends USB1 alone the answerer learns what comes back, and then waits for a caller that stands far enough
+// above it. At 6 dB in 0 to 4000 Hz what comes back is mostly the line's noise, and the caller 13 to 14 dB above it in
+// the band: with a margin of 15 dB the answerer never heard the callers of these seeds, and gave up after 10 s.
+TEST(V22, TheAnswererHearsACallerOverTheNoiseButNotTheNoiseAlone)
+{
+    for (const uint32_t seed : {2u, 5u}) {
+        PumpPair pair(V22, UsualParameters(RateBit(1200)), {.snrDb = 6, .seed = seed});
+        EXPECT_TRUE(pair.Connect(6)) << "seed " << seed;
+    }
+    // Each rise of the noise that it took for a caller would start its wait of 10 s again.
+    LeasedLine line({.snrDb = 6});
+    PumpEnd answerer;
+    line.second = std::ref(answerer);
+    answerer.StartData(Role::ANSWERING, V22, UsualParameters(RateBit(1200)));
+    line.clock.Run(11);
+    EXPECT_TRUE(answerer.Seen(Status::PUMP_ERROR));
+}
+
 // Envelope delay garbles the points before the equaliser has trained, which is when the carrier's frequency is first
 // estimated: on the worn carrier systems, with 2 or 3 ms of it and a shift of 4 or 5 Hz, that estimate came out on the
 // wrong side and the answering pump never found the sixteen points.
