@@ -88,14 +88,28 @@ TEST(V22, TrainsOnTheWorstCarrierSystemsWithAFastFarClock)
     }
 }
 
-// Beyond that search, such a carrier system shifting 10 Hz leaves the start-up without the sixteen points; it retrains
-// rather than waiting out its time.
+// The decisions by the change of phase, from which the shift is first estimated, slip by a quadrant in the noise or
+// where the points are smeared. Unwrapped from one symbol to the next, a slip halfway through read as some 7 Hz: the
+// caller of this seed, on a line with no shift at all, never pulled in and cleared down after SB1, and the worst
+// carrier system shifting 10 Hz missed the sixteen points and had to retrain.
+TEST(V22, TheFirstEstimateOfTheShiftRidesOutASlipOfTheDecisions)
+{
+    PumpPair quiet(V22, UsualParameters(RateBit(1200)), {.snrDb = 9, .seed = 39});
+    EXPECT_TRUE(quiet.Connect(6));
+
+    sim::LineSettings line = NetworkLine("carrier-worst", 1);
+    line.shiftHz = 10;
+    ExpectTrainsAt2400(line);
+}
+
+// Beyond what the estimate and the search reach, such a carrier system shifting 20 Hz leaves the start-up without the
+// sixteen points; it retrains rather than waiting out its time.
 TEST(V22, RetrainsWhenTheStartUpMissesTheSixteenPoints)
 {
     for (const uint32_t seed : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         sim::LineSettings line = NetworkLine("carrier-worst", seed);
-        line.shiftHz = 10;
+        line.shiftHz = 20;
         PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), line);
         pair.Connect(16);
         EXPECT_GE(pair.caller.Seen(Status::RETRAIN) + pair.answerer.Seen(Status::RETRAIN), 1);
