@@ -140,9 +140,30 @@ struct FourLanes {
     static bool EitherOutside(__m128i low, __m128i high)
     {
         const __m128i both = _mm_packs_epi32(low, high);
-        const __m128i over = _mm_or_si128(_mm_cmpgt_epi16(both, _mm_set1_epi16(static_cast<int16_t>(MAX_STATE))),
-                                          _mm_cmplt_epi16(both, _mm_set1_epi16(static_cast<int16_t>(-MAX_STATE))));
-        return _mm_movemask_epi8(over) != 0;
+        return OutsideOfWords(both, both);
+    }
+
+    /// Whether a state of two samples' steps of either set is too large. The second state may have been computed
+    /// from a first that was too large, which is then found in any case.
+    static bool AnyOutside(__m128i lowFirst, __m128i highFirst, __m128i lowSecond, __m128i highSecond)
+    {
+        const __m128i first = _mm_packs_epi32(lowFirst, highFirst), second = _mm_packs_epi32(lowSecond, highSecond);
+        return OutsideOfWords(_mm_max_epi16(first, second), _mm_min_epi16(first, second));
+    }
+
+    /// Whether no filter has been halved in its window, so that the sample enters every filter as it is.
+    static bool Unhalved(const GoertzelStates& states)
+    {
+        const __m128i any = _mm_or_si128(Get(states.halvings, 0), Get(states.halvings, 4));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
+    }
+
+    /// Next for filters that have not been halved, with the sample in every lane.
+    __m128i NextUnhalved(__m128i x, __m128i last, __m128i before) const
+    {
+        const __m128i rounding = _mm_set1_epi32(static_cast<int32_t>(Bit(13)));
+        const __m128i resonance = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(last, twiceCoefficient), rounding), 14);
+        return _mm_sub_epi32(_mm_add_epi32(x, resonance), before);
     }
 
 private:
@@ -160,6 +181,13 @@ private:
                             _mm_cmplt_epi32(s, _mm_set1_epi32(-MAX_STATE)));
     }
 
+    static bool OutsideOfWords(__m128i highest, __m128i lowest)
+    {
+        const __m128i over = _mm_or_si128(_mm_cmpgt_epi16(highest, _mm_set1_epi16(static_cast<int16_t>(MAX_STATE))),
+                                          _mm_cmplt_epi16(lowest, _mm_set1_epi16(static_cast<int16_t>(-MAX_STATE))));
+        return _mm_movemask_epi8(over) != 0;
+    }
+
     static __m128i Select(__m128i mask, __m128i chosen, __m128i other)
     {
         return _mm_or_si128(_mm_and_si128(mask, chosen), _mm_andnot_si128(mask, other));
@@ -175,6 +203,34 @@ private:
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&values[first]), vector);
     }
 };
+
+/// Steps the bank through pairs of samples while no filter has been halved, up to the pair in which one must be;
+/// returns how many samples it took. Without halvings the sample enters each filter whole, and the states of a
+/// pair's two steps are tested for size together.
+size_t StepUnhalved(GoertzelStates& states, ConstSamples samples)
+{
+    FourLanes low = FourLanes::Load(states, 0), high = FourLanes::Load(states, 4);
+    size_t i = 0;
+    for (; i + 2 <= samples.size(); i += 2) {
+        int32_t pair;
+        std::memcpy(&pair, &samples[i], sizeof pair);
+        const __m128i both = _mm_shuffle_epi32(_mm_cvtsi32_si128(pair), 0);
+        const __m128i first = _mm_srai_epi32(_mm_slli_epi32(both, 16), 16), second = _mm_srai_epi32(both, 16);
+        const __m128i lowFirst = low.NextUnhalved(first, low.s1, low.s2);
+        const __m128i highFirst = high.NextUnhalved(first, high.s1, high.s2);
+        const __m128i lowSecond = low.NextUnhalved(second, lowFirst, low.s1);
+        const __m128i highSecond = high.NextUnhalved(second, highFirst, high.s1);
+        if (FourLanes::AnyOutside(lowFirst, highFirst, lowSecond, highSecond)) [[unlikely]]
+            break;
+        low.s2 = lowFirst;
+        high.s2 = highFirst;
+        low.s1 = lowSecond;
+        high.s1 = highSecond;
+    }
+    low.Store(states);
+    high.Store(states);
+    return i;
+}
 
 /// One sample's step of both sets of lanes from their states `last` and `before`, which leaves the next states in
 /// `before`; false once a filter has been halved too often for the lanes.
@@ -230,6 +286,8 @@ size_t StepInLanes(GoertzelStates& states, ConstSamples samples)
 void StepFilters(GoertzelStates& states, ConstSamples samples)
 {
 #if defined(__SSE2__)
+    if (FourLanes::Unhalved(states))
+        samples = samples.subspan(StepUnhalved(states, samples));
     samples = samples.subspan(StepInLanes(states, samples));
 #endif
     if (!samples.empty())
