@@ -288,7 +288,8 @@ void StepFilters(GoertzelStates& states, ConstSamples samples)
 #if defined(__SSE2__)
     if (FourLanes::Unhalved(states))
         samples = samples.subspan(StepUnhalved(states, samples));
-    samples = samples.subspan(StepInLanes(states, samples));
+    if (!samples.empty())
+        samples = samples.subspan(StepInLanes(states, samples));
 #endif
     if (!samples.empty())
         for (size_t lane = 0; lane < BANK_FILTERS; ++lane)
