@@ -337,4 +337,17 @@ TEST(CallWaiting, ArmingAgainKeepsTheFilters)
     EXPECT_EQ(FirstBlock(detector.Hear(tone), Detection::TONE), -1);
 }
 
+// The bank's spare lane must hear nothing: a state growing there would be halved again and again, and the bank
+// would leave its fast steps for good.
+TEST(CallWaiting, TheSpareLaneStaysSilent)
+{
+    Detector detector(0);
+    detector.Hear(Signal{{{2000, -10}}, -30, 2}.Samples());
+    const Detector::Scope scope(detector);
+    const GoertzelStates& states = CallWaiting().states;
+    EXPECT_EQ(states.s1[BANK_FILTERS], 0);
+    EXPECT_EQ(states.s2[BANK_FILTERS], 0);
+    EXPECT_EQ(states.halvings[BANK_FILTERS], 0);
+}
+
 } // namespace

@@ -93,11 +93,16 @@ struct FourLanes {
     /// The lanes from `first` on; those past the bank's filters hear nothing, so that their state stays 0.
     static FourLanes Load(const GoertzelStates& states, size_t first)
     {
-        const auto heard = [=](size_t lane) { return lane < BANK_FILTERS ? -1 : 0; };
-        const __m128i hearing = _mm_setr_epi32(heard(first), heard(first + 1), heard(first + 2), heard(first + 3));
         return {first, Get(states.s1, first), Get(states.s2, first),
                 _mm_and_si128(Get(states.twiceCoefficient, first), _mm_set1_epi32(0xFFFF)),
-                _mm_and_si128(Scale(Get(states.halvings, first)), hearing)};
+                _mm_and_si128(Scale(Get(states.halvings, first)), Hearing(first))};
+    }
+
+    /// All ones in the lanes of the bank's filters from `first` on, 0 in the spare.
+    static __m128i Hearing(size_t first)
+    {
+        const auto heard = [=](size_t lane) { return lane < BANK_FILTERS ? -1 : 0; };
+        return _mm_setr_epi32(heard(first), heard(first + 1), heard(first + 2), heard(first + 3));
     }
 
     void Store(GoertzelStates& states) const
@@ -158,7 +163,7 @@ struct FourLanes {
         return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
     }
 
-    /// Next for filters that have not been halved, with the sample in every lane.
+    /// Next for filters that have not been halved, with the sample in every lane that hears it.
     __m128i NextUnhalved(__m128i x, __m128i last, __m128i before) const
     {
         const __m128i rounding = _mm_set1_epi32(static_cast<int32_t>(Bit(13)));
@@ -210,6 +215,7 @@ private:
 size_t StepUnhalved(GoertzelStates& states, ConstSamples samples)
 {
     FourLanes low = FourLanes::Load(states, 0), high = FourLanes::Load(states, 4);
+    const __m128i highHearing = FourLanes::Hearing(4);
     size_t i = 0;
     for (; i + 2 <= samples.size(); i += 2) {
         int32_t pair;
@@ -217,9 +223,9 @@ size_t StepUnhalved(GoertzelStates& states, ConstSamples samples)
         const __m128i both = _mm_shuffle_epi32(_mm_cvtsi32_si128(pair), 0);
         const __m128i first = _mm_srai_epi32(_mm_slli_epi32(both, 16), 16), second = _mm_srai_epi32(both, 16);
         const __m128i lowFirst = low.NextUnhalved(first, low.s1, low.s2);
-        const __m128i highFirst = high.NextUnhalved(first, high.s1, high.s2);
+        const __m128i highFirst = high.NextUnhalved(_mm_and_si128(first, highHearing), high.s1, high.s2);
         const __m128i lowSecond = low.NextUnhalved(second, lowFirst, low.s1);
-        const __m128i highSecond = high.NextUnhalved(second, highFirst, high.s1);
+        const __m128i highSecond = high.NextUnhalved(_mm_and_si128(second, highHearing), highFirst, high.s1);
         if (FourLanes::AnyOutside(lowFirst, highFirst, lowSecond, highSecond)) [[unlikely]]
             break;
         low.s2 = lowFirst;
