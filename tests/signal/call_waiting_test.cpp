@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
-#include <functional>
 #include <numbers>
 #include <random>
 
@@ -18,6 +17,15 @@ namespace {
 constexpr uint32_t BRIEF_COUNTRY_TONE = Bit(1), BRIEF_440_TONE = Bit(8), BRIEF_400_TONE = Bit(9);
 
 enum class Detection { NOTHING, TONE, CAS };
+
+/// The bank after a block: what it reported, every filter's state and the two background averages.
+struct BankState {
+    Detection detection;
+    std::array<int32_t, BANK_FILTERS> s1, s2, halvings;
+    std::array<int32_t, 2> averages, exponents;
+
+    bool operator==(const BankState&) const = default;
+};
 
 /// The bank as the plain arithmetic states it: seven filters, each stepped on its own through every sample, with
 /// the coefficients written out for 8000 Hz.
@@ -88,6 +96,19 @@ public:
             casHits = hit ? casHits + 1 : 0;
         }
         return casHits >= 2 ? Detection::CAS : single ? Detection::TONE : Detection::NOTHING;
+    }
+
+    BankState After(ConstSamples block)
+    {
+        BankState state{Hear(block)};
+        for (size_t f = 0; f < filters.size(); ++f) {
+            state.s1[f] = int32_t(filters[f].s1);
+            state.s2[f] = int32_t(filters[f].s2);
+            state.halvings[f] = filters[f].halvings;
+        }
+        state.averages = {int32_t(backgrounds[0]), int32_t(backgrounds[1])};
+        state.exponents = exponents;
+        return state;
     }
 
 private:
@@ -186,12 +207,27 @@ struct Detector : sim::CoreHost {
     }
 };
 
-std::vector<Detection> HearPlainly(PlainBank& bank, const std::vector<Sample>& signal)
+/// Both banks block by block, the detector's as its record stands after each block.
+void ExpectAlike(Detector& detector, PlainBank& plain, const std::vector<Sample>& signal, ModulationMask pump,
+                 std::vector<Detection>& heard)
 {
-    std::vector<Detection> heard;
-    for (size_t at = 0; at + BLOCK_SAMPLES <= signal.size(); at += BLOCK_SAMPLES)
-        heard.push_back(bank.Hear(ConstSamples{signal}.subspan(at, BLOCK_SAMPLES)));
-    return heard;
+    const sim::CoreHost::Scope scope(detector);
+    for (size_t at = 0; at + BLOCK_SAMPLES <= signal.size(); at += BLOCK_SAMPLES) {
+        const ConstSamples block = ConstSamples{signal}.subspan(at, BLOCK_SAMPLES);
+        detector.statuses.clear();
+        ToneDetectCallWaiting(block, pump);
+        const CallWaitingState& bank = CallWaiting();
+        BankState state{detector.Seen(Status::CAS_TONE)            ? Detection::CAS
+                        : detector.Seen(Status::CALL_WAITING_TONE) ? Detection::TONE
+                                                                   : Detection::NOTHING};
+        std::copy_n(bank.states.s1.begin(), BANK_FILTERS, state.s1.begin());
+        std::copy_n(bank.states.s2.begin(), BANK_FILTERS, state.s2.begin());
+        std::copy_n(bank.states.halvings.begin(), BANK_FILTERS, state.halvings.begin());
+        state.averages = {bank.toneGuard.average, bank.casGuard.average};
+        state.exponents = {bank.toneGuard.exponent, bank.casGuard.exponent};
+        ASSERT_EQ(state, plain.After(block)) << "block " << at / BLOCK_SAMPLES;
+        heard.push_back(state.detection);
+    }
 }
 
 /// The blocks from the first in which `what` is heard, or -1.
@@ -205,60 +241,34 @@ constexpr uint32_t COUNTRY_OPTIONS[] = {
     0, Bit(2), Bit(10), Bit(11), Bit(12), Bit(13), Bit(3), Bit(1), Bit(8), Bit(9), Bit(1) | Bit(9) | Bit(12)};
 
 // Each sweep crosses an edge, so that some of its steps are heard and some are not; the detector must hear
-// every block of it as the plain bank does, after a stretch of the background alone to settle the averages.
-TEST(CallWaiting, HearsEveryBlockAsThePlainBankAtTheEdges)
+// every block of it as the plain bank does, with the same states and averages, after a stretch of the background
+// alone to settle the averages.
+TEST(CallWaiting, StepsEveryBlockAsThePlainBankAtTheEdges)
 {
     struct Sweep {
         const char* name;
-        std::function<std::vector<Sine>(int step)> tones;
+        std::vector<Sine> tones;
+        std::vector<Sine> steps; ///< of each tone's frequency and level
         double noiseDbm;
+
+        std::vector<Sine> At(int step) const
+        {
+            std::vector<Sine> at = tones;
+            for (size_t i = 0; i < at.size(); ++i)
+                at[i] = {tones[i].hertz + step * steps[i].hertz, tones[i].dbm + step * steps[i].dbm};
+            return at;
+        }
     };
     const Sweep sweeps[] = {
-        {"440 Hz level",
-         [](int step) {
-             return std::vector<Sine>{{440, -64.0 + step}};
-         },
-         -45},
-        {"400 Hz level",
-         [](int step) {
-             return std::vector<Sine>{{400, -64.0 + step}};
-         },
-         -45},
-        {"440 Hz over loud noise",
-         [](int step) {
-             return std::vector<Sine>{{440, -30.0 + step}};
-         },
-         -10},
-        {"440 Hz offset",
-         [](int step) {
-             return std::vector<Sine>{{440.0 + 4 * step, -40}};
-         },
-         -45},
-        {"country tone offset",
-         [](int step) {
-             return std::vector<Sine>{{425.0 + 5 * step, -40}};
-         },
-         -45},
-        {"CAS level",
-         [](int step) {
-             return std::vector<Sine>{{2130, -66.0 + step}, {2750, -66.0 + step}};
-         },
-         -45},
-        {"CAS 2750 over 2130",
-         [](int step) {
-             return std::vector<Sine>{{2130, -40}, {2750, -40.0 + 4 + step / 2.0}};
-         },
-         -50},
-        {"CAS 2130 over 2750",
-         [](int step) {
-             return std::vector<Sine>{{2130, -40.0 + 2 + step / 2.0}, {2750, -40}};
-         },
-         -50},
-        {"CAS offset",
-         [](int step) {
-             return std::vector<Sine>{{2130.0 + 6 * step, -35}, {2750, -35}};
-         },
-         -45},
+        {"440 Hz level", {{440, -64}}, {{0, 1}}, -45},
+        {"400 Hz level", {{400, -64}}, {{0, 1}}, -45},
+        {"440 Hz over loud noise", {{440, -30}}, {{0, 1}}, -10},
+        {"440 Hz offset", {{440, -40}}, {{4, 0}}, -45},
+        {"country tone offset", {{425, -40}}, {{5, 0}}, -45},
+        {"CAS level", {{2130, -66}, {2750, -66}}, {{0, 1}, {0, 1}}, -45},
+        {"CAS 2750 over 2130", {{2130, -40}, {2750, -36}}, {{0, 0}, {0, 0.5}}, -50},
+        {"CAS 2130 over 2750", {{2130, -38}, {2750, -40}}, {{0, 0.5}, {0, 0}}, -50},
+        {"CAS offset", {{2130, -35}, {2750, -35}}, {{6, 0}, {0, 0}}, -45},
     };
     for (const Sweep& sweep : sweeps) {
         int heardSteps = 0, unheardSteps = 0;
@@ -267,11 +277,14 @@ TEST(CallWaiting, HearsEveryBlockAsThePlainBankAtTheEdges)
                 for (const ModulationMask pump : {Modulation::V34, Modulation::V90}) {
                     Detector detector(options);
                     PlainBank plain(options, pump == Modulation::V90);
+                    std::vector<Detection> heard;
                     const auto background = Signal{{}, sweep.noiseDbm, 1.2, uint32_t(step + 1)}.Samples();
-                    ASSERT_EQ(detector.Hear(background, pump), HearPlainly(plain, background));
-                    const auto tone = Signal{sweep.tones(step), sweep.noiseDbm, 0.5, uint32_t(step + 100)}.Samples();
-                    const auto heard = detector.Hear(tone, pump);
-                    ASSERT_EQ(heard, HearPlainly(plain, tone)) << sweep.name << " " << step << " " << options;
+                    const auto tone = Signal{sweep.At(step), sweep.noiseDbm, 0.5, uint32_t(step + 100)}.Samples();
+                    for (const auto* part : {&background, &tone}) {
+                        heard.clear();
+                        ASSERT_NO_FATAL_FAILURE(ExpectAlike(detector, plain, *part, pump, heard))
+                            << sweep.name << " " << step << " " << options;
+                    }
                     ++(std::ranges::count(heard, Detection::NOTHING) == Count(heard) ? unheardSteps : heardSteps);
                 }
         EXPECT_GT(heardSteps, 20) << sweep.name;
