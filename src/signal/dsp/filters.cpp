@@ -223,8 +223,10 @@ size_t FilterPairByFour(ConstSamples x, ConstSamples a, ConstSamples b, Batches 
             Unrolled(
                 std::make_index_sequence<OUTPUTS_AT_ONCE>{}, [&](size_t j) __attribute__((always_inline)) {
                     const __m128i w0 = load(window + j + k), w1 = load(window + j + k + VECTOR_SAMPLES);
-                    sa[j] = _mm_add_epi32(sa[j], _mm_add_epi32(_mm_madd_epi16(a0, w0), _mm_madd_epi16(a1, w1)));
-                    sb[j] = _mm_add_epi32(sb[j], _mm_add_epi32(_mm_madd_epi16(b0, w0), _mm_madd_epi16(b1, w1)));
+                    MultiplyAddTo(sa[j], a0, w0);
+                    MultiplyAddTo(sa[j], a1, w1);
+                    MultiplyAddTo(sb[j], b0, w0);
+                    MultiplyAddTo(sb[j], b1, w1);
                 });
         };
         if constexpr (std::is_same_v<Batches, size_t>) {
