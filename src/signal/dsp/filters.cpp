@@ -141,10 +141,10 @@ size_t CorrelatePairs(ConstSamples x, ConstSamples taps, size_t count, Use use)
 constexpr size_t DOT_PRODUCT_TAPS = 32;
 constexpr size_t DOT_PRODUCT_BATCH = 2 * VECTOR_SAMPLES;
 
-/// Correlate for taps in whole batches, four outputs at a time as dot products with their windows, which share each
-/// load of the taps. `batches` is their count, or a constant of a type of its own for a loop that unrolls. Returns the
-/// outputs done.
-template <typename Batches, typename Use>
+/// Correlate for taps in whole batches and perhaps half a batch more, four outputs at a time as dot products with their
+/// windows, which share each load of the taps. `batches` is the count of whole ones, or a constant of a type of its
+/// own for a loop that unrolls. Returns the outputs done.
+template <typename Batches, typename Use, bool HALF_BATCH_MORE = false>
 size_t CorrelateByFour(ConstSamples x, ConstSamples taps, Batches batches, size_t step, size_t count, Use use)
 {
     const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
@@ -171,6 +171,14 @@ size_t CorrelateByFour(ConstSamples x, ConstSamples taps, Batches batches, size_
                 batch(b);
         } else {
             Unrolled(std::make_index_sequence<Batches::value>{}, batch);
+        }
+        if constexpr (HALF_BATCH_MORE) {
+            const size_t k = batches * DOT_PRODUCT_BATCH;
+            const __m128i t = load(&taps[k]);
+            MultiplyAddTo(s0, t, load(w0 + k));
+            MultiplyAddTo(s1, t, load(w1 + k));
+            MultiplyAddTo(s2, t, load(w2 + k));
+            MultiplyAddTo(s3, t, load(w3 + k));
         }
         alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
         _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), SumAcross(s0, s1, s2, s3));
@@ -259,7 +267,10 @@ void Correlate(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    if (taps.size() % DOT_PRODUCT_BATCH == 0 && (step > 1 || taps.size() >= DOT_PRODUCT_TAPS))
+    // Past the taps that CorrelatePairs takes, half a batch more is worth its own step: the 8000-Hz echo cancellers'.
+    if (step == 1 && taps.size() > PAIRED_TAPS && taps.size() % DOT_PRODUCT_BATCH == VECTOR_SAMPLES)
+        i = CorrelateByFour<size_t, Use, true>(x, taps, taps.size() / DOT_PRODUCT_BATCH, step, count, use);
+    else if (taps.size() % DOT_PRODUCT_BATCH == 0 && (step > 1 || taps.size() >= DOT_PRODUCT_TAPS))
         i = CorrelateByFour(x, taps, step, count, use);
     else if (step == 1)
         i = CorrelatePairs(x, taps, count, use);
