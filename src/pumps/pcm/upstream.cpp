@@ -129,12 +129,30 @@ int32_t Filtered(const UpstreamFilter& filter, const UpstreamEncoder::History& l
     return DspDotProduct16(filter.Taps(), std::span{line}.subspan(end - filter.length));
 }
 
-/// Sends, of the points whose index is `first` modulo `step`, the one that leaves the least after precoding. Indices
-/// count upwards from the smallest positive level and downwards from -1. Returns its index.
-int Precode(UpstreamEncoder& encoder, int at, const UpstreamConstellation& constellation, int first, int step)
+/// The sums of the precoder's poles for the symbols at `at` and `at` + 1, the second's but for its product with the
+/// first's value, which is not chosen yet: both in one pass over the values before `at`.
+struct PoleSums {
+    int32_t now;
+    int32_t next;
+};
+
+PoleSums SumPoles(const UpstreamEncoder& encoder, int at)
 {
-    const int32_t tail = RoundShift(Filtered(encoder.parameters.precoderZeros, encoder.levels, at), 15) +
-                         RoundShift(Filtered(encoder.parameters.precoderPoles, encoder.precoded, at), 14);
+    const UpstreamFilter& poles = encoder.parameters.precoderPoles;
+    const Sample* values = &encoder.precoded[at - poles.length];
+    int32_t now = 0, next = 0;
+    for (int k = 0; k < poles.length; ++k) {
+        now += poles.taps[k] * values[k];
+        next += encoder.nextPoles[k] * values[k];
+    }
+    return {now, next};
+}
+
+/// Sends, of the points whose index is `first` modulo `step`, the one that leaves the least after precoding, which
+/// adds `tail` to it. Indices count upwards from the smallest positive level and downwards from -1. Returns its index.
+[[gnu::always_inline]] inline int Precode(UpstreamEncoder& encoder, int at, int32_t tail,
+                                          const UpstreamConstellation& constellation, int first, int step)
+{
     int best = 0;
     int32_t bestLevel = 0;
     int32_t least = INT32_MAX;
@@ -164,19 +182,30 @@ int Precode(UpstreamEncoder& encoder, int at, const UpstreamConstellation& const
 void MapFrame(UpstreamEncoder& encoder, const Digits& digits, int at)
 {
     const UpstreamParameters& parameters = encoder.parameters;
+    const UpstreamFilter& poles = parameters.precoderPoles;
+    const int32_t newestPole = poles.length > 0 ? poles.taps[poles.length - 1] : 0;
     std::array<int, 4> indices{};
     std::array<const UpstreamConstellation*, FRAME / 2> constellations;
     for (int position = 0; position < FRAME / 2; ++position)
         constellations[position] = &parameters.constellations[parameters.constellationOfPosition[position]];
+    PoleSums poleSums{};
     for (int position = 0; position < FRAME; ++position) {
+        // The poles' sums are taken two symbols at a time, the second's last product once the first is chosen.
+        int32_t poleSum = poleSums.next + newestPole * encoder.precoded[at + position - 1];
+        if (position % 2 == 0) {
+            poleSums = SumPoles(encoder, at + position);
+            poleSum = poleSums.now;
+        }
+        const int32_t tail =
+            RoundShift(Filtered(parameters.precoderZeros, encoder.levels, at + position), 15) + RoundShift(poleSum, 14);
         const UpstreamConstellation& constellation = *constellations[position % (FRAME / 2)];
         const int step = parameters.positionSteps[position];
         if (!CarriesTrellisBit(position)) {
-            indices[position % 4] = Precode(encoder, at + position, constellation, digits[position], step);
+            indices[position % 4] = Precode(encoder, at + position, tail, constellation, digits[position], step);
             continue;
         }
         const int parity = (indices[0] + indices[1] + indices[2] + encoder.trellisState) & 1;
-        indices[3] = Precode(encoder, at + position, constellation, 2 * digits[position] + parity, 2 * step);
+        indices[3] = Precode(encoder, at + position, tail, constellation, 2 * digits[position] + parity, 2 * step);
 
         // The codes are those of V.34, with pairs of indices in place of its points.
         const auto subset = [&](int pair) {
@@ -243,6 +272,9 @@ void PcmStartUpstreamData(UpstreamTxState& tx, const UpstreamParameters& paramet
     UpstreamEncoder& encoder = tx.encoder;
     Zero(encoder);
     encoder.parameters = parameters;
+    const UpstreamFilter& poles = parameters.precoderPoles;
+    for (int k = 1; k < poles.length; ++k)
+        encoder.nextPoles[k] = poles.taps[k - 1];
     encoder.onesCount = B1U_SYMBOLS;
 
     int32_t gain = parameters.gain;
