@@ -130,20 +130,21 @@ int32_t Filtered(const UpstreamFilter& filter, const UpstreamEncoder::History& l
 }
 
 /// The sums of the precoder's poles for the symbols at `at` and `at` + 1, the second's but for its product with the
-/// first's value, which is not chosen yet: both in one pass over the values before `at`.
+/// first's value, which is not chosen yet: both in one pass over the values before `at`, the second's a value later.
 struct PoleSums {
     int32_t now;
     int32_t next;
 };
 
-PoleSums SumPoles(const UpstreamEncoder& encoder, int at)
+PoleSums SumPoles(UpstreamEncoder& encoder, int at)
 {
     const UpstreamFilter& poles = encoder.parameters.precoderPoles;
     const Sample* values = &encoder.precoded[at - poles.length];
+    encoder.precoded[at] = 0;
     int32_t now = 0, next = 0;
     for (int k = 0; k < poles.length; ++k) {
         now += poles.taps[k] * values[k];
-        next += encoder.nextPoles[k] * values[k];
+        next += poles.taps[k] * values[k + 1];
     }
     return {now, next};
 }
@@ -272,9 +273,6 @@ void PcmStartUpstreamData(UpstreamTxState& tx, const UpstreamParameters& paramet
     UpstreamEncoder& encoder = tx.encoder;
     Zero(encoder);
     encoder.parameters = parameters;
-    const UpstreamFilter& poles = parameters.precoderPoles;
-    for (int k = 1; k < poles.length; ++k)
-        encoder.nextPoles[k] = poles.taps[k - 1];
     encoder.onesCount = B1U_SYMBOLS;
 
     int32_t gain = parameters.gain;

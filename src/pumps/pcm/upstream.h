@@ -24,8 +24,6 @@ struct UpstreamEncoder {
     using History = std::array<Sample, MAX_UPSTREAM_TAPS + BLOCK_SAMPLES>;
 
     UpstreamParameters parameters;
-    /// The precoder's poles a symbol later, oldest first after a zero: for the next symbol, all but its newest product.
-    std::array<int16_t, MAX_UPSTREAM_TAPS> nextPoles;
     int32_t outputGain;
     int onesCount;  ///< symbols of B1u still to send
     int signFrames; ///< frames of RM and RM' still to send
