@@ -217,17 +217,24 @@ void MapFrame(UpstreamEncoder& encoder, const Digits& digits, int at)
     }
 }
 
-/// `filtering` unless the prefilter passes the values as they are.
-Sample Prefilter(UpstreamEncoder& encoder, int at, bool filtering)
+void Prefilter(UpstreamEncoder& encoder, int at)
 {
     const UpstreamFilter& zeros = encoder.parameters.prefilterZeros;
     const UpstreamFilter& poles = encoder.parameters.prefilterPoles;
-    int32_t value = encoder.precoded[at];
-    if (filtering) {
-        const int32_t sum = (Filtered(zeros, encoder.precoded, at + 1) >> 1) + Filtered(poles, encoder.filtered, at);
-        value = encoder.filtered[at] = Saturate16(RoundShift(sum, 14));
-    }
-    return Saturate16(static_cast<int32_t>((int64_t{encoder.outputGain} * value) >> GAIN_SHIFT));
+    const int32_t sum = (Filtered(zeros, encoder.precoded, at + 1) >> 1) + Filtered(poles, encoder.filtered, at);
+    encoder.filtered[at] = Saturate16(RoundShift(sum, 14));
+}
+
+/// out = (gain x value) >> GAIN_SHIFT, saturated, for a gain of up to 27 bits. The gain's parts above and below bit
+/// 15 each multiply a value within 32 bits, which vectorises: gain x value = (high x value + (low x value >> 15)) x
+/// 2^15 plus less than 2^15, which cannot carry past a multiple of 2^GAIN_SHIFT.
+void Amplify(int32_t gain, ConstSamples values, Samples out)
+{
+    constexpr int SPLIT = 15;
+    static_assert(GAIN_SHIFT > SPLIT);
+    const auto high = static_cast<int16_t>(gain >> SPLIT), low = static_cast<int16_t>(gain & (Bit(SPLIT) - 1));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = Saturate16((high * values[i] + (low * values[i] >> SPLIT)) >> (GAIN_SHIFT - SPLIT));
 }
 
 void RunData(UpstreamEncoder& encoder, V34BitSource& source, Samples out)
@@ -244,9 +251,14 @@ void RunData(UpstreamEncoder& encoder, V34BitSource& source, Samples out)
         encoder.levels[HISTORY + i] = encoder.precoded[HISTORY + i] = 0;
 
     const UpstreamParameters& parameters = encoder.parameters;
-    const bool filtering = parameters.prefilterPoles.length > 0 || parameters.prefilterZeros.length > 1;
-    for (int i = 0; i < Count(out); ++i)
-        out[i] = Prefilter(encoder, HISTORY + i, filtering);
+    // Unless the prefilter passes the values as they are.
+    UpstreamEncoder::History* filtered = &encoder.precoded;
+    if (parameters.prefilterPoles.length > 0 || parameters.prefilterZeros.length > 1) {
+        for (int i = 0; i < Count(out); ++i)
+            Prefilter(encoder, HISTORY + i);
+        filtered = &encoder.filtered;
+    }
+    Amplify(encoder.outputGain, std::span{*filtered}.subspan(HISTORY, out.size()), out);
     for (UpstreamEncoder::History* line : {&encoder.levels, &encoder.precoded, &encoder.filtered})
         DspSlide(*line, out.size());
 }
