@@ -8,10 +8,6 @@
 #include "signal/dsp/scalar.h"
 #include "signal/dsp/vector.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr int PULSE_SYMBOLS = V34Transmitter::PULSE_SYMBOLS;
@@ -62,68 +58,27 @@ void GenerateSymbols(V34Transmitter& tx)
     }
 }
 
-#if defined(__SSE2__)
-/// The sums of the lanes of a, b, c and d, in that order.
-__m128i SumAcross(__m128i a, __m128i b, __m128i c, __m128i d)
-{
-    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
-    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
-}
-#endif
-
 /// On a carrier of a quarter of the sample rate the samples are re, -im, -re and im in turn, so each needs only one
 /// part interpolated. Returns the symbols used up.
 int V34InterpolatingModulator(V34Transmitter& tx, Samples out)
 {
-    // Held here, as any sample written could otherwise be taken for one of them.
-    const Sample* const table = tx.interpolationTable.data();
-    const int rows = Count(tx.interpolationTable), step = tx.interpolationStep;
-    const Sample* const symbolParts[2] = {tx.symbolParts[0].data(), tx.symbolParts[1].data()};
-    const bool running = tx.modulatorRunning;
-    unsigned quarter = tx.quarterTurns;
-    int position = tx.interpolationPosition;
     int used = 0;
-    // The parts that the sample of a quarter weighs, and the row of the pulse that weighs them.
-    const auto weights = [&](unsigned turn) {
-        const std::pair parts{symbolParts[turn & 1] + used, table + position};
-        position += step;
-        if (position >= rows) {
-            position -= rows;
-            ++used;
-        }
-        return parts;
-    };
-    const auto turned = [&](unsigned turn, int32_t sum) {
-        return running ? Wrap16(RoundShift((turn + 1) & 2 ? -sum : sum, 15)) : Sample{};
-    };
-
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Four samples at a time, each a multiply-add pair of vectors, their sums added across in one transpose.
-    static_assert(PULSE_SYMBOLS == 16);
-    const auto products = [&](unsigned turn) {
-        const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        const auto [parts, taps] = weights(turn);
-        return _mm_add_epi32(_mm_madd_epi16(load(parts), load(taps)), _mm_madd_epi16(load(parts + 8), load(taps + 8)));
-    };
-    for (; i + 4 <= out.size(); i += 4, quarter += 4) {
-        const __m128i first = products(quarter), second = products(quarter + 1), third = products(quarter + 2);
-        alignas(16) std::array<int32_t, 4> sums;
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()),
-                        SumAcross(first, second, third, products(quarter + 3)));
-        for (unsigned j = 0; j < sums.size(); ++j)
-            out[i + j] = turned(quarter + j, sums[j]);
-    }
-#endif
-    for (; i < out.size(); ++i, ++quarter) {
-        const auto [parts, taps] = weights(quarter);
+    int position = tx.interpolationPosition;
+    for (Sample& sample : out) {
+        const unsigned quarter = tx.quarterTurns++;
+        const Sample* parts = &tx.symbolParts[quarter & 1][used];
+        const Sample* taps = &tx.interpolationTable[position];
         int32_t sum = 0;
         for (int k = 0; k < PULSE_SYMBOLS; ++k)
             sum += parts[k] * taps[k];
-        out[i] = turned(quarter, sum);
+        sample = tx.modulatorRunning ? Wrap16(RoundShift((quarter + 1) & 2 ? -sum : sum, 15)) : Sample{};
+
+        position += tx.interpolationStep;
+        if (position >= Count(tx.interpolationTable)) {
+            position -= Count(tx.interpolationTable);
+            ++used;
+        }
     }
-    tx.quarterTurns = quarter;
     tx.interpolationPosition = position;
     return used;
 }
