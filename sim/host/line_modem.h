@@ -4,6 +4,8 @@
 #include "sim/host/core_host.h"
 #include "sim/line/station.h"
 
+#include <optional>
+
 namespace sim {
 
 class LineModem : public CoreHost, public Station {
@@ -29,6 +31,8 @@ private:
     std::deque<Sample> delayed;
     std::deque<HookEdge> pulseEdges;
     bool ringing = false;
+    /// The loop current last posted since the hook last moved.
+    std::optional<int32_t> postedCurrent;
 };
 
 } // namespace sim
