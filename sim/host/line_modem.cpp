@@ -21,7 +21,6 @@ void LineModem::Obey(const StatusRecord& record)
 {
     if (record.code == Status::HOOK_STATE) {
         pulseEdges.clear();
-        postedCurrent.reset();
         delayed.resize(size_t(extraLead) * BLOCK_SAMPLES);
         jack.SetOffHook(record.Get(1) == OFF_HOOK);
     } else if (record.Is(Status::DIALLING, DialEvent::PULSE_DIGIT)) {
@@ -62,13 +61,8 @@ void LineModem::WatchLine()
         return;
     if (const bool was = std::exchange(ringing, jack.Ringing()); was != ringing)
         Post(Message::RING_SIGNAL, ringing);
-    // As the hardware layer does: a reading the core already has is not posted again.
-    if (!jack.OffHook())
-        return;
-    if (const int32_t current = jack.LoopCurrentMa(); postedCurrent != current) {
-        postedCurrent = current;
-        Post(Message::LINE_CURRENT, current);
-    }
+    if (jack.OffHook())
+        Post(Message::LINE_CURRENT, jack.LoopCurrentMa());
 }
 
 void LineModem::OnBlock(Samples rx, Samples tx)

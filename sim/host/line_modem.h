@@ -4,8 +4,6 @@
 #include "sim/host/core_host.h"
 #include "sim/line/station.h"
 
-#include <optional>
-
 namespace sim {
 
 class LineModem : public CoreHost, public Station {
@@ -31,8 +29,6 @@ private:
     std::deque<Sample> delayed;
     std::deque<HookEdge> pulseEdges;
     bool ringing = false;
-    /// The loop current last posted since the hook last moved.
-    std::optional<int32_t> postedCurrent;
 };
 
 } // namespace sim

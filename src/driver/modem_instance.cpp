@@ -64,7 +64,6 @@ void DrvResetHwCallState(Port& port)
     hw.removedLeadBlocks = hw.txSkipBlocks = hw.shortLeadConditions = 0;
     hw.leadCutRequested = false;
     hw.echoStatus = false;
-    hw.lineCurrentPosted = false;
     hw.countryCode = COUNTRY_UNITED_STATES;
     port.lastLineStatus = 0;
     port.callAudioRing.Reset();

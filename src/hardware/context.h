@@ -254,9 +254,6 @@ struct HwContext {
     // The line.
     bool offHook;
     uint32_t offHookTick;
-    /// The loop current last posted to the core; none since the last hook status or reset while clear.
-    bool lineCurrentPosted;
-    int32_t postedLineCurrent;
     uint8_t speakerPath;
     uint8_t voicePath;     ///< the core wants a host voice stream
     bool voicePathLatched; ///< and the audio service has started it

@@ -56,17 +56,11 @@ TxOffset NextTxBlock(HwContext& hw)
     return std::nullopt;
 }
 
-/// The chip is polled after every block; the core, which only keeps the latest reading, is told when the reading
-/// differs from the one it last had. The hook's status makes it start again from its nominal current, and a reset
-/// from nothing, so after either the next reading is posted whatever it is.
 void ReportLoopCurrent(HwContext& hw)
 {
     const int32_t current = hw.ops.offHookPoll ? hw.ops.offHookPoll(hw) : ASSUMED_LOOP_CURRENT_MA;
-    if (current < 0 || (hw.lineCurrentPosted && current == hw.postedLineCurrent))
-        return;
-    hw.lineCurrentPosted = true;
-    hw.postedLineCurrent = current;
-    DrvPost(hw, Message::LINE_CURRENT, current);
+    if (current >= 0)
+        DrvPost(hw, Message::LINE_CURRENT, current);
 }
 
 struct ServiceStart {

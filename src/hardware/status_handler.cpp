@@ -24,7 +24,6 @@ void OnHookState(HwContext& hw, int32_t state)
     hw.leadCutRequested = false;
     hw.dmaIntegrityFailures = 0;
     Core().retrainHistory = false;
-    hw.lineCurrentPosted = false;
     if (state == OFF_HOOK)
         hw.ops.hookSwitchOff(hw);
     else if (hw.pulseState != PulseState::IDLE)
