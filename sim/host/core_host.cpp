@@ -106,8 +106,10 @@ void CoreHost::MoveBytes()
         sentCount += CoreWriteFromDte({next, std::min(Unsent(), BYTES_PER_BLOCK)});
     }
     std::array<uint8_t, BYTES_PER_BLOCK> buffer;
-    if (reading)
-        received.append(buffer.begin(), buffer.begin() + CoreReadToDte(buffer));
+    if (!reading)
+        return;
+    if (const int read = CoreReadToDte(buffer); read > 0)
+        received.append(buffer.begin(), buffer.begin() + read);
 }
 
 void CoreHost::Process(Samples rx, Samples tx)

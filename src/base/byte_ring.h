@@ -20,26 +20,30 @@ public:
     uint8_t Peek() const { return buffer[readIndex & MASK]; }
     uint8_t Pop() { return buffer[readIndex++ & MASK]; }
 
-    /// These move as many bytes as they can and answer how many. The index is a local while bytes are stored,
-    /// since each byte stored could alias the ring's own indices and have them read again.
+    /// These move as many bytes as they can and answer how many, in at most two copies: up to the end of the buffer
+    /// and on from its start.
     int Write(ConstBytes bytes)
     {
-        bytes = bytes.first(std::min(Count(bytes), Space()));
-        uint32_t index = writeIndex;
-        for (const uint8_t byte : bytes)
-            buffer[index++ & MASK] = byte;
-        writeIndex = index;
-        return Count(bytes);
+        const int count = std::min(Count(bytes), Space());
+        if (count == 0)
+            return 0;
+        const int start = writeIndex & MASK, first = std::min(count, Capacity - start);
+        std::copy_n(bytes.begin(), first, buffer.begin() + start);
+        std::copy_n(bytes.begin() + first, count - first, buffer.begin());
+        writeIndex += count;
+        return count;
     }
 
     int Read(Bytes bytes)
     {
-        bytes = bytes.first(std::min(Count(bytes), Size()));
-        uint32_t index = readIndex;
-        for (uint8_t& byte : bytes)
-            byte = buffer[index++ & MASK];
-        readIndex = index;
-        return Count(bytes);
+        const int count = std::min(Count(bytes), Size());
+        if (count == 0)
+            return 0;
+        const int start = readIndex & MASK, first = std::min(count, Capacity - start);
+        std::copy_n(buffer.begin() + start, first, bytes.begin());
+        std::copy_n(buffer.begin(), count - first, bytes.begin() + first);
+        readIndex += count;
+        return count;
     }
 
     /// Offers everything to a ByteSink. Answers whether it took it all.

@@ -92,3 +92,16 @@ TEST(TolmereDsp, FailsTheOpenUnlessItCanBeLoaded)
         EXPECT_NE(ComPort().Open("COM3"), STATUS_SUCCESS) << hardware;
     }
 }
+
+// The chip reads 50 mA at every seizure, and the controller assumes 40 at each until it is told.
+TEST(TolmereLine, LetsGoOfALineWithTooMuchCurrentAtEverySeizure)
+{
+    PcBench bench;
+    Modem& modem = bench.Plug("tolmere");
+    ComPort port(modem.portName);
+    DrvPost(RecordOf(modem).hw, ::Message::SET_REGISTER, Reg::OVERCURRENT_THRESHOLD, 45);
+    for (int seizure = 0; seizure < 2; ++seizure) {
+        port.Command("ATH1");
+        EXPECT_TRUE(bench.pc.RunUntil([&] { return !modem.jack.OffHook(); }, 400ms)) << seizure;
+    }
+}

@@ -85,12 +85,15 @@ TEST_F(Dialling, RepeatsABusyNumberTenTimes)
     EXPECT_EQ(caller.Seen(Status::RESULT_CODE, ResultCode::OK), 0);
 }
 
-TEST_F(Dialling, LetsGoOfALineWithTooMuchCurrent)
+TEST_F(Dialling, LetsGoOfALineWithTooMuchCurrentEveryTime)
 {
     caller.jack.loopCurrentMa = 140;
     EXPECT_EQ(Dial("ATDT102"), "\r\nNO DIALTONE\r\n");
     EXPECT_EQ(caller.Seen(Status::OVERCURRENT), 1);
     EXPECT_LT(clock.Now(), 0.4);
+    // The current is as it was, but the controller assumes its nominal one at each seizure until it is told.
+    EXPECT_EQ(Dial("ATDT102"), "\r\nNO DIALTONE\r\n");
+    EXPECT_EQ(caller.Seen(Status::OVERCURRENT), 2);
 }
 
 TEST_F(Dialling, ReportsADeadLineAndTriesItAgainNextTime)
