@@ -4,6 +4,7 @@
 #include "base/parity_bit.h"
 
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -55,38 +56,105 @@ void Deliver(const AsyncFramer& f, Reception& reception)
 /// Whatever the framer calls out to may configure it anew, so the state goes back to the framer before each such call
 /// and is taken again after it.
 ///
-/// `FixedStopBits`, when not 0, is the number of stop bits, and `WithParity` whether a parity bit may follow the data:
-/// the decoder of one stop bit and no parity, which nearly every call uses, has its masks as constants and so the whole
-/// of its state in registers.
-template <int FixedStopBits, bool WithParity>
+/// `FixedDataBits` and `FixedStopBits`, when not 0, are the numbers of data and stop bits, and `WithParity` whether a
+/// parity bit may follow the data: the decoder of eight data bits, one stop bit and no parity, which nearly every call
+/// uses, has its shape as constants and so the whole of its state in registers.
+template <int FixedDataBits, int FixedStopBits, bool WithParity>
 struct Decoder {
     int dataBits;
     Parity parity;
     int stopBits;
-    int characterBits;
-    int readyBits; ///< a character with the stop bits before it
-    uint32_t dataMask;
     BitQueue rx;
     uint32_t lastOctets;
     int charactersSinceRepair;
     bool receivingBreak;
 
     explicit Decoder(const AsyncFramer& f)
-        : dataBits(f.dataBits), parity(f.parity), stopBits(f.stopBits), characterBits(f.characterBits),
-          readyBits(f.characterBits + f.stopBits), dataMask(Ones(f.dataBits)), rx(f.rx), lastOctets(f.lastOctets),
+        : dataBits(f.dataBits), parity(f.parity), stopBits(f.stopBits), rx(f.rx), lastOctets(f.lastOctets),
           charactersSinceRepair(f.charactersSinceRepair), receivingBreak(f.receivingBreak)
     {}
 
     /// Whether it decodes the framer's shape.
     static bool Fits(const AsyncFramer& f)
     {
-        return (FixedStopBits == 0 || f.stopBits == FixedStopBits) && (WithParity || f.parity == Parity::NONE);
+        return (FixedDataBits == 0 || f.dataBits == FixedDataBits) &&
+               (FixedStopBits == 0 || f.stopBits == FixedStopBits) && (WithParity || f.parity == Parity::NONE);
     }
 
+    int DataBits() const { return FixedDataBits ? FixedDataBits : dataBits; }
     int StopBits() const { return FixedStopBits ? FixedStopBits : stopBits; }
+    int CharacterBits() const { return 1 + DataBits() + (WithParity && parity != Parity::NONE) + StopBits(); }
+    int ReadyBits() const { return CharacterBits() + StopBits(); } ///< a character with the stop bits before it
     uint32_t StopAndStart() const { return Ones(StopBits() + 1); } ///< those stop bits and the start bit
     uint32_t StopsBefore() const { return Ones(StopBits()); }
     uint32_t LastStopBit() const { return Bit(StopBits() - 1); }
+
+    /// How many bits of a queue that starts with no character, and holds a one, come before the first place where one
+    /// could: a run of ones longer than the stop bits, or one shorter and the zeros after it, up to the next one (a
+    /// queue of zeros alone is a break to be timed).
+    int Unframed() const
+    {
+        const int ones = std::countr_one(rx.bits);
+        if (ones >= StopBits())
+            return ones - StopBits();
+        const uint64_t after = rx.bits >> ones;
+        return after ? ones + std::countr_zero(after) : ones;
+    }
+
+    /// Skips bits where no character starts, as many as the queue holds beyond a character's worth.
+    void Hunt()
+    {
+        const int skipped = std::min(Unframed(), rx.count - ReadyBits());
+        rx.bits >>= skipped;
+        rx.count -= skipped;
+    }
+
+    /// Decodes octets from `done` on while each brings at most one character, a sound one, short of a full batch, and
+    /// none may end a run of flags: what the general loop does with them then comes to pushing each octet and taking
+    /// the character, in registers. Stops before the first octet that needs more, and returns where.
+    size_t DecodeSound(ConstBytes octets, size_t done, Reception& reception, int& count)
+    {
+        if (receivingBreak)
+            return done;
+        uint64_t bits = rx.bits;
+        int queued = rx.count;
+        uint32_t last = lastOctets;
+        int taken = count;
+        bool parityError = false;
+        const int ready = ReadyBits(), characterBits = CharacterBits();
+        for (; done < octets.size() && taken < RX_BATCH - 1; ++done) {
+            const uint8_t octet = octets[done];
+            const uint32_t nextLast = last << 8 | octet;
+            if (nextLast == std::rotl(nextLast, 8))
+                break;
+            uint64_t nextBits = bits | uint64_t{octet} << queued;
+            int nextQueued = queued + 8;
+            if (nextQueued > ready) {
+                // A queue that held more than a character's worth before the octet holds only zeros, so a character
+                // found here leaves less than one, and only a character shorter than an octet can leave another.
+                if ((nextBits & StopAndStart()) != StopsBefore() ||
+                    (characterBits < 8 && nextQueued - characterBits > ready) ||
+                    !(nextBits >> characterBits & LastStopBit()))
+                    break;
+                const auto body = static_cast<uint32_t>(nextBits >> (StopBits() + 1));
+                const uint32_t data = body & Ones(DataBits());
+                if constexpr (WithParity)
+                    parityError |= parity != Parity::NONE && (body >> DataBits() & 1) != ParityBit(parity, data);
+                reception.characters[taken++] = static_cast<uint8_t>(data);
+                nextBits >>= characterBits;
+                nextQueued -= characterBits;
+            }
+            bits = nextBits;
+            queued = nextQueued;
+            last = nextLast;
+        }
+        rx = {bits, queued};
+        lastOctets = last;
+        charactersSinceRepair = std::min(charactersSinceRepair + taken - count, MIN_REPAIR_SPACING);
+        count = taken;
+        reception.parityError |= parityError;
+        return done;
+    }
 
     void StoreIn(AsyncFramer& f) const
     {
@@ -99,10 +167,10 @@ struct Decoder {
     /// The queue starts with the stop bits before the character, and is left starting with the character's own.
     uint8_t TakeCharacter(Reception& reception)
     {
-        const uint32_t body = rx.Pop(characterBits) >> (StopBits() + 1);
-        const uint32_t data = body & dataMask;
+        const uint32_t body = rx.Pop(CharacterBits()) >> (StopBits() + 1);
+        const uint32_t data = body & Ones(DataBits());
         if constexpr (WithParity)
-            reception.parityError |= parity != Parity::NONE && body >> dataBits != ParityBit(parity, data);
+            reception.parityError |= parity != Parity::NONE && body >> DataBits() != ParityBit(parity, data);
 
         const uint32_t lastStopBit = LastStopBit();
         if (rx.bits & lastStopBit) {
@@ -169,6 +237,7 @@ ConstBytes Decode(AsyncFramer& f, ConstBytes octets, Reception& reception)
     // only the zeros of a break that has not yet lasted.
     for (bool queued = !d.receivingBreak; fits; queued = false) {
         if (!queued) {
+            done = d.DecodeSound(octets, done, reception, count);
             if (done == octets.size())
                 break;
             const uint8_t octet = octets[done++];
@@ -181,7 +250,7 @@ ConstBytes Decode(AsyncFramer& f, ConstBytes octets, Reception& reception)
             }
             d.rx.Push(octet, 8);
         }
-        while (d.rx.count > d.readyBits) {
+        while (d.rx.count > d.ReadyBits()) {
             if (d.rx.bits == 0) [[unlikely]] {
                 d.receivingBreak = d.rx.count >= MIN_BREAK_BITS;
                 f.rxBreakTime = 0;
@@ -190,7 +259,7 @@ ConstBytes Decode(AsyncFramer& f, ConstBytes octets, Reception& reception)
             if ((d.rx.bits & d.StopAndStart()) == d.StopsBefore())
                 reception.characters[count++] = d.TakeCharacter(reception);
             else
-                d.rx.Pop(1);
+                d.Hunt();
             if (count == RX_BATCH) [[unlikely]] {
                 callOut([&] { Deliver(f, reception); });
                 if (!fits)
@@ -204,12 +273,21 @@ ConstBytes Decode(AsyncFramer& f, ConstBytes octets, Reception& reception)
     return octets.subspan(done);
 }
 
-/// Moves whole octets to the front of the buffer and answers the rest of it.
-Bytes Drain(BitQueue& queue, Bytes buffer)
+/// Moves whole octets to the front of the buffer and answers the rest of it. Where the buffer has room for the whole
+/// queue, all of it is stored at once, and what follows its whole octets is stored over later.
+[[gnu::always_inline]] inline Bytes Drain(BitQueue& queue, Bytes buffer)
 {
-    for (; queue.count >= 8 && !buffer.empty(); buffer = buffer.subspan(1))
-        buffer[0] = queue.PopOctet();
-    return buffer;
+    const int octets = std::min(queue.count / 8, Count(buffer));
+    static_assert(std::endian::native == std::endian::little, "the queue's first octet is its lowest");
+    if (buffer.size() >= sizeof queue.bits) {
+        std::memcpy(buffer.data(), &queue.bits, sizeof queue.bits);
+    } else {
+        for (int i = 0; i < octets; ++i)
+            buffer[i] = static_cast<uint8_t>(queue.bits >> 8 * i);
+    }
+    queue.bits = octets < 8 ? queue.bits >> 8 * octets : 0;
+    queue.count -= 8 * octets;
+    return buffer.subspan(octets);
 }
 
 } // namespace
@@ -228,8 +306,12 @@ int FramerAsyncReceive(AsyncFramer& f, ConstBytes octets)
     Reception reception;
     // A sink that configures the framer anew may change its shape, and the octets after are decoded for the new one.
     for (ConstBytes rest = octets; !rest.empty();) {
-        rest = Decoder<1, false>::Fits(f) ? Decode<Decoder<1, false>>(f, rest, reception)
-                                          : Decode<Decoder<0, true>>(f, rest, reception);
+        if (Decoder<8, 1, false>::Fits(f))
+            rest = Decode<Decoder<8, 1, false>>(f, rest, reception);
+        else if (Decoder<0, 1, false>::Fits(f))
+            rest = Decode<Decoder<0, 1, false>>(f, rest, reception);
+        else
+            rest = Decode<Decoder<0, 0, true>>(f, rest, reception);
     }
 
     if (reception.parityError && !f.receivingBreak)
@@ -258,9 +340,11 @@ int FramerAsyncTransmit(AsyncFramer& f, Bytes buffer)
         const int given = f.port.txSource(Bytes{characters}.first(wanted));
         tx = f.tx;
         const Shape shape(f);
-        for (const uint8_t character : ConstBytes{characters}.first(given)) {
-            rest = Drain(tx, rest);
-            tx.Push(shape.Encode(character), shape.characterBits);
+        // As many characters as the queue holds go in before their octets come out.
+        for (int i = 0; i < given; rest = Drain(tx, rest)) {
+            do
+                tx.Push(shape.Encode(characters[i++]), shape.characterBits);
+            while (i < given && tx.count + shape.characterBits <= 64);
         }
         rest = Drain(tx, rest);
         more = given == wanted;
