@@ -273,21 +273,23 @@ ConstBytes Decode(AsyncFramer& f, ConstBytes octets, Reception& reception)
     return octets.subspan(done);
 }
 
-/// Moves whole octets to the front of the buffer and answers the rest of it. Where the buffer has room for the whole
-/// queue, all of it is stored at once, and what follows its whole octets is stored over later.
-[[gnu::always_inline]] inline Bytes Drain(BitQueue& queue, Bytes buffer)
+/// Moves whole octets to the front of the buffer and answers the rest of it.
+Bytes Drain(BitQueue& queue, Bytes buffer)
 {
-    const int octets = std::min(queue.count / 8, Count(buffer));
+    for (; queue.count >= 8 && !buffer.empty(); buffer = buffer.subspan(1))
+        buffer[0] = queue.PopOctet();
+    return buffer;
+}
+
+/// Stores the first four octets of a queue that holds them.
+Bytes DrainWord(BitQueue& queue, Bytes buffer)
+{
     static_assert(std::endian::native == std::endian::little, "the queue's first octet is its lowest");
-    if (buffer.size() >= sizeof queue.bits) {
-        std::memcpy(buffer.data(), &queue.bits, sizeof queue.bits);
-    } else {
-        for (int i = 0; i < octets; ++i)
-            buffer[i] = static_cast<uint8_t>(queue.bits >> 8 * i);
-    }
-    queue.bits = octets < 8 ? queue.bits >> 8 * octets : 0;
-    queue.count -= 8 * octets;
-    return buffer.subspan(octets);
+    const auto word = static_cast<uint32_t>(queue.bits);
+    std::memcpy(buffer.data(), &word, sizeof word);
+    queue.bits >>= 32;
+    queue.count -= 32;
+    return buffer.subspan(sizeof word);
 }
 
 } // namespace
@@ -340,11 +342,12 @@ int FramerAsyncTransmit(AsyncFramer& f, Bytes buffer)
         const int given = f.port.txSource(Bytes{characters}.first(wanted));
         tx = f.tx;
         const Shape shape(f);
-        // As many characters as the queue holds go in before their octets come out.
-        for (int i = 0; i < given; rest = Drain(tx, rest)) {
-            do
-                tx.Push(shape.Encode(characters[i++]), shape.characterBits);
-            while (i < given && tx.count + shape.characterBits <= 64);
+        for (const uint8_t character : ConstBytes{characters}.first(given)) {
+            tx.Push(shape.Encode(character), shape.characterBits);
+            // Octets go out four at a time while the buffer has room for them; the characters that follow start in
+            // it, so the queue never holds more than the last of them and three octets before it.
+            if (tx.count >= 32 && rest.size() >= 4)
+                rest = DrainWord(tx, rest);
         }
         rest = Drain(tx, rest);
         more = given == wanted;
