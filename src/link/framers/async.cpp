@@ -33,6 +33,12 @@ constexpr uint32_t Ones(int count)
     return Bit(count) - 1;
 }
 
+/// Whether any of the four octets of a word is zero.
+constexpr bool HasZeroOctet(uint32_t word)
+{
+    return (word - 0x01010101) & ~word & 0x80808080;
+}
+
 /// Continuous flags make all octets equal, whatever their alignment.
 bool AreFlags(uint32_t lastOctets)
 {
@@ -122,31 +128,62 @@ struct Decoder {
         int taken = count;
         bool parityError = false;
         const int ready = ReadyBits(), characterBits = CharacterBits();
-        for (; done < octets.size() && taken < RX_BATCH - 1; ++done) {
-            const uint8_t octet = octets[done];
-            const uint32_t nextLast = last << 8 | octet;
-            if (nextLast == std::rotl(nextLast, 8))
-                break;
-            uint64_t nextBits = bits | uint64_t{octet} << queued;
-            int nextQueued = queued + 8;
-            if (nextQueued > ready) {
-                // A queue that held more than a character's worth before the octet holds only zeros, so a character
-                // found here leaves less than one, and only a character shorter than an octet can leave another.
-                if ((nextBits & StopAndStart()) != StopsBefore() ||
-                    (characterBits < 8 && nextQueued - characterBits > ready) ||
-                    !(nextBits >> characterBits & LastStopBit()))
+        const auto take = [&](uint64_t from, bool& error) {
+            const auto body = static_cast<uint32_t>(from >> (StopBits() + 1));
+            const uint32_t data = body & Ones(DataBits());
+            if constexpr (WithParity)
+                error |= parity != Parity::NONE && (body >> DataBits() & 1) != ParityBit(parity, data);
+            return static_cast<uint8_t>(data);
+        };
+        const auto sound = [&](uint64_t from) {
+            return (from & StopAndStart()) == StopsBefore() && (from >> characterBits & LastStopBit());
+        };
+        // Four octets at a time while none of them can end a run of flags and all they bring are sound characters,
+        // short of a full batch: the characters are where the octets one by one would find them. Each word that
+        // cannot be done so is done an octet at a time.
+        const int wordCharacters = 32 / characterBits + 1;
+        for (size_t octetsTo = done;; octetsTo = std::min(done + 4, octets.size())) {
+            for (; done < octetsTo && taken < RX_BATCH - 1; ++done) {
+                const uint8_t octet = octets[done];
+                const uint32_t nextLast = last << 8 | octet;
+                if (nextLast == std::rotl(nextLast, 8))
                     break;
-                const auto body = static_cast<uint32_t>(nextBits >> (StopBits() + 1));
-                const uint32_t data = body & Ones(DataBits());
-                if constexpr (WithParity)
-                    parityError |= parity != Parity::NONE && (body >> DataBits() & 1) != ParityBit(parity, data);
-                reception.characters[taken++] = static_cast<uint8_t>(data);
-                nextBits >>= characterBits;
-                nextQueued -= characterBits;
+                uint64_t nextBits = bits | uint64_t{octet} << queued;
+                int nextQueued = queued + 8;
+                if (nextQueued > ready) {
+                    // A queue that held more than a character's worth before the octet holds only zeros, so a
+                    // character found here leaves less than one, and only one shorter than an octet can leave another.
+                    if (!sound(nextBits) || (characterBits < 8 && nextQueued - characterBits > ready))
+                        break;
+                    reception.characters[taken++] = take(nextBits, parityError);
+                    nextBits >>= characterBits;
+                    nextQueued -= characterBits;
+                }
+                bits = nextBits;
+                queued = nextQueued;
+                last = nextLast;
             }
-            bits = nextBits;
-            queued = nextQueued;
-            last = nextLast;
+            if (done != octetsTo || done == octets.size())
+                break;
+            for (; done + 4 <= octets.size() && taken + wordCharacters < RX_BATCH; done += 4) {
+                uint32_t word;
+                std::memcpy(&word, octets.data() + done, sizeof word);
+                if (HasZeroOctet(word ^ (word << 8 | (last & 0xFF))))
+                    break;
+                uint64_t nextBits = bits | uint64_t{word} << queued;
+                int nextQueued = queued + 32;
+                int nextTaken = taken;
+                bool nextParityError = parityError;
+                for (; nextQueued > ready && sound(nextBits); nextQueued -= characterBits, nextBits >>= characterBits)
+                    reception.characters[nextTaken++] = take(nextBits, nextParityError);
+                if (nextQueued > ready)
+                    break;
+                bits = nextBits;
+                queued = nextQueued;
+                taken = nextTaken;
+                parityError = nextParityError;
+                last = (word & 0xFF) << 24 | (word >> 8 & 0xFF) << 16 | (word >> 16 & 0xFF) << 8 | word >> 24;
+            }
         }
         rx = {bits, queued};
         lastOctets = last;
