@@ -115,9 +115,9 @@ struct Decoder {
         rx.count -= skipped;
     }
 
-    /// Decodes octets from `done` on while each brings at most one character, a sound one, short of a full batch, and
-    /// none may end a run of flags: what the general loop does with them then comes to pushing each octet and taking
-    /// the character, in registers. Stops before the first octet that needs more, and returns where.
+    /// Decodes octets from `done` on while all they bring are sound characters, short of a full batch, and none may
+    /// end a run of flags: what the general loop does with them then comes to pushing the octets and taking the
+    /// characters, done here in registers. Stops before the first octet that needs more, and returns where.
     size_t DecodeSound(ConstBytes octets, size_t done, Reception& reception, int& count)
     {
         if (receivingBreak)
