@@ -87,6 +87,32 @@ struct Decoder {
                (FixedStopBits == 0 || f.stopBits == FixedStopBits) && (WithParity || f.parity == Parity::NONE);
     }
 
+    static constexpr bool CONSTANT_SHAPE = FixedDataBits && FixedStopBits && !WithParity;
+
+    /// What a word of octets does to a queue of a given length, in a shape known beforehand: the bits that frame the
+    /// characters it completes, what they are when all are sound, and how many there are.
+    struct WordStep {
+        uint64_t frame;
+        uint64_t sound;
+        int characters;
+    };
+    static constexpr int WORD_CHARACTERS = 32 / (1 + FixedDataBits + FixedStopBits) + 1; ///< at most, in a word
+    static constexpr auto WORD_STEPS = [] {
+        constexpr int stopBits = FixedStopBits, characterBits = 1 + FixedDataBits + FixedStopBits;
+        constexpr int ready = characterBits + stopBits;
+        constexpr uint64_t lastStop = uint64_t{1} << (characterBits + stopBits - 1);
+        std::array<WordStep, ready + 1> steps{};
+        for (int queued = 0; queued <= ready; ++queued) {
+            WordStep& step = steps[queued];
+            for (int left = queued + 32; left > ready; left -= characterBits, ++step.characters) {
+                const int at = step.characters * characterBits;
+                step.frame |= (Ones(stopBits + 1) | lastStop) << at;
+                step.sound |= (Ones(stopBits) | lastStop) << at;
+            }
+        }
+        return steps;
+    }();
+
     int DataBits() const { return FixedDataBits ? FixedDataBits : dataBits; }
     int StopBits() const { return FixedStopBits ? FixedStopBits : stopBits; }
     int CharacterBits() const { return 1 + DataBits() + (WithParity && parity != Parity::NONE) + StopBits(); }
@@ -174,10 +200,26 @@ struct Decoder {
                 int nextQueued = queued + 32;
                 int nextTaken = taken;
                 bool nextParityError = parityError;
-                for (; nextQueued > ready && sound(nextBits); nextQueued -= characterBits, nextBits >>= characterBits)
-                    reception.characters[nextTaken++] = take(nextBits, nextParityError);
-                if (nextQueued > ready)
-                    break;
+                if constexpr (CONSTANT_SHAPE) {
+                    // All the characters at once, and as many stored as a word can bring.
+                    if (queued > ready)
+                        break;
+                    const WordStep& step = WORD_STEPS[queued];
+                    if ((nextBits & step.frame) != step.sound)
+                        break;
+#pragma GCC unroll 8
+                    for (int i = 0; i < WORD_CHARACTERS; ++i)
+                        reception.characters[taken + i] = take(nextBits >> i * characterBits, nextParityError);
+                    nextTaken += step.characters;
+                    nextBits >>= step.characters * characterBits;
+                    nextQueued -= step.characters * characterBits;
+                } else {
+                    for (; nextQueued > ready && sound(nextBits);
+                         nextQueued -= characterBits, nextBits >>= characterBits)
+                        reception.characters[nextTaken++] = take(nextBits, nextParityError);
+                    if (nextQueued > ready)
+                        break;
+                }
                 bits = nextBits;
                 queued = nextQueued;
                 taken = nextTaken;
