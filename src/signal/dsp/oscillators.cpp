@@ -106,11 +106,22 @@ int32_t DspPhasorRamp(int32_t phase, int32_t step, Points out)
 
 int32_t DspCosineRamp(int32_t phase, int32_t step, Samples out)
 {
-    for (Sample& sample : out) {
-        sample = COSINES[RoundShift(phase, 16) & (COARSE_PHASE_TURN - 1)];
-        phase += step;
+    // Rounded as RoundShift rounds, by a bias added once; four phases at a time from the first of them, so that
+    // only that one waits for the step before.
+    constexpr uint32_t HALF = Bit(15);
+    const auto cosine = [](uint32_t biased) { return COSINES[(biased >> 16) & (COARSE_PHASE_TURN - 1)]; };
+    const auto stride = static_cast<uint32_t>(step);
+    uint32_t biased = static_cast<uint32_t>(phase) + HALF;
+    size_t i = 0;
+    for (; i + 4 <= out.size(); i += 4, biased += 4 * stride) {
+        out[i] = cosine(biased);
+        out[i + 1] = cosine(biased + stride);
+        out[i + 2] = cosine(biased + 2 * stride);
+        out[i + 3] = cosine(biased + 3 * stride);
     }
-    return phase;
+    for (; i < out.size(); ++i, biased += stride)
+        out[i] = cosine(biased);
+    return static_cast<int32_t>(biased - HALF);
 }
 
 void DspGeneratePhasorQ15(Complex16& z, Complex16 rotation, Points out)
