@@ -4,6 +4,11 @@
 #include "signal/dsp/vector.h"
 
 #include <array>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -104,13 +109,45 @@ int32_t DspPhasorRamp(int32_t phase, int32_t step, Points out)
     return phase;
 }
 
+#if defined(__SSE2__)
+/// The entries of `table` at the indices in the 16-bit lanes of `index`.
+template <size_t Size, size_t... LANE>
+__m128i Gathered(const std::array<int16_t, Size>& table, __m128i index, std::index_sequence<LANE...>)
+{
+    return _mm_setr_epi16(table[_mm_extract_epi16(index, LANE)]...);
+}
+#endif
+
 int32_t DspCosineRamp(int32_t phase, int32_t step, Samples out)
 {
-    for (Sample& sample : out) {
-        sample = COSINES[RoundShift(phase, 16) & (COARSE_PHASE_TURN - 1)];
-        phase += step;
+    // Rounded as RoundShift rounds, by a bias added once.
+    constexpr uint32_t HALF = Bit(15);
+    const auto cosine = [](uint32_t biased) { return COSINES[(biased >> 16) & (COARSE_PHASE_TURN - 1)]; };
+    const auto stride = static_cast<uint32_t>(step);
+    const uint32_t biased = static_cast<uint32_t>(phase) + HALF;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Eight phases at a time in vector lanes, their indices packed into 16-bit lanes (the whole part of a phase
+    // has the same low 12 bits in 16 signed ones), and each cosine loaded by its index into its lane of the output.
+    constexpr size_t LANES = 8;
+    // The steps to the first four lanes, 0, 1, 2 and 3 of them, as sums of one step shifted along.
+    const __m128i steps = _mm_slli_si128(_mm_set1_epi32(step), 4);
+    const __m128i offsets = _mm_add_epi32(_mm_add_epi32(steps, _mm_slli_si128(steps, 4)), _mm_slli_si128(steps, 8));
+    __m128i low = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(biased)), offsets);
+    __m128i high = _mm_add_epi32(low, _mm_set1_epi32(static_cast<int32_t>(LANES / 2 * stride)));
+    const __m128i ahead = _mm_set1_epi32(static_cast<int32_t>(LANES * stride));
+    const __m128i mask = _mm_set1_epi16(COARSE_PHASE_TURN - 1);
+    for (; i + LANES <= out.size(); i += LANES) {
+        const __m128i index = _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16)), mask);
+        const __m128i cosines = Gathered(COSINES, index, std::make_index_sequence<LANES>{});
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[i]), cosines);
+        low = _mm_add_epi32(low, ahead);
+        high = _mm_add_epi32(high, ahead);
     }
-    return phase;
+#endif
+    for (; i < out.size(); ++i)
+        out[i] = cosine(biased + static_cast<uint32_t>(i) * stride);
+    return static_cast<int32_t>(biased + static_cast<uint32_t>(out.size()) * stride - HALF);
 }
 
 void DspGeneratePhasorQ15(Complex16& z, Complex16 rotation, Points out)

@@ -38,6 +38,22 @@ TEST(Dsp, PhasorsAndAnglesGoRoundTheCircle)
     EXPECT_EQ(DspAtan2(INT32_MIN, 0), PHASE_TURN / 2);
 }
 
+TEST(Dsp, CosineRampsTakeEachSampleFromItsRoundedPhase)
+{
+    // Rising and falling, across the turn and past the wrap of 32 bits, for lengths either side of four.
+    constexpr std::pair<int32_t, int32_t> RAMPS[] = {
+        {0, 47349703}, {0x7FFF8000, 0x10000}, {-5, -81234567}, {0x12345678, 0x7FFFFFFF}};
+    for (const auto& [phase, step] : RAMPS) {
+        for (const size_t n : {0, 1, 3, 4, 7, 24, 48}) {
+            std::vector<Sample> out(n);
+            const auto at = [&](size_t i) { return int32_t(uint32_t(phase) + uint32_t(i) * uint32_t(step)); };
+            EXPECT_EQ(DspCosineRamp(phase, step, out), at(n));
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(out[i], DspPhasorFromPhase(RoundShift(at(i), 16)).re) << phase << " + " << i << " * " << step;
+        }
+    }
+}
+
 TEST(Dsp, OscillatorsKeepTheirAmplitudeAndRate)
 {
     const std::vector<Sample> steady(48, Q14_ONE);
