@@ -88,6 +88,28 @@ int32_t OctantAngle(uint64_t x, uint64_t y)
     return DspAtanTable[entry] + static_cast<int32_t>(((rest * TURNS_PER_RADIAN) << 17) / secantSquared);
 }
 
+/// The angle of DspAtan2, inline, so that the discriminator's loop makes no call for it.
+inline int32_t Angle(int32_t x, int32_t y)
+{
+    struct {
+        int64_t x, y;
+    } v{x, y};
+    int32_t angle = 0;
+    if (v.y < 0) {
+        angle += PHASE_TURN / 2;
+        v = {-v.x, -v.y};
+    }
+    if (v.x < 0) {
+        angle += PHASE_TURN / 4;
+        v = {v.y, -v.x};
+    }
+    if (v.y >= v.x) {
+        angle += PHASE_TURN / 8;
+        v = {v.x + v.y, v.y - v.x};
+    }
+    return v.y == 0 ? angle : angle + OctantAngle(v.x, v.y);
+}
+
 } // namespace
 
 Complex16 DspPhasorFromPhase(int phase)
@@ -169,30 +191,14 @@ void DspRunQuadratureOscillator(Complex16& z, int rate, Points out)
 
 int32_t DspAtan2(int32_t x, int32_t y)
 {
-    struct {
-        int64_t x, y;
-    } v{x, y};
-    int32_t angle = 0;
-    if (v.y < 0) {
-        angle += PHASE_TURN / 2;
-        v = {-v.x, -v.y};
-    }
-    if (v.x < 0) {
-        angle += PHASE_TURN / 4;
-        v = {v.y, -v.x};
-    }
-    if (v.y >= v.x) {
-        angle += PHASE_TURN / 8;
-        v = {v.x + v.y, v.y - v.x};
-    }
-    return v.y == 0 ? angle : angle + OctantAngle(v.x, v.y);
+    return Angle(x, y);
 }
 
-void DspFmDiscriminate(int32_t& previous, ConstPoints x, LongSamples out)
+void DspFmDiscriminate(int32_t& previous, ConstPoints x, Samples out)
 {
     for (size_t i = 0; i < out.size(); ++i) {
-        const int32_t angle = DspAngleOfPacked(x[i]);
-        out[i] = WrapAngle(angle - previous);
+        const int32_t angle = Angle(x[i].re, x[i].im);
+        out[i] = static_cast<Sample>(RoundShift(WrapAngle(angle - previous), 16));
         previous = angle;
     }
 }

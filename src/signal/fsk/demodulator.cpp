@@ -91,11 +91,8 @@ bool Tick(FskBitClock& clock)
 
 void SliceBits(FskDemodulator& d, ConstPoints baseband, FskReception& reception)
 {
-    std::array<int32_t, BLOCK_SAMPLES> angles;
-    DspFmDiscriminate(d.previousAngle, baseband, LongSamples{angles}.first(baseband.size()));
     const Samples turns = Samples{d.turns}.first(d.channel.smoothing + baseband.size());
-    for (size_t i = 0; i < baseband.size(); ++i)
-        turns[d.channel.smoothing + i] = Wrap16(RoundShift(angles[i], 16));
+    DspFmDiscriminate(d.previousAngle, baseband, turns.subspan(d.channel.smoothing));
 
     // The clock and the octet in locals, where they stay in registers through the loop.
     FskBitClock clock = d.clock;
