@@ -91,8 +91,10 @@ bool Tick(FskBitClock& clock)
 
 void SliceBits(FskDemodulator& d, ConstPoints baseband, FskReception& reception)
 {
+    // The window of turns: each new one enters the sum as the one `smoothing` before it leaves.
     const Samples turns = Samples{d.turns}.first(d.channel.smoothing + baseband.size());
-    DspFmDiscriminate(d.previousAngle, baseband, turns.subspan(d.channel.smoothing));
+    const Samples entering = turns.subspan(d.channel.smoothing);
+    DspFmDiscriminate(d.previousAngle, baseband, entering);
 
     // The clock and the octet in locals, where they stay in registers through the loop.
     FskBitClock clock = d.clock;
@@ -102,7 +104,7 @@ void SliceBits(FskDemodulator& d, ConstPoints baseband, FskReception& reception)
     const bool markIsLower = d.channel.markHz < d.channel.spaceHz;
     for (size_t i = 0; i < baseband.size(); ++i) {
         const bool wasLower = sum < 0;
-        sum += turns[d.channel.smoothing + i] - turns[i];
+        sum += entering[i] - turns[i];
         const bool lower = sum < 0;
         if (lower != wasLower)
             FollowTransition(clock);
