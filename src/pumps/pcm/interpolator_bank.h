@@ -61,8 +61,7 @@ int32_t PcmInterpolate(const InterpolatorBank<Taps>& bank, int shift, ConstSampl
     const Samples later = std::span{buffer}.first(out.size());
     const int row = phase >> INTERPOLATOR_ROW_SHIFT;
     const int32_t rowStart = row << INTERPOLATOR_ROW_SHIFT;
-    DspFirFilter(x, bank[row], shift, out);
-    DspFirFilter(x, bank[row + 1], shift, later);
+    DspFirFilterPair(x, bank[row], bank[row + 1], shift, out, later);
     const int32_t fraction = DspInterpolateRamp16(out, later, (phase - rowStart) << DRIFT_SHIFT, drift, 14, out);
     return rowStart + RoundShift(fraction, DRIFT_SHIFT);
 }

@@ -52,12 +52,6 @@ PcmPath Extended(const PcmPath& path, const Choice& choice, int16_t level, uint3
     return {cost, {level, path.levels[0]}, {Saturate16(level - choice.implied + choice.predicted), path.errors[0]}};
 }
 
-PcmPoint PointOf(const PcmDecisionTable& table, int index)
-{
-    const int magnitude = index - table.count / 2;
-    return static_cast<PcmPoint>(magnitude >= 0 ? magnitude : POINT_NEGATIVE | ~magnitude);
-}
-
 void Output(const PcmBlock& block, int k, const PcmPath& path)
 {
     block.target[k] = block.equalised[k] + path.errors[0];
@@ -111,7 +105,7 @@ struct Ranking {
     };
     if (!beyond(choice.nearest - 1) || !beyond(choice.nearest + 1))
         return false;
-    step[0] = {0, PointOf(table, choice.nearest)};
+    step[0] = {0, table.points[choice.nearest]};
     path = Extended(path, choice, table.levels[choice.nearest], least);
     cost = least;
     return true;
@@ -137,7 +131,7 @@ struct Ranking {
             if (cost > threshold)
                 return false;
             next.Insert(Extended(path, choice, table.levels[index], cost),
-                        {static_cast<uint8_t>(parent), PointOf(table, index)});
+                        {static_cast<uint8_t>(parent), table.points[index]});
             threshold = std::min(threshold, cost + slicer.beam);
             return true;
         };
@@ -163,6 +157,10 @@ int32_t Saturated(int64_t sum)
 
 void PcmBuildDecisionTable(PcmDecisionTable& table)
 {
+    for (int index = 0; index < table.count; ++index) {
+        const int magnitude = index - table.count / 2;
+        table.points[index] = static_cast<PcmPoint>(magnitude >= 0 ? magnitude : POINT_NEGATIVE | ~magnitude);
+    }
     // An entry never names an outermost level, so that both its neighbours exist.
     int bucket = 0;
     for (int i = 1; i < table.count - 1; ++i) {
@@ -198,7 +196,7 @@ int32_t PcmSlice(PcmSlicer& slicer, const PcmBlock& block, std::span<PcmPoint> p
         const Choice choice = Choose(table, slicer.feedback, path, block.equalised[k]);
         errorSum += SquaredError(table, choice, choice.nearest);
         path = Extended(path, choice, table.levels[choice.nearest], 0);
-        points[k] = PointOf(table, choice.nearest);
+        points[k] = table.points[choice.nearest];
         Output(block, k, path);
     }
     return Saturated(errorSum);
@@ -226,22 +224,29 @@ int32_t PcmSearchSequence(PcmSlicer& slicer, const PcmBlock& block, std::span<Pc
             uint32_t cost;
             if (!MoveOn(feedback, beam, stream, table, out.equalised[symbol], step, cost))
                 cost = SearchStep(slicer, stream, table, out.equalised[symbol], step);
+            stream.converged[held + static_cast<unsigned>(symbol) / 2] = stream.pathCount == 1;
             errorSum += cost;
             Output(out, symbol, stream.paths[0]);
         }
     }
 
     for (int parity = 0; parity < 2; ++parity) {
-        const auto steps = std::span{slicer.streams[parity].steps}.first(held + fresh);
-        // Back from the best survivor through the steps still held, then through those decided now.
+        PcmStream& stream = slicer.streams[parity];
+        const auto steps = std::span{stream.steps}.first(held + fresh);
+        const auto converged = std::span{stream.converged}.first(steps.size());
+        // Back from the best survivor through the steps still held, then through those decided now. The survivors
+        // of every step after one that kept a single survivor descend from it, so the way back can start at the
+        // first such step that is held.
+        const auto single = std::find(converged.begin() + fresh, converged.end(), true);
         int survivor = 0;
-        for (int i = Count(steps) - 1; i >= fresh; --i)
+        for (int i = static_cast<int>(single - converged.begin()) - (single == converged.end()); i >= fresh; --i)
             survivor = steps[i][survivor].parent;
         for (int i = fresh - 1; i >= 0; --i) {
             points[2 * i + parity] = steps[i][survivor].point;
             survivor = steps[i][survivor].parent;
         }
         DspSlide(steps, fresh);
+        DspSlide(converged, fresh);
     }
     return Saturated(errorSum);
 }

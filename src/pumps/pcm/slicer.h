@@ -5,21 +5,22 @@
 #include "pumps/pcm/analysis/block.h"
 #include "pumps/pcm/line_data.h"
 
+/// A decision: the index of its magnitude, counted from the smallest, and its sign.
+using PcmPoint = uint8_t;
+constexpr PcmPoint POINT_NEGATIVE = 0x80;
+
 /// The levels that can arrive at one position, and a table that finds the nearest without a search.
 struct PcmDecisionTable {
     static constexpr int BUCKETS = 1024;
 
     int count;
-    std::array<int16_t, SIGNED_UCODES> levels; ///< increasing; the upper half holds the positive ones
+    std::array<int16_t, SIGNED_UCODES> levels;  ///< increasing; the upper half holds the positive ones
+    std::array<PcmPoint, SIGNED_UCODES> points; ///< of each level
     std::array<uint8_t, BUCKETS> nearby;
 };
 
-/// Fills `nearby` from at least two levels.
+/// Fills `points` and `nearby` from at least two levels.
 void PcmBuildDecisionTable(PcmDecisionTable& table);
-
-/// A decision: the index of its magnitude, counted from the smallest, and its sign.
-using PcmPoint = uint8_t;
-constexpr PcmPoint POINT_NEGATIVE = 0x80;
 
 /// The error predictor's coefficients for the last error of a stream and the one before, in Q14.
 using PcmFeedbackPair = std::array<int16_t, 2>;
@@ -44,7 +45,10 @@ struct PcmStream {
 
     std::array<PcmPath, MAX_SURVIVORS> paths; ///< the best first; the plain slicer keeps only that
     int pathCount;
-    std::array<Step, (MAX_SEARCH_WINDOW + BLOCK_SAMPLES) / 2> steps;
+    static constexpr int STEPS = (MAX_SEARCH_WINDOW + BLOCK_SAMPLES) / 2;
+    std::array<Step, STEPS> steps;
+    /// Whether a step kept a single survivor, which every later survivor then descends from.
+    std::array<bool, STEPS> converged;
 };
 
 struct PcmSlicer {

@@ -129,12 +129,31 @@ int32_t Filtered(const UpstreamFilter& filter, const UpstreamEncoder::History& l
     return DspDotProduct16(filter.Taps(), std::span{line}.subspan(end - filter.length));
 }
 
-/// Sends, of the points whose index is `first` modulo `step`, the one that leaves the least after precoding. Indices
-/// count upwards from the smallest positive level and downwards from -1. Returns its index.
-int Precode(UpstreamEncoder& encoder, int at, const UpstreamConstellation& constellation, int first, int step)
+/// The sums of the precoder's poles for the symbols at `at` and `at` + 1, the second's but for its product with the
+/// first's value, which is not chosen yet: both in one pass over the values before `at`, the second's a value later.
+struct PoleSums {
+    int32_t now;
+    int32_t next;
+};
+
+PoleSums SumPoles(UpstreamEncoder& encoder, int at)
 {
-    const int32_t tail = RoundShift(Filtered(encoder.parameters.precoderZeros, encoder.levels, at), 15) +
-                         RoundShift(Filtered(encoder.parameters.precoderPoles, encoder.precoded, at), 14);
+    const UpstreamFilter& poles = encoder.parameters.precoderPoles;
+    const Sample* values = &encoder.precoded[at - poles.length];
+    encoder.precoded[at] = 0;
+    int32_t now = 0, next = 0;
+    for (int k = 0; k < poles.length; ++k) {
+        now += poles.taps[k] * values[k];
+        next += poles.taps[k] * values[k + 1];
+    }
+    return {now, next};
+}
+
+/// Sends, of the points whose index is `first` modulo `step`, the one that leaves the least after precoding, which
+/// adds `tail` to it. Indices count upwards from the smallest positive level and downwards from -1. Returns its index.
+[[gnu::always_inline]] inline int Precode(UpstreamEncoder& encoder, int at, int32_t tail,
+                                          const UpstreamConstellation& constellation, int first, int step)
+{
     int best = 0;
     int32_t bestLevel = 0;
     int32_t least = INT32_MAX;
@@ -164,19 +183,30 @@ int Precode(UpstreamEncoder& encoder, int at, const UpstreamConstellation& const
 void MapFrame(UpstreamEncoder& encoder, const Digits& digits, int at)
 {
     const UpstreamParameters& parameters = encoder.parameters;
+    const UpstreamFilter& poles = parameters.precoderPoles;
+    const int32_t newestPole = poles.length > 0 ? poles.taps[poles.length - 1] : 0;
     std::array<int, 4> indices{};
     std::array<const UpstreamConstellation*, FRAME / 2> constellations;
     for (int position = 0; position < FRAME / 2; ++position)
         constellations[position] = &parameters.constellations[parameters.constellationOfPosition[position]];
+    PoleSums poleSums{};
     for (int position = 0; position < FRAME; ++position) {
+        // The poles' sums are taken two symbols at a time, the second's last product once the first is chosen.
+        int32_t poleSum = poleSums.next + newestPole * encoder.precoded[at + position - 1];
+        if (position % 2 == 0) {
+            poleSums = SumPoles(encoder, at + position);
+            poleSum = poleSums.now;
+        }
+        const int32_t tail =
+            RoundShift(Filtered(parameters.precoderZeros, encoder.levels, at + position), 15) + RoundShift(poleSum, 14);
         const UpstreamConstellation& constellation = *constellations[position % (FRAME / 2)];
         const int step = parameters.positionSteps[position];
         if (!CarriesTrellisBit(position)) {
-            indices[position % 4] = Precode(encoder, at + position, constellation, digits[position], step);
+            indices[position % 4] = Precode(encoder, at + position, tail, constellation, digits[position], step);
             continue;
         }
         const int parity = (indices[0] + indices[1] + indices[2] + encoder.trellisState) & 1;
-        indices[3] = Precode(encoder, at + position, constellation, 2 * digits[position] + parity, 2 * step);
+        indices[3] = Precode(encoder, at + position, tail, constellation, 2 * digits[position] + parity, 2 * step);
 
         // The codes are those of V.34, with pairs of indices in place of its points.
         const auto subset = [&](int pair) {
@@ -187,17 +217,24 @@ void MapFrame(UpstreamEncoder& encoder, const Digits& digits, int at)
     }
 }
 
-/// `filtering` unless the prefilter passes the values as they are.
-Sample Prefilter(UpstreamEncoder& encoder, int at, bool filtering)
+void Prefilter(UpstreamEncoder& encoder, int at)
 {
     const UpstreamFilter& zeros = encoder.parameters.prefilterZeros;
     const UpstreamFilter& poles = encoder.parameters.prefilterPoles;
-    int32_t value = encoder.precoded[at];
-    if (filtering) {
-        const int32_t sum = (Filtered(zeros, encoder.precoded, at + 1) >> 1) + Filtered(poles, encoder.filtered, at);
-        value = encoder.filtered[at] = Saturate16(RoundShift(sum, 14));
-    }
-    return Saturate16(static_cast<int32_t>((int64_t{encoder.outputGain} * value) >> GAIN_SHIFT));
+    const int32_t sum = (Filtered(zeros, encoder.precoded, at + 1) >> 1) + Filtered(poles, encoder.filtered, at);
+    encoder.filtered[at] = Saturate16(RoundShift(sum, 14));
+}
+
+/// out = (gain x value) >> GAIN_SHIFT, saturated, for a gain of up to 27 bits. The gain's parts above and below bit
+/// 15 each multiply a value within 32 bits, which vectorises: gain x value = (high x value + (low x value >> 15)) x
+/// 2^15 plus less than 2^15, which cannot carry past a multiple of 2^GAIN_SHIFT.
+void Amplify(int32_t gain, ConstSamples values, Samples out)
+{
+    constexpr int SPLIT = 15;
+    static_assert(GAIN_SHIFT > SPLIT);
+    const auto high = static_cast<int16_t>(gain >> SPLIT), low = static_cast<int16_t>(gain & (Bit(SPLIT) - 1));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = Saturate16((high * values[i] + (low * values[i] >> SPLIT)) >> (GAIN_SHIFT - SPLIT));
 }
 
 void RunData(UpstreamEncoder& encoder, V34BitSource& source, Samples out)
@@ -214,9 +251,14 @@ void RunData(UpstreamEncoder& encoder, V34BitSource& source, Samples out)
         encoder.levels[HISTORY + i] = encoder.precoded[HISTORY + i] = 0;
 
     const UpstreamParameters& parameters = encoder.parameters;
-    const bool filtering = parameters.prefilterPoles.length > 0 || parameters.prefilterZeros.length > 1;
-    for (int i = 0; i < Count(out); ++i)
-        out[i] = Prefilter(encoder, HISTORY + i, filtering);
+    // Unless the prefilter passes the values as they are.
+    UpstreamEncoder::History* filtered = &encoder.precoded;
+    if (parameters.prefilterPoles.length > 0 || parameters.prefilterZeros.length > 1) {
+        for (int i = 0; i < Count(out); ++i)
+            Prefilter(encoder, HISTORY + i);
+        filtered = &encoder.filtered;
+    }
+    Amplify(encoder.outputGain, std::span{*filtered}.subspan(HISTORY, out.size()), out);
     for (UpstreamEncoder::History* line : {&encoder.levels, &encoder.precoded, &encoder.filtered})
         DspSlide(*line, out.size());
 }

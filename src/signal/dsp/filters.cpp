@@ -141,10 +141,10 @@ size_t CorrelatePairs(ConstSamples x, ConstSamples taps, size_t count, Use use)
 constexpr size_t DOT_PRODUCT_TAPS = 32;
 constexpr size_t DOT_PRODUCT_BATCH = 2 * VECTOR_SAMPLES;
 
-/// Correlate for taps in whole batches, four outputs at a time as dot products with their windows, which share each
-/// load of the taps. `batches` is their count, or a constant of a type of its own for a loop that unrolls. Returns the
-/// outputs done.
-template <typename Batches, typename Use>
+/// Correlate for taps in whole batches and perhaps half a batch more, four outputs at a time as dot products with their
+/// windows, which share each load of the taps. `batches` is the count of whole ones, or a constant of a type of its
+/// own for a loop that unrolls. Returns the outputs done.
+template <typename Batches, typename Use, bool HALF_BATCH_MORE = false>
 size_t CorrelateByFour(ConstSamples x, ConstSamples taps, Batches batches, size_t step, size_t count, Use use)
 {
     const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
@@ -172,6 +172,14 @@ size_t CorrelateByFour(ConstSamples x, ConstSamples taps, Batches batches, size_
         } else {
             Unrolled(std::make_index_sequence<Batches::value>{}, batch);
         }
+        if constexpr (HALF_BATCH_MORE) {
+            const size_t k = batches * DOT_PRODUCT_BATCH;
+            const __m128i t = load(&taps[k]);
+            MultiplyAddTo(s0, t, load(w0 + k));
+            MultiplyAddTo(s1, t, load(w1 + k));
+            MultiplyAddTo(s2, t, load(w2 + k));
+            MultiplyAddTo(s3, t, load(w3 + k));
+        }
         alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
         _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), SumAcross(s0, s1, s2, s3));
         for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
@@ -191,6 +199,66 @@ size_t CorrelateByFour(ConstSamples x, ConstSamples taps, size_t step, size_t co
            : batches == FOUR ? CorrelateByFour(x, taps, FOUR, step, count, use)
                              : CorrelateByFour(x, taps, batches, step, count, use);
 }
+
+/// DspFirFilterPair for rows in whole batches, four outputs at a time: each load of the input meets both rows, and
+/// the rounded sums are wrapped to 16 bits four at a time. `batches` is as for CorrelateByFour. Returns the outputs
+/// done.
+template <typename Batches>
+size_t FilterPairByFour(ConstSamples x, ConstSamples a, ConstSamples b, Batches batches, int shift, Samples ya,
+                        Samples yb)
+{
+    const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1)), count = _mm_cvtsi32_si128(shift);
+    const auto rounded = [&](__m128i sums) {
+        const __m128i value = _mm_sra_epi32(_mm_add_epi32(sums, half), count);
+        const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(value, 16), 16);
+        return _mm_packs_epi32(wrapped, wrapped);
+    };
+    const auto store = [](Samples y, size_t i, __m128i four) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y.subspan(i, OUTPUTS_AT_ONCE).data()), four);
+    };
+    size_t i = 0;
+    for (; i + OUTPUTS_AT_ONCE <= ya.size(); i += OUTPUTS_AT_ONCE) {
+        const Sample* window = x.subspan(i, OUTPUTS_AT_ONCE - 1 + a.size()).data();
+        __m128i sa[OUTPUTS_AT_ONCE], sb[OUTPUTS_AT_ONCE];
+        Unrolled(std::make_index_sequence<OUTPUTS_AT_ONCE>{}, [&](size_t j) { sa[j] = sb[j] = _mm_setzero_si128(); });
+        // Inlined, so that the sums stay in their registers.
+        const auto batch = [&](size_t n) __attribute__((always_inline))
+        {
+            const size_t k = n * DOT_PRODUCT_BATCH;
+            const __m128i a0 = load(&a[k]), a1 = load(&a[k + VECTOR_SAMPLES]);
+            const __m128i b0 = load(&b[k]), b1 = load(&b[k + VECTOR_SAMPLES]);
+            Unrolled(
+                std::make_index_sequence<OUTPUTS_AT_ONCE>{}, [&](size_t j) __attribute__((always_inline)) {
+                    const __m128i w0 = load(window + j + k), w1 = load(window + j + k + VECTOR_SAMPLES);
+                    MultiplyAddTo(sa[j], a0, w0);
+                    MultiplyAddTo(sa[j], a1, w1);
+                    MultiplyAddTo(sb[j], b0, w0);
+                    MultiplyAddTo(sb[j], b1, w1);
+                });
+        };
+        if constexpr (std::is_same_v<Batches, size_t>) {
+            for (size_t n = 0; n < batches; ++n)
+                batch(n);
+        } else {
+            Unrolled(std::make_index_sequence<Batches::value>{}, batch);
+        }
+        store(ya, i, rounded(SumAcross(sa[0], sa[1], sa[2], sa[3])));
+        store(yb, i, rounded(SumAcross(sb[0], sb[1], sb[2], sb[3])));
+    }
+    return i;
+}
+
+/// The same, unrolled for the PCM interpolators' rows.
+size_t FilterPairByFour(ConstSamples x, ConstSamples a, ConstSamples b, int shift, Samples ya, Samples yb)
+{
+    constexpr std::integral_constant<size_t, 2> TWO;
+    constexpr std::integral_constant<size_t, 4> FOUR;
+    const size_t batches = a.size() / DOT_PRODUCT_BATCH;
+    return batches == TWO    ? FilterPairByFour(x, a, b, TWO, shift, ya, yb)
+           : batches == FOUR ? FilterPairByFour(x, a, b, FOUR, shift, ya, yb)
+                             : FilterPairByFour(x, a, b, batches, shift, ya, yb);
+}
 #endif
 
 /// Calls use(i, sum over k of x[i * step + k] * taps[k]) for each i below count. Four outputs share each load of a tap.
@@ -199,7 +267,10 @@ void Correlate(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    if (taps.size() % DOT_PRODUCT_BATCH == 0 && (step > 1 || taps.size() >= DOT_PRODUCT_TAPS))
+    // Past the taps that CorrelatePairs takes, half a batch more is worth its own step: the 8000-Hz echo cancellers'.
+    if (step == 1 && taps.size() > PAIRED_TAPS && taps.size() % DOT_PRODUCT_BATCH == VECTOR_SAMPLES)
+        i = CorrelateByFour<size_t, Use, true>(x, taps, taps.size() / DOT_PRODUCT_BATCH, step, count, use);
+    else if (taps.size() % DOT_PRODUCT_BATCH == 0 && (step > 1 || taps.size() >= DOT_PRODUCT_TAPS))
         i = CorrelateByFour(x, taps, step, count, use);
     else if (step == 1)
         i = CorrelatePairs(x, taps, count, use);
@@ -704,6 +775,19 @@ void FilterPoleZero(ConstSamples b, ConstSamples a, int q, LongSamples state, Sa
 void DspFirFilter(ConstSamples x, ConstSamples taps, int shift, Samples y)
 {
     Correlate(x, taps, 1, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(RoundShift(sum, shift)); });
+}
+
+void DspFirFilterPair(ConstSamples x, ConstSamples a, ConstSamples b, int shift, Samples ya, Samples yb)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (a.size() % DOT_PRODUCT_BATCH == 0)
+        i = FilterPairByFour(x, a, b, shift, ya, yb);
+#endif
+    if (i == ya.size())
+        return;
+    DspFirFilter(x.subspan(i), a, shift, ya.subspan(i));
+    DspFirFilter(x.subspan(i), b, shift, yb.subspan(i));
 }
 
 void DspFirFilterSaturating(ConstSamples x, ConstSamples taps, int shift, Samples y)

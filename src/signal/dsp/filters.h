@@ -9,6 +9,9 @@
 /// y[i] = round(sum >> shift).
 void DspFirFilter(ConstSamples x, ConstSamples taps, int shift, Samples y);
 
+/// DspFirFilter through two filters of as many taps over one input: ya through a and yb through b.
+void DspFirFilterPair(ConstSamples x, ConstSamples a, ConstSamples b, int shift, Samples ya, Samples yb);
+
 /// The same, saturated.
 void DspFirFilterSaturating(ConstSamples x, ConstSamples taps, int shift, Samples y);
 

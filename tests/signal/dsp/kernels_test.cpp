@@ -146,7 +146,7 @@ TEST(Dsp, FirFiltersMatchTheirSums)
 {
     constexpr int STEP = 3;
     for (const size_t n : COUNTS) {
-        for (const size_t t : {1, 13, 16, 32, 64, 150}) {
+        for (const size_t t : {1, 13, 16, 32, 64, 120, 150}) {
             const auto x = Random<Sample>(n + t - 1), h = Random<Sample>(t), longX = Random<Sample>(n * STEP + t);
             const auto z = Random<Complex16>(n * STEP + t), c = Random<Complex16>(t);
             const auto h32 = Random<int32_t>(t);
@@ -158,12 +158,17 @@ TEST(Dsp, FirFiltersMatchTheirSums)
             DspFirFilter(x, h, 15, y);
             DspFirDecim2Accumulate(x, h, 9, y);
             ExpectEach("fir", y, [&](size_t i) { return Rounded(sum(i), 15) + Rounded(sum(i), 9); });
+            const auto h2 = Random<Sample>(t);
+            std::vector<Sample> other(n);
+            DspFirFilterPair(x, h, h2, 14, y, other);
+            ExpectEach("firs, first", y, [&](size_t i) { return Rounded(sum(i), 14); });
+            ExpectEach("firs, second", other,
+                       [&](size_t i) { return Rounded(Sum(t, [&](size_t k) { return x[i + k] * h2[k]; }), 14); });
             DspFirQ16Taps(x, h32, 4, y32);
             DspFirAccumulate32(x, h, 0, y32);
             ExpectEach("q16", y32, [&](size_t i) {
                 return sum(i) + Rounded(Sum(t, [&](size_t k) { return x[i + k] * Rounded(h32[k], 16); }), 4);
             });
-            const auto h2 = Random<Sample>(t);
             std::vector<int32_t> first(n), second(n);
             DspCorrelatePair(longX, h, h2, STEP, first, second);
             const auto decimatedSum = [&](const std::vector<Sample>& taps) {

@@ -92,15 +92,34 @@ struct Group {
     uint32_t rank;
 };
 
-/// `g` counts the combinations of a half.
+/// `g` counts the combinations of a half, and `total` those of the whole, which the halves' counts g[p] g[sum - p]
+/// add up to, or 0 if it is not known. These counts are symmetric about the middle half sum and gather there, so a
+/// search from the middle towards the rank takes a few steps where one from the least half sum would take many.
 template <typename Table>
-std::array<Group, 2> Split(const Table& g, Group whole)
+std::array<Group, 2> Split(const Table& g, Group whole, uint32_t total)
 {
-    for (int first = 0;; ++first) {
-        const uint32_t count = uint32_t{g[first]} * g[whole.sum - first];
-        if (whole.rank < count)
-            return {{{first, whole.rank % g[first]}, {whole.sum - first, whole.rank / g[first]}}};
-        whole.rank -= count;
+    const auto count = [&](int first) { return uint32_t{g[first]} * g[whole.sum - first]; };
+    const auto split = [&](int first, uint32_t rank) {
+        return std::array<Group, 2>{{{first, rank % g[first]}, {whole.sum - first, rank / g[first]}}};
+    };
+    int first = 0;
+    if (total > 0) {
+        // The combinations whose first half sums to less than half the whole are half of those that it does not.
+        first = (whole.sum + 1) / 2;
+        const uint32_t below = (total - (whole.sum % 2 == 0 ? count(first) : 0)) / 2;
+        if (whole.rank < below) {
+            // Downwards, by the combinations that lie above the rank.
+            for (uint32_t above = below - 1 - whole.rank;; above -= count(first)) {
+                if (above < count(--first))
+                    return split(first, count(first) - 1 - above);
+            }
+        }
+        whole.rank -= below;
+    }
+    for (;; ++first) {
+        if (whole.rank < count(first))
+            return split(first, whole.rank);
+        whole.rank -= count(first);
     }
 }
 
@@ -157,8 +176,10 @@ V34Rings V34ShellMap(int rings, uint32_t index)
     const auto sum = static_cast<int>(std::ranges::upper_bound(tables.z8, index) - tables.z8.begin()) - 1;
     V34Rings combination;
     uint8_t* ring = combination.data();
-    for (const Group half : Split(tables.g4, {sum, index - tables.z8[sum]})) {
-        for (const Group pair : Split(tables.g2, half)) {
+    // Where the count of combinations below the next sum saturates, it is not known how many this sum has.
+    const uint32_t total = tables.z8[sum + 1] == UINT32_MAX ? 0 : tables.z8[sum + 1] - tables.z8[sum];
+    for (const Group half : Split(tables.g4, {sum, index - tables.z8[sum]}, total)) {
+        for (const Group pair : Split(tables.g2, half, tables.g4[half.sum])) {
             const int first = LeastFirstRing(rings, pair.sum) + static_cast<int>(pair.rank);
             *ring++ = static_cast<uint8_t>(first);
             *ring++ = static_cast<uint8_t>(pair.sum - first);

@@ -104,6 +104,28 @@ TEST(Constellation, ShellMapperFollowsTheOrderOfRingSums)
             ASSERT_EQ(V34ShellDemap(rings, combination), index++);
         }
     }
+    // Too many to list: a spread of indices, and those about the even combination of each ring sum, where the halves
+    // sum to the middle, come back from the demapper.
+    std::mt19937 random(3);
+    for (int rings = 5; rings <= V34_MAX_RINGS; ++rings) {
+        const double all = std::min(std::pow(rings, 8.0), double(UINT32_MAX));
+        std::vector<uint32_t> indices;
+        for (int i = 0; i < 2000; ++i)
+            indices.push_back(uint32_t(std::uniform_real_distribution<double>(0, all)(random)));
+        for (int sum = 0; sum <= 8 * (rings - 1); ++sum) {
+            V34Rings even;
+            for (int i = 0; i < MAPPING_FRAME_SYMBOLS; ++i)
+                even[i] = uint8_t(sum / MAPPING_FRAME_SYMBOLS + (i < sum % MAPPING_FRAME_SYMBOLS));
+            const uint32_t middle = V34ShellDemap(rings, even);
+            for (uint32_t index = middle - std::min(middle, 3u); index <= middle + 3 && index < all; ++index)
+                indices.push_back(index);
+        }
+        for (const uint32_t index : indices) {
+            const V34Rings combination = V34ShellMap(rings, index);
+            ASSERT_TRUE(std::ranges::all_of(combination, [&](int ring) { return ring < rings; })) << index;
+            ASSERT_EQ(V34ShellDemap(rings, combination), index) << rings << " rings";
+        }
+    }
 }
 
 TEST(Constellation, PointsAreScaledAndStretchedAloneAsInARow)
