@@ -12,12 +12,13 @@ Complex16 V34PointOf(int label);
 /// The label of a point of that quarter. A point outside the superconstellation gets QUARTER_POINTS.
 int V34Slice2D(Complex16 point);
 
-/// Clockwise by quarter turns. The turn is as random as the data, so it takes no branch.
+/// Clockwise by quarter turns. The turn is as random as the data, so it takes no branch: the parts are chosen by a
+/// mask, which GCC does not turn back into a branch as it did the choice by a condition.
 constexpr Complex16 V34Rotate(Complex16 point, int quarters)
 {
-    const bool odd = quarters & 1;
-    const int32_t sign = quarters & 2 ? -1 : 1;
-    return Wrap16(sign * (odd ? point.im : point.re), sign * (odd ? -point.re : point.im));
+    const int32_t odd = -(quarters & 1), sign = 1 - (quarters & 2);
+    const int32_t re = (point.re & ~odd) | (point.im & odd), im = (point.im & ~odd) | (-point.re & odd);
+    return Wrap16(sign * re, sign * im);
 }
 
 /// The ring of each symbol of a mapping frame.

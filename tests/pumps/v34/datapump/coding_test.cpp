@@ -95,6 +95,15 @@ TEST(Constellation, NumbersItsPointsByEnergyThenByHeight)
         EXPECT_EQ(V34PointOf(label), Wrap16(xy[0] * LATTICE_UNIT, xy[1] * LATTICE_UNIT)) << label;
 }
 
+TEST(Constellation, RotatesByQuarterTurnsClockwise)
+{
+    // Turns of either sign and beyond a whole one, and the part whose negative wraps.
+    const Complex16 point{1234, -32768};
+    const Complex16 turned[] = {point, {-32768, -1234}, {-1234, -32768}, {-32768, 1234}};
+    for (int quarters = -5; quarters <= 5; ++quarters)
+        EXPECT_EQ(V34Rotate(point, quarters), turned[(quarters % 4 + 4) % 4]) << quarters;
+}
+
 TEST(Constellation, ShellMapperFollowsTheOrderOfRingSums)
 {
     for (const int rings : {2, 3, 4}) {
