@@ -83,14 +83,53 @@ void Rotate(Complex16& z, Complex16 rotation, size_t count, Use use)
     z = now;
 }
 
-/// The angle whose tangent is y / x, for 0 < y <= x: the table's entry below it, plus the slope there times the rest.
+/// floor(n / d) for d and the quotient under 2^32. The 32-bit x86 code divides in one instruction, which takes a 64-bit
+/// dividend, rather than through the library's division of 64 bits by 64; a quotient too large would fault.
+inline uint32_t DivideToNarrow(uint64_t n, uint64_t d)
+{
+#if defined(__i386__) && defined(__GNUC__)
+    uint32_t quotient, remainder;
+    asm("divl %4"
+        : "=a"(quotient), "=d"(remainder)
+        : "a"(static_cast<uint32_t>(n)), "d"(static_cast<uint32_t>(n >> 32)), "rm"(static_cast<uint32_t>(d)));
+    return quotient;
+#else
+    return static_cast<uint32_t>(n / d);
+#endif
+}
+
+/// The angle whose tangent is y / x, for 0 < y <= x < 2^32: the table's entry below it, plus the slope there times
+/// the rest. The tangent's quotient is at most 2^30, the slope's under 2^20 (a dividend under 2^50 over at least 2^30).
 int32_t OctantAngle(uint64_t x, uint64_t y)
 {
-    const auto tangent = static_cast<uint32_t>((y << 30) / x);
+    const uint32_t tangent = DivideToNarrow(y << 30, x);
     const uint32_t entry = tangent >> 24;
     const uint64_t rest = tangent - (entry << 24);
     const uint32_t secantSquared = (tangent >> 6) * entry + Bit(30);
-    return DspAtanTable[entry] + static_cast<int32_t>(((rest * TURNS_PER_RADIAN) << 17) / secantSquared);
+    return DspAtanTable[entry] + static_cast<int32_t>(DivideToNarrow((rest * TURNS_PER_RADIAN) << 17, secantSquared));
+}
+
+/// The angle of DspAtan2, inline, so that the discriminator's loop makes no call for it.
+inline int32_t Angle(int32_t x, int32_t y)
+{
+    struct {
+        int64_t x, y;
+    } v{x, y};
+    int32_t angle = 0;
+    if (v.y < 0) {
+        angle += PHASE_TURN / 2;
+        v = {-v.x, -v.y};
+    }
+    if (v.x < 0) {
+        angle += PHASE_TURN / 4;
+        v = {v.y, -v.x};
+    }
+    if (v.y >= v.x) {
+        angle += PHASE_TURN / 8;
+        v = {v.x + v.y, v.y - v.x};
+    }
+    // Where y is not nought, x + y above is under 2^32, as both reach 2^31 only at (-2^31, -2^31).
+    return v.y == 0 ? angle : angle + OctantAngle(v.x, v.y);
 }
 
 } // namespace
@@ -206,30 +245,14 @@ void DspRunQuadratureOscillator(Complex16& z, int rate, Points out)
 
 int32_t DspAtan2(int32_t x, int32_t y)
 {
-    struct {
-        int64_t x, y;
-    } v{x, y};
-    int32_t angle = 0;
-    if (v.y < 0) {
-        angle += PHASE_TURN / 2;
-        v = {-v.x, -v.y};
-    }
-    if (v.x < 0) {
-        angle += PHASE_TURN / 4;
-        v = {v.y, -v.x};
-    }
-    if (v.y >= v.x) {
-        angle += PHASE_TURN / 8;
-        v = {v.x + v.y, v.y - v.x};
-    }
-    return v.y == 0 ? angle : angle + OctantAngle(v.x, v.y);
+    return Angle(x, y);
 }
 
-void DspFmDiscriminate(int32_t& previous, ConstPoints x, LongSamples out)
+void DspFmDiscriminate(int32_t& previous, ConstPoints x, Samples out)
 {
     for (size_t i = 0; i < out.size(); ++i) {
-        const int32_t angle = DspAngleOfPacked(x[i]);
-        out[i] = WrapAngle(angle - previous);
+        const int32_t angle = Angle(x[i].re, x[i].im);
+        out[i] = static_cast<Sample>(RoundShift(WrapAngle(angle - previous), 16));
         previous = angle;
     }
 }

@@ -95,11 +95,10 @@ bool Tick(FskBitClock& clock)
 
 void SliceBits(FskDemodulator& d, ConstPoints baseband, FskReception& reception)
 {
-    std::array<int32_t, BLOCK_SAMPLES> angles;
-    DspFmDiscriminate(d.previousAngle, baseband, LongSamples{angles}.first(baseband.size()));
+    // The window of turns: each new one enters the sum as the one `smoothing` before it leaves.
     const Samples turns = Samples{d.turns}.first(d.channel.smoothing + baseband.size());
-    for (size_t i = 0; i < baseband.size(); ++i)
-        turns[d.channel.smoothing + i] = Wrap16(RoundShift(angles[i], 16));
+    const Samples entering = turns.subspan(d.channel.smoothing);
+    DspFmDiscriminate(d.previousAngle, baseband, entering);
 
     // The clock and the octet in locals, where they stay in registers through the loop.
     FskBitClock clock = d.clock;
@@ -109,7 +108,7 @@ void SliceBits(FskDemodulator& d, ConstPoints baseband, FskReception& reception)
     const bool markIsLower = d.channel.markHz < d.channel.spaceHz;
     for (size_t i = 0; i < baseband.size(); ++i) {
         const bool wasLower = sum < 0;
-        sum += turns[d.channel.smoothing + i] - turns[i];
+        sum += entering[i] - turns[i];
         const bool lower = sum < 0;
         if (lower != wasLower)
             FollowTransition(clock);

@@ -68,6 +68,25 @@ TEST(Dsp, OscillatorsKeepTheirAmplitudeAndRate)
     EXPECT_LT(std::abs(std::complex<double>(slow.re, slow.im) - std::polar(16384.0, 48 * 1000 / 65536.0)), 5);
 }
 
+TEST(Dsp, DiscriminatorGivesEachStepInCoarseTurnsAcrossCalls)
+{
+    // Steps either way, large ones that wrap the angle past a whole turn, and the carry from one call to the next.
+    const std::vector<int> steps{5, -700, 2000, 2000, -2000, 0, 1, -1, 2047, -2047};
+    std::vector<Complex16> points;
+    int phase = 100;
+    for (const int step : steps) {
+        phase += step;
+        const auto point = std::polar(30000.0, TURN * phase / COARSE_PHASE_TURN);
+        points.push_back({int16_t(point.real()), int16_t(point.imag())});
+    }
+    int32_t previous = 100 * (PHASE_TURN / COARSE_PHASE_TURN);
+    std::vector<Sample> out(steps.size());
+    DspFmDiscriminate(previous, ConstPoints{points}.first(4), Samples{out}.first(4));
+    DspFmDiscriminate(previous, ConstPoints{points}.subspan(4), Samples{out}.subspan(4));
+    EXPECT_THAT(out, testing::ElementsAreArray(steps));
+    EXPECT_EQ(previous, DspAngleOfPacked(points.back()));
+}
+
 TEST(Dsp, TransformsMatchTheDft)
 {
     std::mt19937 random(1);
