@@ -7,6 +7,8 @@
 #include "controller/dte/response.h"
 #include "controller/dte/results.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ESCAPE_CHARS = 3;
@@ -72,9 +74,17 @@ void CtlWatchForEscape(ConstBytes bytes)
     }
     const DteState& dte = CtlDte();
     uint32_t pauseTicks = dte.tickCount;
-    for (const uint8_t byte : bytes) {
+    for (auto at = bytes.begin(); at != bytes.end(); ++at) {
         if (escape.escapeCommandReady)
             return;
+        // With no sequence under way, only an escape character can do anything.
+        if ((escape.escapeCount == 0 || escape.escapeAbort) && *at != dte.escapeChar) {
+            at = std::find(at, bytes.end(), dte.escapeChar);
+            if (at == bytes.end())
+                return;
+            pauseTicks = 0;
+        }
+        const uint8_t byte = *at;
         if (escape.escapeCount > 0 && !escape.escapeAbort && !BeginsAfresh(escape, byte, pauseTicks)) {
             ContinueSequence(escape, byte);
         } else if (byte == dte.escapeChar && !CtlCommands().commandModeActive && CtlIsClass(ServiceClass::DATA)) {

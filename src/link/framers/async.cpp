@@ -4,6 +4,7 @@
 #include "base/parity_bit.h"
 
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -32,6 +33,12 @@ constexpr uint32_t Ones(int count)
     return Bit(count) - 1;
 }
 
+/// Whether any of the four octets of a word is zero.
+constexpr bool HasZeroOctet(uint32_t word)
+{
+    return (word - 0x01010101) & ~word & 0x80808080;
+}
+
 /// Continuous flags make all octets equal, whatever their alignment.
 bool AreFlags(uint32_t lastOctets)
 {
@@ -55,38 +62,178 @@ void Deliver(const AsyncFramer& f, Reception& reception)
 /// Whatever the framer calls out to may configure it anew, so the state goes back to the framer before each such call
 /// and is taken again after it.
 ///
-/// `FixedStopBits`, when not 0, is the number of stop bits, and `WithParity` whether a parity bit may follow the data:
-/// the decoder of one stop bit and no parity, which nearly every call uses, has its masks as constants and so the whole
-/// of its state in registers.
-template <int FixedStopBits, bool WithParity>
+/// `FixedDataBits` and `FixedStopBits`, when not 0, are the numbers of data and stop bits, and `WithParity` whether a
+/// parity bit may follow the data: the decoder of eight data bits, one stop bit and no parity, which nearly every call
+/// uses, has its shape as constants and so the whole of its state in registers.
+template <int FixedDataBits, int FixedStopBits, bool WithParity>
 struct Decoder {
     int dataBits;
     Parity parity;
     int stopBits;
-    int characterBits;
-    int readyBits; ///< a character with the stop bits before it
-    uint32_t dataMask;
     BitQueue rx;
     uint32_t lastOctets;
     int charactersSinceRepair;
     bool receivingBreak;
 
     explicit Decoder(const AsyncFramer& f)
-        : dataBits(f.dataBits), parity(f.parity), stopBits(f.stopBits), characterBits(f.characterBits),
-          readyBits(f.characterBits + f.stopBits), dataMask(Ones(f.dataBits)), rx(f.rx), lastOctets(f.lastOctets),
+        : dataBits(f.dataBits), parity(f.parity), stopBits(f.stopBits), rx(f.rx), lastOctets(f.lastOctets),
           charactersSinceRepair(f.charactersSinceRepair), receivingBreak(f.receivingBreak)
     {}
 
     /// Whether it decodes the framer's shape.
     static bool Fits(const AsyncFramer& f)
     {
-        return (FixedStopBits == 0 || f.stopBits == FixedStopBits) && (WithParity || f.parity == Parity::NONE);
+        return (FixedDataBits == 0 || f.dataBits == FixedDataBits) &&
+               (FixedStopBits == 0 || f.stopBits == FixedStopBits) && (WithParity || f.parity == Parity::NONE);
     }
 
+    static constexpr bool CONSTANT_SHAPE = FixedDataBits && FixedStopBits && !WithParity;
+
+    /// What a word of octets does to a queue of a given length, in a shape known beforehand: the bits that frame the
+    /// characters it completes, what they are when all are sound, and how many there are.
+    struct WordStep {
+        uint64_t frame;
+        uint64_t sound;
+        int characters;
+    };
+    static constexpr int WORD_CHARACTERS = 32 / (1 + FixedDataBits + FixedStopBits) + 1; ///< at most, in a word
+    static constexpr auto WORD_STEPS = [] {
+        constexpr int stopBits = FixedStopBits, characterBits = 1 + FixedDataBits + FixedStopBits;
+        constexpr int ready = characterBits + stopBits;
+        constexpr uint64_t lastStop = uint64_t{1} << (characterBits + stopBits - 1);
+        std::array<WordStep, ready + 1> steps{};
+        for (int queued = 0; queued <= ready; ++queued) {
+            WordStep& step = steps[queued];
+            for (int left = queued + 32; left > ready; left -= characterBits, ++step.characters) {
+                const int at = step.characters * characterBits;
+                step.frame |= (Ones(stopBits + 1) | lastStop) << at;
+                step.sound |= (Ones(stopBits) | lastStop) << at;
+            }
+        }
+        return steps;
+    }();
+
+    int DataBits() const { return FixedDataBits ? FixedDataBits : dataBits; }
     int StopBits() const { return FixedStopBits ? FixedStopBits : stopBits; }
+    int CharacterBits() const { return 1 + DataBits() + (WithParity && parity != Parity::NONE) + StopBits(); }
+    int ReadyBits() const { return CharacterBits() + StopBits(); } ///< a character with the stop bits before it
     uint32_t StopAndStart() const { return Ones(StopBits() + 1); } ///< those stop bits and the start bit
     uint32_t StopsBefore() const { return Ones(StopBits()); }
     uint32_t LastStopBit() const { return Bit(StopBits() - 1); }
+
+    /// How many bits of a queue that starts with no character, and holds a one, come before the first place where one
+    /// could: a run of ones longer than the stop bits, or one shorter and the zeros after it, up to the next one (a
+    /// queue of zeros alone is a break to be timed).
+    int Unframed() const
+    {
+        const int ones = std::countr_one(rx.bits);
+        if (ones >= StopBits())
+            return ones - StopBits();
+        const uint64_t after = rx.bits >> ones;
+        return after ? ones + std::countr_zero(after) : ones;
+    }
+
+    /// Skips bits where no character starts, as many as the queue holds beyond a character's worth.
+    void Hunt()
+    {
+        const int skipped = std::min(Unframed(), rx.count - ReadyBits());
+        rx.bits >>= skipped;
+        rx.count -= skipped;
+    }
+
+    /// Decodes octets from `done` on while all they bring are sound characters, short of a full batch, and none may
+    /// end a run of flags: what the general loop does with them then comes to pushing the octets and taking the
+    /// characters, done here in registers. Stops before the first octet that needs more, and returns where.
+    size_t DecodeSound(ConstBytes octets, size_t done, Reception& reception, int& count)
+    {
+        if (receivingBreak)
+            return done;
+        uint64_t bits = rx.bits;
+        int queued = rx.count;
+        uint32_t last = lastOctets;
+        int taken = count;
+        bool parityError = false;
+        const int ready = ReadyBits(), characterBits = CharacterBits();
+        const auto take = [&](uint64_t from, bool& error) {
+            const auto body = static_cast<uint32_t>(from >> (StopBits() + 1));
+            const uint32_t data = body & Ones(DataBits());
+            if constexpr (WithParity)
+                error |= parity != Parity::NONE && (body >> DataBits() & 1) != ParityBit(parity, data);
+            return static_cast<uint8_t>(data);
+        };
+        const auto sound = [&](uint64_t from) {
+            return (from & StopAndStart()) == StopsBefore() && (from >> characterBits & LastStopBit());
+        };
+        // Four octets at a time while none of them can end a run of flags and all they bring are sound characters,
+        // short of a full batch: the characters are where the octets one by one would find them. Each word that
+        // cannot be done so is done an octet at a time.
+        const int wordCharacters = 32 / characterBits + 1;
+        for (size_t octetsTo = done;; octetsTo = std::min(done + 4, octets.size())) {
+            for (; done < octetsTo && taken < RX_BATCH - 1; ++done) {
+                const uint8_t octet = octets[done];
+                const uint32_t nextLast = last << 8 | octet;
+                if (nextLast == std::rotl(nextLast, 8))
+                    break;
+                uint64_t nextBits = bits | uint64_t{octet} << queued;
+                int nextQueued = queued + 8;
+                if (nextQueued > ready) {
+                    // A queue that held more than a character's worth before the octet holds only zeros, so a
+                    // character found here leaves less than one, and only one shorter than an octet can leave another.
+                    if (!sound(nextBits) || (characterBits < 8 && nextQueued - characterBits > ready))
+                        break;
+                    reception.characters[taken++] = take(nextBits, parityError);
+                    nextBits >>= characterBits;
+                    nextQueued -= characterBits;
+                }
+                bits = nextBits;
+                queued = nextQueued;
+                last = nextLast;
+            }
+            if (done != octetsTo || done == octets.size())
+                break;
+            for (; done + 4 <= octets.size() && taken + wordCharacters < RX_BATCH; done += 4) {
+                uint32_t word;
+                std::memcpy(&word, octets.data() + done, sizeof word);
+                if (HasZeroOctet(word ^ (word << 8 | (last & 0xFF))))
+                    break;
+                uint64_t nextBits = bits | uint64_t{word} << queued;
+                int nextQueued = queued + 32;
+                int nextTaken = taken;
+                bool nextParityError = parityError;
+                if constexpr (CONSTANT_SHAPE) {
+                    // All the characters at once, and as many stored as a word can bring.
+                    if (queued > ready)
+                        break;
+                    const WordStep& step = WORD_STEPS[queued];
+                    if ((nextBits & step.frame) != step.sound)
+                        break;
+#pragma GCC unroll 8
+                    for (int i = 0; i < WORD_CHARACTERS; ++i)
+                        reception.characters[taken + i] = take(nextBits >> i * characterBits, nextParityError);
+                    nextTaken += step.characters;
+                    nextBits >>= step.characters * characterBits;
+                    nextQueued -= step.characters * characterBits;
+                } else {
+                    for (; nextQueued > ready && sound(nextBits);
+                         nextQueued -= characterBits, nextBits >>= characterBits)
+                        reception.characters[nextTaken++] = take(nextBits, nextParityError);
+                    if (nextQueued > ready)
+                        break;
+                }
+                bits = nextBits;
+                queued = nextQueued;
+                taken = nextTaken;
+                parityError = nextParityError;
+                last = (word & 0xFF) << 24 | (word >> 8 & 0xFF) << 16 | (word >> 16 & 0xFF) << 8 | word >> 24;
+            }
+        }
+        rx = {bits, queued};
+        lastOctets = last;
+        charactersSinceRepair = std::min(charactersSinceRepair + taken - count, MIN_REPAIR_SPACING);
+        count = taken;
+        reception.parityError |= parityError;
+        return done;
+    }
 
     void StoreIn(AsyncFramer& f) const
     {
@@ -99,10 +246,10 @@ struct Decoder {
     /// The queue starts with the stop bits before the character, and is left starting with the character's own.
     uint8_t TakeCharacter(Reception& reception)
     {
-        const uint32_t body = rx.Pop(characterBits) >> (StopBits() + 1);
-        const uint32_t data = body & dataMask;
+        const uint32_t body = rx.Pop(CharacterBits()) >> (StopBits() + 1);
+        const uint32_t data = body & Ones(DataBits());
         if constexpr (WithParity)
-            reception.parityError |= parity != Parity::NONE && body >> dataBits != ParityBit(parity, data);
+            reception.parityError |= parity != Parity::NONE && body >> DataBits() != ParityBit(parity, data);
 
         const uint32_t lastStopBit = LastStopBit();
         if (rx.bits & lastStopBit) {
@@ -169,6 +316,7 @@ ConstBytes Decode(AsyncFramer& f, ConstBytes octets, Reception& reception)
     // only the zeros of a break that has not yet lasted.
     for (bool queued = !d.receivingBreak; fits; queued = false) {
         if (!queued) {
+            done = d.DecodeSound(octets, done, reception, count);
             if (done == octets.size())
                 break;
             const uint8_t octet = octets[done++];
@@ -181,7 +329,7 @@ ConstBytes Decode(AsyncFramer& f, ConstBytes octets, Reception& reception)
             }
             d.rx.Push(octet, 8);
         }
-        while (d.rx.count > d.readyBits) {
+        while (d.rx.count > d.ReadyBits()) {
             if (d.rx.bits == 0) [[unlikely]] {
                 d.receivingBreak = d.rx.count >= MIN_BREAK_BITS;
                 f.rxBreakTime = 0;
@@ -190,7 +338,7 @@ ConstBytes Decode(AsyncFramer& f, ConstBytes octets, Reception& reception)
             if ((d.rx.bits & d.StopAndStart()) == d.StopsBefore())
                 reception.characters[count++] = d.TakeCharacter(reception);
             else
-                d.rx.Pop(1);
+                d.Hunt();
             if (count == RX_BATCH) [[unlikely]] {
                 callOut([&] { Deliver(f, reception); });
                 if (!fits)
@@ -212,6 +360,17 @@ Bytes Drain(BitQueue& queue, Bytes buffer)
     return buffer;
 }
 
+/// Stores the first four octets of a queue that holds them.
+Bytes DrainWord(BitQueue& queue, Bytes buffer)
+{
+    static_assert(std::endian::native == std::endian::little, "the queue's first octet is its lowest");
+    const auto word = static_cast<uint32_t>(queue.bits);
+    std::memcpy(buffer.data(), &word, sizeof word);
+    queue.bits >>= 32;
+    queue.count -= 32;
+    return buffer.subspan(sizeof word);
+}
+
 } // namespace
 
 void FramerConfigureAsync(AsyncFramer& f, uint32_t word, const FramerPort& port)
@@ -228,8 +387,12 @@ int FramerAsyncReceive(AsyncFramer& f, ConstBytes octets)
     Reception reception;
     // A sink that configures the framer anew may change its shape, and the octets after are decoded for the new one.
     for (ConstBytes rest = octets; !rest.empty();) {
-        rest = Decoder<1, false>::Fits(f) ? Decode<Decoder<1, false>>(f, rest, reception)
-                                          : Decode<Decoder<0, true>>(f, rest, reception);
+        if (Decoder<8, 1, false>::Fits(f))
+            rest = Decode<Decoder<8, 1, false>>(f, rest, reception);
+        else if (Decoder<0, 1, false>::Fits(f))
+            rest = Decode<Decoder<0, 1, false>>(f, rest, reception);
+        else
+            rest = Decode<Decoder<0, 0, true>>(f, rest, reception);
     }
 
     if (reception.parityError && !f.receivingBreak)
@@ -259,8 +422,11 @@ int FramerAsyncTransmit(AsyncFramer& f, Bytes buffer)
         tx = f.tx;
         const Shape shape(f);
         for (const uint8_t character : ConstBytes{characters}.first(given)) {
-            rest = Drain(tx, rest);
             tx.Push(shape.Encode(character), shape.characterBits);
+            // Octets go out four at a time while the buffer has room for them; the characters that follow start in
+            // it, so the queue never holds more than the last of them and three octets before it.
+            if (tx.count >= 32 && rest.size() >= 4)
+                rest = DrainWord(tx, rest);
         }
         rest = Drain(tx, rest);
         more = given == wanted;

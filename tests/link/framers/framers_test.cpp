@@ -192,6 +192,142 @@ TEST_F(Framer, AsyncTimesABreak)
     EXPECT_EQ(host.Last(Status::BREAK)->Get(2), 300);
 }
 
+/// FNV-1a, to pin long runs of output to what they were when the framer was checked by hand.
+struct Digest {
+    uint64_t value = 0xCBF29CE484222325;
+
+    void Add(int64_t word)
+    {
+        for (int i = 0; i < 8; ++i)
+            value = (value ^ uint8_t(word >> 8 * i)) * 0x100000001B3;
+    }
+    void Add(const Octets& octets)
+    {
+        Add(Count(octets));
+        for (const uint8_t octet : octets)
+            Add(octet);
+    }
+};
+
+uint32_t RandomShape(std::mt19937& random)
+{
+    return FORMAT_DATA_BITS.Placed(random() % 4) | FORMAT_PARITY.Placed(random() % 5) |
+           FORMAT_STOP_BITS.Placed(random() % 3);
+}
+
+/// A line in the shape of the framer's word: characters, mostly sound and back to back, and among them idle marks,
+/// wrong parity, missing and deleted stop bits, slipped bits, breaks and runs of flags.
+Octets RoughLine(std::mt19937& random, uint32_t word, int characters, int roughness)
+{
+    const int dataBits = MIN_DATA_BITS + int(FORMAT_DATA_BITS.Of(word));
+    const bool parity = Parity{word & FORMAT_PARITY.Mask()} != Parity::NONE;
+    const int stopBits = 1 + int(FORMAT_STOP_BITS.Of(word));
+    std::vector<bool> bits(12, true);
+    const auto rough = [&] { return int(random() % 1000) < roughness; };
+    for (int i = 0; i < characters; ++i) {
+        if (rough())
+            bits.insert(bits.end(), random() % 12, true);
+        if (rough())
+            bits.insert(bits.end(), 20 + random() % 200, false);
+        if (rough())
+            for (int flag = 0, count = 24 + int(random() % 40); flag < count; ++flag)
+                bits.push_back(0x7E >> flag % 8 & 1);
+        bits.push_back(false);
+        const uint32_t data = random();
+        for (int bit = 0; bit < dataBits; ++bit)
+            bits.push_back(data >> bit & 1);
+        if (parity)
+            bits.push_back((std::popcount(data & (Bit(dataBits) - 1)) & 1) ^ rough());
+        for (int bit = 0; bit < stopBits; ++bit)
+            bits.push_back(!rough());
+        if (rough())
+            bits.pop_back();
+        if (rough())
+            bits.insert(bits.end() - int(random() % 8), random() % 2);
+        if (rough())
+            bits.erase(bits.end() - 1 - int(random() % 8));
+    }
+    bits.resize(bits.size() + 16, true);
+    Octets octets(bits.size() / 8);
+    for (size_t i = 0; i < 8 * octets.size(); ++i)
+        octets[i / 8] |= uint8_t(bits[i] << i % 8);
+    return octets;
+}
+
+// Everything the start-stop receiver hands on and reports, over many rough lines in pieces of any size, with breaks
+// timed and the shape set anew by the sink in the middle of a batch, as it was when checked.
+TEST_F(Framer, AsyncReceivesRoughLinesAsBefore)
+{
+    static std::mt19937 random(7);
+    static int batches, resetAfter;
+    static uint32_t nextShape;
+    Digest digest;
+    for (int round = 0; round < 400; ++round) {
+        const uint32_t word = round % 3 ? FORMAT_8N1 : RandomShape(random);
+        const int roughness = std::array{0, 1, 10, 60, 300}[round % 5];
+        const Octets line = RoughLine(random, word, 200 + int(random() % 400), roughness);
+        Start(ASYNC, word);
+        batches = 0;
+        resetAfter = round % 4 == 1 ? 1 + int(random() % 4) : -1;
+        nextShape = RandomShape(random);
+        DpSetFramer(ASYNC, word, FramerDirection::RECEIVE, {[](ConstBytes characters) {
+                        if (++batches == resetAfter)
+                            DpSetFramer(ASYNC, nextShape, FramerDirection::RECEIVE, {Sink, Source});
+                        return Sink(characters);
+                    }});
+        for (size_t at = 0; at < line.size();) {
+            const size_t piece = std::min<size_t>(1 + random() % 160, line.size() - at);
+            DpDeliverRxOctets(ConstBytes{line}.subspan(at, piece));
+            at += piece;
+            if (random() % 3 == 0)
+                DpFramerTick(int(random() % 12) * ELAPSED_PER_MS);
+        }
+        for (const Octets& batch : received)
+            digest.Add(batch);
+        for (const StatusRecord& status : host.statuses) {
+            digest.Add(int64_t(status.code));
+            for (const Word value : status.words)
+                digest.Add(value);
+        }
+        const AsyncFramer& framer = Framers().async;
+        for (const int64_t value : {int64_t(framer.rx.bits), int64_t(framer.rx.count), int64_t(framer.lastOctets),
+                                    int64_t(framer.charactersSinceRepair), int64_t(framer.receivingBreak)})
+            digest.Add(value);
+    }
+    EXPECT_EQ(digest.value, 13034517828074529926u);
+}
+
+// The start-stop sender's line, with the DTE's data coming in runs of any length, underruns, breaks and buffers of
+// any size, as it was when checked.
+TEST_F(Framer, AsyncSendsAsBefore)
+{
+    std::mt19937 random(5);
+    Digest digest;
+    for (int round = 0; round < 300; ++round) {
+        Start(ASYNC, round % 3 ? FORMAT_8N1 : RandomShape(random));
+        for (int run = 0; run < 12; ++run) {
+            Octets data(random() % 300);
+            for (uint8_t& octet : data)
+                octet = uint8_t(random());
+            toSend.push_back(data);
+        }
+        Octets line(4000);
+        for (size_t at = 0; at < line.size();) {
+            const size_t piece = std::min<size_t>(1 + random() % 120, line.size() - at);
+            DpFetchTxOctets(Bytes{line}.subspan(at, piece));
+            at += piece;
+            if (random() % 40 == 0) {
+                CoreMessage message{Message::SEND_BREAK, BreakType::EXPEDITED, int(random() % 40)};
+                DpFramerHandleMessage(message);
+            }
+            DpFramerTick(int(random() % 8) * ELAPSED_PER_MS);
+        }
+        digest.Add(line);
+        digest.Add(Count(toSend));
+    }
+    EXPECT_EQ(digest.value, 7148280607376564730u);
+}
+
 TEST_F(Framer, HdlcSpeaksWithThePeer)
 {
     std::vector<Octets> frames;
