@@ -526,9 +526,19 @@ size_t ShapeAndMixByFour(ConstSamples re, ConstSamples im, ConstSamples pulse, i
 
 #endif
 
-/// Without an early way out, which makes it a few vector instructions.
+/// Without an early way out, which makes it a few vector instructions. The last eight are taken in one load that may
+/// overlap those before, so that no loop of single samples follows.
 bool IsSilent(ConstSamples x)
 {
+#if defined(__SSE2__)
+    if (x.size() >= VECTOR_SAMPLES) {
+        const auto load = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&x[i])); };
+        __m128i any = load(x.size() - VECTOR_SAMPLES);
+        for (size_t i = 0; i + VECTOR_SAMPLES < x.size(); i += VECTOR_SAMPLES)
+            any = _mm_or_si128(any, load(i));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
     Sample any = 0;
     for (const Sample sample : x)
         any |= sample;
@@ -631,19 +641,23 @@ size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, pt
         return _mm_srai_epi32(_mm_slli_epi32(_mm_sra_epi32(_mm_add_epi32(sums, half), count), 16), 16);
     };
     const int rows = static_cast<int>(lanes.filter.size()) / TAPS;
+    // The walk in whole rows here, and the bounds of the loop once for the call.
+    int place = static_cast<int>(row / TAPS);
+    const ptrdiff_t lastFirst = static_cast<ptrdiff_t>(x.size()) - REACH;
+    const size_t lastOutput = y.size() < LANES ? 0 : y.size() - LANES + 1;
     size_t i = 0;
-    while (i + LANES <= y.size()) {
-        const ResamplerLanes::From& from = lanes.from[row / TAPS];
+    while (i < lastOutput) {
+        const ResamplerLanes::From& from = lanes.from[place];
         const ptrdiff_t first = input + from.offset;
-        if (first + REACH > static_cast<ptrdiff_t>(x.size()))
+        if (first > lastFirst)
             break;
         if (first < 0) {
             // The first lane's window would start before x: one output on its own, as the walk takes it.
-            y[i++] = Wrap16(RoundShift(DotProduct(&lanes.filter[row], &x[input], TAPS), shift));
-            row += lanes.rowStep * TAPS;
+            y[i++] = Wrap16(RoundShift(DotProduct(&lanes.filter[place * TAPS], &x[input], TAPS), shift));
+            place += lanes.rowStep;
             input += lanes.wholeInputs;
-            if (row >= rows * TAPS) {
-                row -= rows * TAPS;
+            if (place >= rows) {
+                place -= rows;
                 ++input;
             }
             continue;
@@ -660,9 +674,10 @@ size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, pt
         const __m128i apart = _mm_packs_epi32(rounded(even), rounded(odd));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&y[i]), _mm_unpacklo_epi16(apart, _mm_srli_si128(apart, 8)));
         i += LANES;
-        row = from.nextRow * TAPS;
+        place = from.nextRow;
         input += from.inputs;
     }
+    row = place * TAPS;
     return i;
 }
 #endif

@@ -78,5 +78,6 @@ constexpr int32_t WrapAngle(int32_t angle)
     return (angle << 4) >> 4;
 }
 
-/// out[i] = the wrapped angle from x[i - 1] to x[i]. `previous` carries the last angle from call to call.
-void DspFmDiscriminate(int32_t& previous, ConstPoints x, LongSamples out);
+/// out[i] = the wrapped angle from x[i - 1] to x[i], rounded to COARSE_PHASE_TURN units (at most half a turn, which
+/// 16 bits hold). `previous` carries the last angle, in PHASE_TURN units, from call to call.
+void DspFmDiscriminate(int32_t& previous, ConstPoints x, Samples out);

@@ -8,6 +8,10 @@
 
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t ONE_SAMPLE = 1 << 16;
@@ -91,11 +95,10 @@ bool Tick(FskBitClock& clock)
 
 void SliceBits(FskDemodulator& d, ConstPoints baseband, FskReception& reception)
 {
-    std::array<int32_t, BLOCK_SAMPLES> angles;
-    DspFmDiscriminate(d.previousAngle, baseband, LongSamples{angles}.first(baseband.size()));
+    // The window of turns: each new one enters the sum as the one `smoothing` before it leaves.
     const Samples turns = Samples{d.turns}.first(d.channel.smoothing + baseband.size());
-    for (size_t i = 0; i < baseband.size(); ++i)
-        turns[d.channel.smoothing + i] = Wrap16(RoundShift(angles[i], 16));
+    const Samples entering = turns.subspan(d.channel.smoothing);
+    DspFmDiscriminate(d.previousAngle, baseband, entering);
 
     // The clock and the octet in locals, where they stay in registers through the loop.
     FskBitClock clock = d.clock;
@@ -105,7 +108,7 @@ void SliceBits(FskDemodulator& d, ConstPoints baseband, FskReception& reception)
     const bool markIsLower = d.channel.markHz < d.channel.spaceHz;
     for (size_t i = 0; i < baseband.size(); ++i) {
         const bool wasLower = sum < 0;
-        sum += turns[d.channel.smoothing + i] - turns[i];
+        sum += entering[i] - turns[i];
         const bool lower = sum < 0;
         if (lower != wasLower)
             FollowTransition(clock);
@@ -190,9 +193,25 @@ void MixDown(FskDemodulator& d, ConstSamples block)
 {
     FskCarrierCache::Carrier scratch;
     const FskCarrierCache::Carrier& carrier = Carrier(d, block.size(), scratch);
-    for (size_t i = 0; i < block.size(); ++i) {
-        d.lineRe[FSK_RX_TAPS + i] = Wrap16((carrier.re[i] * block[i]) >> 14);
-        d.lineIm[FSK_RX_TAPS + i] = Wrap16((carrier.im[i] * block[i]) >> 14);
+    Sample* re = &d.lineRe[FSK_RX_TAPS];
+    Sample* im = &d.lineIm[FSK_RX_TAPS];
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Both parts of eight samples at a time. The 16 bits from 14 on of a product are the two top bits of its low
+    // half beside the 14 low bits of its high half.
+    const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto mixed = [](__m128i a, __m128i b) {
+        return _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(a, b), 14), _mm_slli_epi16(_mm_mulhi_epi16(a, b), 2));
+    };
+    for (; i + 8 <= block.size(); i += 8) {
+        const __m128i samples = load(&block[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(re + i), mixed(load(&carrier.re[i]), samples));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(im + i), mixed(load(&carrier.im[i]), samples));
+    }
+#endif
+    for (; i < block.size(); ++i) {
+        re[i] = Wrap16((carrier.re[i] * block[i]) >> 14);
+        im[i] = Wrap16((carrier.im[i] * block[i]) >> 14);
     }
 }
 

@@ -38,6 +38,22 @@ TEST(Dsp, PhasorsAndAnglesGoRoundTheCircle)
     EXPECT_EQ(DspAtan2(INT32_MIN, 0), PHASE_TURN / 2);
 }
 
+TEST(Dsp, CosineRampsTakeEachSampleFromItsRoundedPhase)
+{
+    // Rising and falling, across the turn and past the wrap of 32 bits, for lengths either side of four.
+    constexpr std::pair<int32_t, int32_t> RAMPS[] = {
+        {0, 47349703}, {0x7FFF8000, 0x10000}, {-5, -81234567}, {0x12345678, 0x7FFFFFFF}};
+    for (const auto& [phase, step] : RAMPS) {
+        for (const size_t n : {0, 1, 3, 4, 7, 24, 48}) {
+            std::vector<Sample> out(n);
+            const auto at = [&](size_t i) { return int32_t(uint32_t(phase) + uint32_t(i) * uint32_t(step)); };
+            EXPECT_EQ(DspCosineRamp(phase, step, out), at(n));
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(out[i], DspPhasorFromPhase(RoundShift(at(i), 16)).re) << phase << " + " << i << " * " << step;
+        }
+    }
+}
+
 TEST(Dsp, OscillatorsKeepTheirAmplitudeAndRate)
 {
     const std::vector<Sample> steady(48, Q14_ONE);
@@ -50,6 +66,25 @@ TEST(Dsp, OscillatorsKeepTheirAmplitudeAndRate)
 
     DspRunQuadratureOscillator(slow, 1000, out);
     EXPECT_LT(std::abs(std::complex<double>(slow.re, slow.im) - std::polar(16384.0, 48 * 1000 / 65536.0)), 5);
+}
+
+TEST(Dsp, DiscriminatorGivesEachStepInCoarseTurnsAcrossCalls)
+{
+    // Steps either way, large ones that wrap the angle past a whole turn, and the carry from one call to the next.
+    const std::vector<int> steps{5, -700, 2000, 2000, -2000, 0, 1, -1, 2047, -2047};
+    std::vector<Complex16> points;
+    int phase = 100;
+    for (const int step : steps) {
+        phase += step;
+        const auto point = std::polar(30000.0, TURN * phase / COARSE_PHASE_TURN);
+        points.push_back({int16_t(point.real()), int16_t(point.imag())});
+    }
+    int32_t previous = 100 * (PHASE_TURN / COARSE_PHASE_TURN);
+    std::vector<Sample> out(steps.size());
+    DspFmDiscriminate(previous, ConstPoints{points}.first(4), Samples{out}.first(4));
+    DspFmDiscriminate(previous, ConstPoints{points}.subspan(4), Samples{out}.subspan(4));
+    EXPECT_THAT(out, testing::ElementsAreArray(steps));
+    EXPECT_EQ(previous, DspAngleOfPacked(points.back()));
 }
 
 TEST(Dsp, TransformsMatchTheDft)

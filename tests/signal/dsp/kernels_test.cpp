@@ -282,6 +282,31 @@ TEST(Dsp, ResamplerOutputsAreTheirRowsDotTheirWindows)
     }
 }
 
+TEST(Dsp, ResamplerTellsSilenceFromASingleSample)
+{
+    // A silent input costs no filtering; one sound sample anywhere in it, the last one too, must still be filtered.
+    constexpr int ROWS = 9, TAPS = 16, SHIFT = RESAMPLER_PHASE_SHIFT;
+    const auto filter = Random<Sample>(ROWS * TAPS);
+    constexpr int32_t STEP = 10 << SHIFT;
+    for (const size_t n : {size_t{3}, size_t{48}}) {
+        // Just the inputs that the outputs read, so that the last output reads the last input.
+        const size_t length = size_t(((int64_t(n - 1) * STEP + (1 << SHIFT) / 2) >> SHIFT) / ROWS) + TAPS;
+        for (size_t sound = 0; sound <= length; ++sound) {
+            std::vector<Sample> x(length);
+            if (sound < length)
+                x[sound] = -1;
+            std::vector<Sample> y(n, 1);
+            int32_t phase = 0;
+            DspResamplePolyphase(x, filter, TAPS, 14, STEP, phase, y);
+            ExpectEach("resampler", y, [&](size_t i) {
+                const int64_t rows = (int64_t(i) * STEP + (1 << SHIFT) / 2) >> SHIFT;
+                const int first = int(rows / ROWS), row = int(rows % ROWS);
+                return Rounded(Sum(TAPS, [&](size_t k) { return filter[row * TAPS + k] * x[first + k]; }), 14);
+            });
+        }
+    }
+}
+
 /// 16-tap rows, one tap in four at an extreme, made at compile time as ResamplerLanesOf needs them.
 template <int Rows>
 consteval std::array<Sample, Rows * ResamplerLanes::TAPS> LaneTestFilter()
