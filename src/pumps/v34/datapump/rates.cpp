@@ -101,7 +101,11 @@ int V34ComputeRateCapability(V34DataPumpState& pump)
     const bool points1664 = pump.modeOptions & ModeOption::CONSTELLATION_1664;
     pump.maxOfferedRate = HighestRate(pump.localRateMask, RATE_LIMITS[points1664][pump.symbolRateIndex]);
     const bool resting = pump.echoOffMode != pump.echoOffPending;
-    const int wanted = resting ? pump.echoOffRate : WantedRate(pump);
+    int wanted = resting ? pump.echoOffRate : WantedRate(pump);
+    // A fallback renegotiates because the rate failed; the training that follows it may read the line a decibel
+    // better than the data did, and must not take that as leave to go higher.
+    if (pump.supervision.fallbackCeiling)
+        wanted = std::min(wanted, pump.supervision.fallbackCeiling);
     const int maxRx = HighestRate(pump.localRateMask, std::min(wanted, pump.maxOfferedRate));
     pump.cleardownRequest |= maxRx == 0;
     return pump.cleardownRequest ? 0 : maxRx;
@@ -190,6 +194,7 @@ bool V34StartRxDataMode(V34DataPumpState& pump)
         V34Cleardown(pump, Status::CLEARDOWN);
         return false;
     }
+    pump.supervision.fallbackCeiling = 0;
     DpSendEvent(Status::RX_DATA_MODE, pump.echoOffMode);
     DpSendEvent(Status::RX_RATE, V34RateBit(pump.rxRateIndex));
 

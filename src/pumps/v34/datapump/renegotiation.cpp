@@ -84,6 +84,7 @@ void V34RemoteRenegotiation(V34DataPumpState& pump)
     if (!pump.seen.s)
         return pump.rxChain.Start(V34DataModeMonitor);
     DpSendEvent(Status::REMOTE_RENEGOTIATION);
+    V34HoldRateIfFallingBack(pump);
     LeaveDataMode(pump);
     V34RxSearchReversal(pump.rx);
     pump.rxChain.Start(V34RenegWaitSBar, S_BAR_TIMEOUT);

@@ -44,6 +44,7 @@ struct V34Supervision {
     int highestFallforward;  ///< the highest rate index that a fallforward has started from
     int fallforwardCount;    ///< from that rate
     int tailCeiling;         ///< the highest receive rate index that the error's tail leaves, 0 for any
+    int fallbackCeiling;     ///< the receive rate index that a fallback fell from, 0 once its renegotiation ends
     int32_t seamlessTimeout; ///< runs while a request waits for its update
     int32_t seamlessHoldoff;
     int maintenanceCount;
@@ -131,6 +132,8 @@ void V34Phase4TxTrn(V34DataPumpState& pump);
 void V34DataModeMonitor(V34DataPumpState& pump);
 void V34StartRenegotiation(V34DataPumpState& pump);
 void V34RemoteRenegotiation(V34DataPumpState& pump);
+/// A renegotiation that the far modem starts while this one finds the line worse is this one's fallback too.
+void V34HoldRateIfFallingBack(V34DataPumpState& pump);
 
 /// Leaves for phase 2 with the code of this modem's role.
 void V34RaiseRetrain(V34DataPumpState& pump, Exception calling, Exception answering);

@@ -108,6 +108,7 @@ void CheckFallback(V34DataPumpState& pump)
     if (!mayRetrain || (mayRenegotiate && watch.fallbackCount < MAX_RENEGOTIATED_FALLBACKS &&
                         V34RxGetSnr(pump.rx) >= LEAST_RENEGOTIATION_SNR)) {
         ++watch.fallbackCount;
+        watch.fallbackCeiling = pump.rxRateIndex;
         pump.renegotiateRequest = true;
     } else {
         pump.retrainRequest = true;
@@ -242,6 +243,12 @@ void ServeRequests(V34DataPumpState& pump)
 }
 
 } // namespace
+
+void V34HoldRateIfFallingBack(V34DataPumpState& pump)
+{
+    if (pump.supervision.fallbackHoldoff < WORSE_BATCHES)
+        pump.supervision.fallbackCeiling = pump.rxRateIndex;
+}
 
 void V34CheckRemoteRetrain(V34DataPumpState& pump)
 {

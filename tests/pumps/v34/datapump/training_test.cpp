@@ -177,6 +177,30 @@ TEST(V34Training, RenegotiatesAtTheNewLevelAfterAGainStep)
         }
 }
 
+// The training after a fallback reads the padded line up to a decibel better than the data before it did, but a step
+// of the gain raises the codec's noise with the signal: 33600 bit/s would fail on it as 31200 did not. Whichever
+// modem finds the line worse first, neither direction comes back at a rate above the one that failed.
+TEST(V34Training, FallsBackNoHigherThanTheRateThatFailed)
+{
+    constexpr double RECOVERED_SECONDS = 10;
+    sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("hits"));
+    line.impairments.phaseHits = line.impairments.dropouts = {};
+    for (const double stepSeconds : {12, 16})
+        for (line.seed = 1; line.seed <= 12; ++line.seed) {
+            SCOPED_TRACE(testing::Message() << "seed " << line.seed << ", step at " << stepSeconds << " s");
+            line.impairments.gainHits = {6, stepSeconds};
+            V34Link link(line);
+            ASSERT_TRUE(link.Connect());
+            const int bps = link.caller.RxBps();
+            link.clock.Run(stepSeconds + RECOVERED_SECONDS - link.clock.Now());
+            for (V34Station* modem : {&link.caller, &link.answerer}) {
+                EXPECT_GE(modem->Seen(Status::FALLBACK) + modem->Seen(Status::REMOTE_RENEGOTIATION), 1);
+                EXPECT_EQ(modem->RxBps(), bps);
+                EXPECT_EQ(modem->TxBps(), bps);
+            }
+        }
+}
+
 // A phase hit makes the call renegotiate, and a step of the gain comes during its TRN, too late for S to have found
 // it: the SNR at MP then grants 2400 bit/s at most, which 3429 baud lacks. The modems retrain, and do not clear down.
 TEST(V34Training, RetrainsWhenARenegotiationFindsNoRateThatItsSymbolRateHas)
