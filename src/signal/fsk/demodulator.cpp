@@ -203,14 +203,14 @@ void Decimate(FskDemodulator& d, size_t blockSamples, Points baseband)
     std::array<Sample, BLOCK_SAMPLES> re, im;
     // At 1200 bit/s every input gives an output, and the filter's symmetry halves the products; decimating, the few
     // outputs do not pay for laying out the window that the halving takes.
-    const auto filter = [&](ConstSamples line, Samples out) {
-        if (d.channel.decimation == 1)
-            DspFirSymmetric(line, taps, RX_FILTER_SHIFT, out);
-        else
-            DspFirDecimate(line, taps, d.channel.decimation, RX_FILTER_SHIFT, out);
-    };
-    filter(d.lineRe, Samples{re}.first(baseband.size()));
-    filter(d.lineIm, Samples{im}.first(baseband.size()));
+    const Samples outRe = Samples{re}.first(baseband.size()), outIm = Samples{im}.first(baseband.size());
+    if (d.channel.decimation == 1) {
+        DspFirSymmetric(d.lineRe, taps, RX_FILTER_SHIFT, outRe);
+        DspFirSymmetric(d.lineIm, taps, RX_FILTER_SHIFT, outIm);
+    } else {
+        DspFirDecimate(d.lineRe, taps, d.channel.decimation, RX_FILTER_SHIFT, outRe);
+        DspFirDecimate(d.lineIm, taps, d.channel.decimation, RX_FILTER_SHIFT, outIm);
+    }
     for (size_t i = 0; i < baseband.size(); ++i)
         baseband[i] = {re[i], im[i]};
     DspSlide(d.lineRe, blockSamples);
