@@ -27,7 +27,7 @@ struct Reception {
     bool flags = false;
 };
 
-uint32_t Ones(int count)
+constexpr uint32_t Ones(int count)
 {
     return Bit(count) - 1;
 }
@@ -54,16 +54,18 @@ void Deliver(const AsyncFramer& f, Reception& reception)
 /// character stored could otherwise alias the framer and have its fields read again, and the masks be made again.
 /// Whatever the framer calls out to may configure it anew, so the state goes back to the framer before each such call
 /// and is taken again after it.
+///
+/// `FixedStopBits`, when not 0, is the number of stop bits, and `WithParity` whether a parity bit may follow the data:
+/// the decoder of one stop bit and no parity, which nearly every call uses, has its masks as constants and so the whole
+/// of its state in registers.
+template <int FixedStopBits, bool WithParity>
 struct Decoder {
     int dataBits;
     Parity parity;
     int stopBits;
     int characterBits;
-    int readyBits;         ///< a character with the stop bits before it
-    uint32_t stopAndStart; ///< those stop bits and the start bit
-    uint32_t stopsBefore;
+    int readyBits; ///< a character with the stop bits before it
     uint32_t dataMask;
-    uint32_t lastStopBit;
     BitQueue rx;
     uint32_t lastOctets;
     int charactersSinceRepair;
@@ -71,10 +73,20 @@ struct Decoder {
 
     explicit Decoder(const AsyncFramer& f)
         : dataBits(f.dataBits), parity(f.parity), stopBits(f.stopBits), characterBits(f.characterBits),
-          readyBits(f.characterBits + f.stopBits), stopAndStart(Ones(f.stopBits + 1)), stopsBefore(Ones(f.stopBits)),
-          dataMask(Ones(f.dataBits)), lastStopBit(Bit(f.stopBits - 1)), rx(f.rx), lastOctets(f.lastOctets),
+          readyBits(f.characterBits + f.stopBits), dataMask(Ones(f.dataBits)), rx(f.rx), lastOctets(f.lastOctets),
           charactersSinceRepair(f.charactersSinceRepair), receivingBreak(f.receivingBreak)
     {}
+
+    /// Whether it decodes the framer's shape.
+    static bool Fits(const AsyncFramer& f)
+    {
+        return (FixedStopBits == 0 || f.stopBits == FixedStopBits) && (WithParity || f.parity == Parity::NONE);
+    }
+
+    int StopBits() const { return FixedStopBits ? FixedStopBits : stopBits; }
+    uint32_t StopAndStart() const { return Ones(StopBits() + 1); } ///< those stop bits and the start bit
+    uint32_t StopsBefore() const { return Ones(StopBits()); }
+    uint32_t LastStopBit() const { return Bit(StopBits() - 1); }
 
     void StoreIn(AsyncFramer& f) const
     {
@@ -87,10 +99,12 @@ struct Decoder {
     /// The queue starts with the stop bits before the character, and is left starting with the character's own.
     uint8_t TakeCharacter(Reception& reception)
     {
-        const uint32_t body = rx.Pop(characterBits) >> (stopBits + 1);
+        const uint32_t body = rx.Pop(characterBits) >> (StopBits() + 1);
         const uint32_t data = body & dataMask;
-        reception.parityError |= parity != Parity::NONE && body >> dataBits != ParityBit(parity, data);
+        if constexpr (WithParity)
+            reception.parityError |= parity != Parity::NONE && body >> dataBits != ParityBit(parity, data);
 
+        const uint32_t lastStopBit = LastStopBit();
         if (rx.bits & lastStopBit) {
             charactersSinceRepair = std::min(charactersSinceRepair + 1, MIN_REPAIR_SPACING);
         } else if (charactersSinceRepair >= MIN_REPAIR_SPACING) {
@@ -111,23 +125,83 @@ void EndBreak(AsyncFramer& f, uint8_t octet)
     Report(f.port.statusSink, Status::BREAK, BreakType::EXPEDITED, std::max(f.rxBreakTime / TIME_PER_MS, MIN_BREAK_MS));
 }
 
-/// The shape of the characters apart from the framer, where each octet stored could alias it and have it read again.
+/// The shape of the characters apart from the framer, where each octet stored could alias it and have it read again,
+/// with its masks made once.
 struct Shape {
     int dataBits;
     Parity parity;
-    int stopBits;
     int characterBits;
+    uint32_t dataMask;
+    uint32_t stops; ///< the stop bits in their place after the start bit, the data and the parity bit
 
     explicit Shape(const AsyncFramer& f)
-        : dataBits(f.dataBits), parity(f.parity), stopBits(f.stopBits), characterBits(f.characterBits)
+        : dataBits(f.dataBits), parity(f.parity), characterBits(f.characterBits), dataMask(Ones(f.dataBits)),
+          stops(Ones(f.stopBits) << (f.characterBits - f.stopBits))
     {}
+
+    uint32_t Encode(uint8_t character) const
+    {
+        const uint32_t data = character & dataMask;
+        const uint32_t framed = data << 1 | stops;
+        return parity == Parity::NONE ? framed : framed | uint32_t{ParityBit(parity, data)} << (dataBits + 1);
+    }
 };
 
-uint32_t Encode(const Shape& shape, uint8_t character)
+/// Decodes octets into `reception` until they end, or until a call out leaves the framer in a shape that `Decoding`
+/// does not decode. Returns the octets left.
+template <typename Decoding>
+ConstBytes Decode(AsyncFramer& f, ConstBytes octets, Reception& reception)
 {
-    const uint32_t data = character & Ones(shape.dataBits);
-    return (data | ParityBit(shape.parity, data) << shape.dataBits) << 1 |
-           Ones(shape.stopBits) << (shape.characterBits - shape.stopBits);
+    Decoding d(f);
+    int count = reception.count; // of the characters in reception, which a call out sees
+    bool flags = false;
+    bool fits = true;
+    const auto callOut = [&](auto call) {
+        d.StoreIn(f);
+        reception.count = count;
+        call();
+        count = reception.count;
+        d = Decoding(f);
+        fits = Decoding::Fits(f);
+    };
+    size_t done = 0;
+    // The queue is first emptied of its characters: one left by the last call or by the other decoding holds none, or
+    // only the zeros of a break that has not yet lasted.
+    for (bool queued = !d.receivingBreak; fits; queued = false) {
+        if (!queued) {
+            if (done == octets.size())
+                break;
+            const uint8_t octet = octets[done++];
+            d.lastOctets = d.lastOctets << 8 | octet;
+            flags |= AreFlags(d.lastOctets);
+            if (d.receivingBreak) [[unlikely]] {
+                if (octet != 0)
+                    callOut([&] { EndBreak(f, octet); });
+                continue;
+            }
+            d.rx.Push(octet, 8);
+        }
+        while (d.rx.count > d.readyBits) {
+            if (d.rx.bits == 0) [[unlikely]] {
+                d.receivingBreak = d.rx.count >= MIN_BREAK_BITS;
+                f.rxBreakTime = 0;
+                break;
+            }
+            if ((d.rx.bits & d.StopAndStart()) == d.StopsBefore())
+                reception.characters[count++] = d.TakeCharacter(reception);
+            else
+                d.rx.Pop(1);
+            if (count == RX_BATCH) [[unlikely]] {
+                callOut([&] { Deliver(f, reception); });
+                if (!fits)
+                    break;
+            }
+        }
+    }
+    d.StoreIn(f);
+    reception.count = count;
+    reception.flags |= flags;
+    return octets.subspan(done);
 }
 
 /// Moves whole octets to the front of the buffer and answers the rest of it.
@@ -152,42 +226,11 @@ void FramerConfigureAsync(AsyncFramer& f, uint32_t word, const FramerPort& port)
 int FramerAsyncReceive(AsyncFramer& f, ConstBytes octets)
 {
     Reception reception;
-    Decoder d(f);
-    int count = 0; // of the characters in reception, which a call out sees
-    bool flags = false;
-    const auto callOut = [&](auto call) {
-        d.StoreIn(f);
-        reception.count = count;
-        call();
-        count = reception.count;
-        d = Decoder(f);
-    };
-    for (const uint8_t octet : octets) {
-        d.lastOctets = d.lastOctets << 8 | octet;
-        flags |= AreFlags(d.lastOctets);
-        if (d.receivingBreak) {
-            if (octet != 0)
-                callOut([&] { EndBreak(f, octet); });
-            continue;
-        }
-        d.rx.Push(octet, 8);
-        while (d.rx.count > d.readyBits) {
-            if (d.rx.bits == 0) {
-                d.receivingBreak = d.rx.count >= MIN_BREAK_BITS;
-                f.rxBreakTime = 0;
-                break;
-            }
-            if ((d.rx.bits & d.stopAndStart) == d.stopsBefore)
-                reception.characters[count++] = d.TakeCharacter(reception);
-            else
-                d.rx.Pop(1);
-            if (count == RX_BATCH)
-                callOut([&] { Deliver(f, reception); });
-        }
+    // A sink that configures the framer anew may change its shape, and the octets after are decoded for the new one.
+    for (ConstBytes rest = octets; !rest.empty();) {
+        rest = Decoder<1, false>::Fits(f) ? Decode<Decoder<1, false>>(f, rest, reception)
+                                          : Decode<Decoder<0, true>>(f, rest, reception);
     }
-    d.StoreIn(f);
-    reception.count = count;
-    reception.flags = flags;
 
     if (reception.parityError && !f.receivingBreak)
         f.port.Tell(FramingEvent::PARITY_ERROR);
@@ -217,7 +260,7 @@ int FramerAsyncTransmit(AsyncFramer& f, Bytes buffer)
         const Shape shape(f);
         for (const uint8_t character : ConstBytes{characters}.first(given)) {
             rest = Drain(tx, rest);
-            tx.Push(Encode(shape, character), shape.characterBits);
+            tx.Push(shape.Encode(character), shape.characterBits);
         }
         rest = Drain(tx, rest);
         more = given == wanted;

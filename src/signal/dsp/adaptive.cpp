@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "signal/dsp/lanes.h"
 
 namespace {
 
@@ -197,8 +195,8 @@ bool TransposeByPairs(ConstSamples re, ConstSamples im, ConstPoints errors, int 
             const size_t at = lead + n - i * stride;
             const __m128i a = load(reLaid, at), b = load(imLaid, at);
             const __m128i error = _mm_set1_epi32(Pair(errors[i].re, errors[i].im));
-            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), error));
-            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), error));
+            MultiplyAddTo(low, _mm_unpacklo_epi16(a, b), error);
+            MultiplyAddTo(high, _mm_unpackhi_epi16(a, b), error);
         }
         alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
         _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), low);

@@ -8,9 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "signal/dsp/lanes.h"
 
 namespace {
 
@@ -53,10 +51,10 @@ template <typename TapCount>
     const auto products = [&](size_t j, int k) { return _mm_madd_epi16(load(rows[j], k), load(windows[j], k)); };
     __m128i s0 = products(0, 0), s1 = products(1, 0), s2 = products(2, 0), s3 = products(3, 0);
     for (int k = VECTOR_SAMPLES; k < taps; k += VECTOR_SAMPLES) {
-        s0 = _mm_add_epi32(s0, products(0, k));
-        s1 = _mm_add_epi32(s1, products(1, k));
-        s2 = _mm_add_epi32(s2, products(2, k));
-        s3 = _mm_add_epi32(s3, products(3, k));
+        MultiplyAddTo(s0, load(rows[0], k), load(windows[0], k));
+        MultiplyAddTo(s1, load(rows[1], k), load(windows[1], k));
+        MultiplyAddTo(s2, load(rows[2], k), load(windows[2], k));
+        MultiplyAddTo(s3, load(rows[3], k), load(windows[3], k));
     }
     return SumAcross(s0, s1, s2, s3);
 }
@@ -71,14 +69,14 @@ void FourDotProductPairs(const Sample* a, const Sample* b, const Sample* window,
         const __m128i ak = load(a, k), bk = load(b, k);
         const __m128i x0 = load(window, k), x1 = load(window + step, k), x2 = load(window + 2 * step, k),
                       x3 = load(window + 3 * step, k);
-        a0 = _mm_add_epi32(a0, _mm_madd_epi16(ak, x0));
-        a1 = _mm_add_epi32(a1, _mm_madd_epi16(ak, x1));
-        a2 = _mm_add_epi32(a2, _mm_madd_epi16(ak, x2));
-        a3 = _mm_add_epi32(a3, _mm_madd_epi16(ak, x3));
-        b0 = _mm_add_epi32(b0, _mm_madd_epi16(bk, x0));
-        b1 = _mm_add_epi32(b1, _mm_madd_epi16(bk, x1));
-        b2 = _mm_add_epi32(b2, _mm_madd_epi16(bk, x2));
-        b3 = _mm_add_epi32(b3, _mm_madd_epi16(bk, x3));
+        MultiplyAddTo(a0, ak, x0);
+        MultiplyAddTo(a1, ak, x1);
+        MultiplyAddTo(a2, ak, x2);
+        MultiplyAddTo(a3, ak, x3);
+        MultiplyAddTo(b0, bk, x0);
+        MultiplyAddTo(b1, bk, x1);
+        MultiplyAddTo(b2, bk, x2);
+        MultiplyAddTo(b3, bk, x3);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first), SumAcross(a0, a1, a2, a3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(second), SumAcross(b0, b1, b2, b3));
@@ -232,9 +230,10 @@ template <typename Batches, typename Use>
 size_t CorrelateByFour(ConstSamples x, ConstSamples taps, Batches batches, size_t step, size_t count, Use use)
 {
     const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    // The products of the eight taps at t and the eight at t + VECTOR_SAMPLES with a window at w, added.
-    const auto products = [&](__m128i t, __m128i u, const Sample* w) {
-        return _mm_add_epi32(_mm_madd_epi16(t, load(w)), _mm_madd_epi16(u, load(w + VECTOR_SAMPLES)));
+    // Adds the products of the eight taps at t and the eight at t + VECTOR_SAMPLES with a window at w.
+    const auto multiplyAdd = [&](__m128i& sum, __m128i t, __m128i u, const Sample* w) {
+        MultiplyAddTo(sum, t, load(w));
+        MultiplyAddTo(sum, u, load(w + VECTOR_SAMPLES));
     };
     size_t i = 0;
     for (; i + OUTPUTS_AT_ONCE <= count; i += OUTPUTS_AT_ONCE) {
@@ -244,10 +243,10 @@ size_t CorrelateByFour(ConstSamples x, ConstSamples taps, Batches batches, size_
         const auto batch = [&](size_t b) {
             const size_t k = b * DOT_PRODUCT_BATCH;
             const __m128i t = load(&taps[k]), u = load(&taps[k + VECTOR_SAMPLES]);
-            s0 = _mm_add_epi32(s0, products(t, u, w0 + k));
-            s1 = _mm_add_epi32(s1, products(t, u, w1 + k));
-            s2 = _mm_add_epi32(s2, products(t, u, w2 + k));
-            s3 = _mm_add_epi32(s3, products(t, u, w3 + k));
+            multiplyAdd(s0, t, u, w0 + k);
+            multiplyAdd(s1, t, u, w1 + k);
+            multiplyAdd(s2, t, u, w2 + k);
+            multiplyAdd(s3, t, u, w3 + k);
         };
         if constexpr (std::is_same_v<Batches, size_t>) {
             for (size_t b = 0; b < batches; ++b)

@@ -6,6 +6,7 @@
 #include "signal/dsp/fixed_point.h"
 #include "signal/framework/data_call.h"
 
+#include <cstring>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -27,9 +28,6 @@ constexpr int CAS_HITS = 2;
 constexpr int32_t MAX_STATE = 26753;
 constexpr int32_t INITIAL_BACKGROUND = 1000;
 constexpr int64_t MIN_REFERENCE = 10;
-constexpr size_t BANK_FILTERS = 7;
-/// The filters that step together in vectors: the bank's seven and a spare.
-constexpr size_t LANES = 8;
 
 consteval int16_t Coefficient(int hertz)
 {
@@ -52,15 +50,15 @@ constexpr CountryTone COUNTRY_TONES[] = {
     {0, Coefficient(425), Coefficient(800), 16},
 };
 
-int32_t Resonance(const GoertzelFilter& filter, int32_t state)
+int32_t Resonance(int32_t twiceCoefficient, int32_t state)
 {
-    return RoundShift(2 * filter.coefficient * state, 14);
+    return RoundShift(twiceCoefficient * state, 14);
 }
 
 /// One sample's step of a filter whose state is in s1 and s2, with its halvings in `halvings`.
-void Step(Sample x, int32_t twiceCoefficient, int32_t& s1, int32_t& s2, int& halvings)
+void Step(Sample x, int32_t twiceCoefficient, int32_t& s1, int32_t& s2, int32_t& halvings)
 {
-    int32_t s = (x >> halvings) + RoundShift(twiceCoefficient * s1, 14) - s2;
+    int32_t s = (x >> halvings) + Resonance(twiceCoefficient, s1) - s2;
     for (; Abs(s) > MAX_STATE; ++halvings) {
         s >>= 1;
         s1 >>= 1;
@@ -69,66 +67,117 @@ void Step(Sample x, int32_t twiceCoefficient, int32_t& s1, int32_t& s2, int& hal
     s1 = s;
 }
 
-/// Runs filters that hear the same block side by side, so that each one's chain of steps hides the others' latency.
-/// Their states are held apart from the records while they run, where the compiler can keep them in registers.
-template <size_t N>
-void StepTogether(ConstSamples block, const std::array<GoertzelFilter*, N>& filters)
+/// Steps one filter of the bank through the samples, its state held in locals where it stays in registers.
+void ToneGoertzelRun(GoertzelStates& states, size_t lane, ConstSamples samples)
 {
-    std::array<int32_t, N> s1, s2, coefficients;
-    std::array<int, N> halvings;
-    for (size_t i = 0; i < N; ++i) {
-        s1[i] = filters[i]->s1;
-        s2[i] = filters[i]->s2;
-        coefficients[i] = 2 * filters[i]->coefficient;
-        halvings[i] = filters[i]->halvings;
-    }
-    for (const Sample x : block)
-        for (size_t i = 0; i < N; ++i)
-            Step(x, coefficients[i], s1[i], s2[i], halvings[i]);
-    for (size_t i = 0; i < N; ++i) {
-        filters[i]->s1 = s1[i];
-        filters[i]->s2 = s2[i];
-        filters[i]->halvings = halvings[i];
-    }
+    int32_t s1 = states.s1[lane], s2 = states.s2[lane], halvings = states.halvings[lane];
+    const int32_t twiceCoefficient = states.twiceCoefficient[lane];
+    for (const Sample x : samples)
+        Step(x, twiceCoefficient, s1, s2, halvings);
+    states.s1[lane] = s1;
+    states.s2[lane] = s2;
+    states.halvings[lane] = halvings;
 }
 
 #if defined(__SSE2__)
-/// Four of the bank's filters side by side in the lanes of vectors, which step through a sample together. A state
-/// fits 16 bits, so each product is a multiply-add of 16-bit pairs; so is the sample's halving, as a product with
-/// 2^(14 - halvings) that is then shifted down, which holds while a filter has been halved at most 14 times.
+/// Four of the bank's lanes in vectors, which step through a sample together. A state fits 16 bits, so each product
+/// is a multiply-add of 16-bit pairs; so is the sample's halving, as a product with 2^(14 - halvings) that is then
+/// shifted down, which holds while a filter has been halved at most 14 times. The halvings stay in the records, since
+/// only a state that grows too large changes them.
 struct FourLanes {
     static constexpr int MOST_HALVINGS = 14;
 
-    __m128i s1, s2, twiceCoefficient, scale, halvings;
+    size_t first;
+    __m128i s1, s2, twiceCoefficient, scale;
 
-    /// One sample's Step up to the test of the state's size: the next state, not yet taken.
-    __m128i Next(__m128i x) const
+    /// The lanes from `first` on; those past the bank's filters hear nothing, so that their state stays 0.
+    static FourLanes Load(const GoertzelStates& states, size_t first)
+    {
+        return {first, Get(states.s1, first), Get(states.s2, first),
+                _mm_and_si128(Get(states.twiceCoefficient, first), _mm_set1_epi32(0xFFFF)),
+                _mm_and_si128(Scale(Get(states.halvings, first)), Hearing(first))};
+    }
+
+    /// All ones in the lanes of the bank's filters from `first` on, 0 in the spare.
+    static __m128i Hearing(size_t first)
+    {
+        const auto heard = [=](size_t lane) { return lane < BANK_FILTERS ? -1 : 0; };
+        return _mm_setr_epi32(heard(first), heard(first + 1), heard(first + 2), heard(first + 3));
+    }
+
+    void Store(GoertzelStates& states) const
+    {
+        Put(states.s1, first, s1);
+        Put(states.s2, first, s2);
+    }
+
+    /// One sample's Step from the states `last` and `before` up to the test of the size: the next state.
+    __m128i Next(__m128i x, __m128i last, __m128i before) const
     {
         const __m128i rounding = _mm_set1_epi32(static_cast<int32_t>(Bit(13)));
         const __m128i shifted = _mm_srai_epi32(_mm_madd_epi16(x, scale), MOST_HALVINGS);
-        const __m128i resonance = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(s1, twiceCoefficient), rounding), 14);
-        return _mm_sub_epi32(_mm_add_epi32(shifted, resonance), s2);
+        const __m128i resonance = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(last, twiceCoefficient), rounding), 14);
+        return _mm_sub_epi32(_mm_add_epi32(shifted, resonance), before);
     }
 
-    /// Halves the filters whose next state s is too large, until none is; false if one has now been halved too often
-    /// for the lanes.
-    bool Bound(__m128i& s)
+    /// Halves the filters whose next state s is too large, with their last state, until none is.
+    void Bound(__m128i& s, __m128i& last, GoertzelStates& states)
     {
-        bool fits = true;
+        __m128i halvings = Get(states.halvings, first);
         for (__m128i over = Outside(s); _mm_movemask_epi8(over) != 0; over = Outside(s)) {
             s = Select(over, _mm_srai_epi32(s, 1), s);
-            s1 = Select(over, _mm_srai_epi32(s1, 1), s1);
+            last = Select(over, _mm_srai_epi32(last, 1), last);
             scale = Select(over, _mm_srai_epi32(scale, 1), scale);
             halvings = _mm_sub_epi32(halvings, over);
-            fits = _mm_movemask_epi8(_mm_cmpgt_epi32(halvings, _mm_set1_epi32(MOST_HALVINGS))) == 0;
         }
-        return fits;
+        Put(states.halvings, first, halvings);
     }
 
-    void Take(__m128i s)
+    /// Whether a filter has been halved too often for the lanes.
+    static bool TooOften(const GoertzelStates& states)
     {
-        s2 = s1;
-        s1 = s;
+        const __m128i both = _mm_packs_epi32(Get(states.halvings, 0), Get(states.halvings, 4));
+        return _mm_movemask_epi8(_mm_cmpgt_epi16(both, _mm_set1_epi16(MOST_HALVINGS))) != 0;
+    }
+
+    /// Whether a state of either set of lanes is too large: both in one vector of 16-bit lanes, where those beyond
+    /// 16 bits saturate and stay too large.
+    static bool EitherOutside(__m128i low, __m128i high)
+    {
+        const __m128i both = _mm_packs_epi32(low, high);
+        return OutsideOfWords(both, both);
+    }
+
+    /// Whether a state of two samples' steps of either set is too large. The second state may have been computed
+    /// from a first that was too large, which is then found in any case.
+    static bool AnyOutside(__m128i lowFirst, __m128i highFirst, __m128i lowSecond, __m128i highSecond)
+    {
+        const __m128i first = _mm_packs_epi32(lowFirst, highFirst), second = _mm_packs_epi32(lowSecond, highSecond);
+        return OutsideOfWords(_mm_max_epi16(first, second), _mm_min_epi16(first, second));
+    }
+
+    /// Whether no filter has been halved in its window, so that the sample enters every filter as it is.
+    static bool Unhalved(const GoertzelStates& states)
+    {
+        const __m128i any = _mm_or_si128(Get(states.halvings, 0), Get(states.halvings, 4));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF;
+    }
+
+    /// Next for filters that have not been halved, with the sample in every lane that hears it.
+    __m128i NextUnhalved(__m128i x, __m128i last, __m128i before) const
+    {
+        const __m128i rounding = _mm_set1_epi32(static_cast<int32_t>(Bit(13)));
+        const __m128i resonance = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(last, twiceCoefficient), rounding), 14);
+        return _mm_sub_epi32(_mm_add_epi32(x, resonance), before);
+    }
+
+private:
+    /// 2^(14 - halvings) in each lane, as the integer part of a float with that exponent: 0 beyond 14 halvings.
+    static __m128i Scale(__m128i halvings)
+    {
+        const __m128i bounded = _mm_min_epi16(halvings, _mm_set1_epi32(MOST_HALVINGS + 1));
+        const __m128i exponent = _mm_sub_epi32(_mm_set1_epi32(127 + MOST_HALVINGS), bounded);
+        return _mm_cvttps_epi32(_mm_castsi128_ps(_mm_slli_epi32(exponent, 23)));
     }
 
     static __m128i Outside(__m128i s)
@@ -137,13 +186,10 @@ struct FourLanes {
                             _mm_cmplt_epi32(s, _mm_set1_epi32(-MAX_STATE)));
     }
 
-    /// Whether a state of either set of lanes is too large: both in one vector of 16-bit lanes, where those beyond
-    /// 16 bits saturate and stay too large.
-    static bool EitherOutside(__m128i low, __m128i high)
+    static bool OutsideOfWords(__m128i highest, __m128i lowest)
     {
-        const __m128i both = _mm_packs_epi32(low, high);
-        const __m128i over = _mm_or_si128(_mm_cmpgt_epi16(both, _mm_set1_epi16(static_cast<int16_t>(MAX_STATE))),
-                                          _mm_cmplt_epi16(both, _mm_set1_epi16(static_cast<int16_t>(-MAX_STATE))));
+        const __m128i over = _mm_or_si128(_mm_cmpgt_epi16(highest, _mm_set1_epi16(static_cast<int16_t>(MAX_STATE))),
+                                          _mm_cmplt_epi16(lowest, _mm_set1_epi16(static_cast<int16_t>(-MAX_STATE))));
         return _mm_movemask_epi8(over) != 0;
     }
 
@@ -151,121 +197,136 @@ struct FourLanes {
     {
         return _mm_or_si128(_mm_and_si128(mask, chosen), _mm_andnot_si128(mask, other));
     }
+
+    static __m128i Get(const std::array<int32_t, GoertzelStates::LANES>& values, size_t first)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&values[first]));
+    }
+
+    static void Put(std::array<int32_t, GoertzelStates::LANES>& values, size_t first, __m128i vector)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&values[first]), vector);
+    }
 };
 
-/// The bank's seven filters and a spare in two sets of lanes.
-class BankLanes {
-public:
-    explicit BankLanes(const std::array<GoertzelFilter*, BANK_FILTERS>& bank)
-    {
-        std::ranges::copy(bank, filters.begin());
-        alignas(16) std::array<int32_t, LANES> s1{}, s2{}, coefficients{}, scales{}, halvings{};
-        for (size_t i = 0; i < bank.size(); ++i) {
-            s1[i] = bank[i]->s1;
-            s2[i] = bank[i]->s2;
-            coefficients[i] = static_cast<uint16_t>(2 * bank[i]->coefficient);
-            halvings[i] = bank[i]->halvings;
-            scales[i] = halvings[i] <= FourLanes::MOST_HALVINGS ? 1 << (FourLanes::MOST_HALVINGS - halvings[i]) : 0;
-            fits = fits && halvings[i] <= FourLanes::MOST_HALVINGS;
-        }
-        for (size_t v = 0; v < lanes.size(); ++v)
-            lanes[v] = {Load(s1, v), Load(s2, v), Load(coefficients, v), Load(scales, v), Load(halvings, v)};
-    }
-
-    /// Steps through the samples while every filter fits the lanes; returns how many it took.
-    size_t Run(ConstSamples block)
-    {
-        FourLanes low = lanes[0], high = lanes[1];
-        size_t i = 0;
-        for (; fits && i < block.size(); ++i) {
-            const __m128i x = _mm_set1_epi32(static_cast<uint16_t>(block[i]));
-            __m128i lowNext = low.Next(x), highNext = high.Next(x);
-            if (FourLanes::EitherOutside(lowNext, highNext)) {
-                const bool lowFits = low.Bound(lowNext);
-                fits = high.Bound(highNext) && lowFits;
-            }
-            low.Take(lowNext);
-            high.Take(highNext);
-        }
-        lanes = {low, high};
-        return i;
-    }
-
-    /// Back into the filters' records.
-    void Store() const
-    {
-        alignas(16) std::array<int32_t, LANES> s1, s2, halvings;
-        for (size_t v = 0; v < lanes.size(); ++v) {
-            Store(s1, v, lanes[v].s1);
-            Store(s2, v, lanes[v].s2);
-            Store(halvings, v, lanes[v].halvings);
-        }
-        for (size_t i = 0; i < BANK_FILTERS; ++i) {
-            filters[i]->s1 = s1[i];
-            filters[i]->s2 = s2[i];
-            filters[i]->halvings = halvings[i];
-        }
-    }
-
-private:
-    static __m128i Load(const std::array<int32_t, LANES>& values, size_t v)
-    {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(values.data()) + v);
-    }
-
-    static void Store(std::array<int32_t, LANES>& values, size_t v, __m128i vector)
-    {
-        _mm_store_si128(reinterpret_cast<__m128i*>(values.data()) + v, vector);
-    }
-
-    std::array<GoertzelFilter*, BANK_FILTERS> filters{};
-    std::array<FourLanes, LANES / 4> lanes{};
-    bool fits = true;
-};
-
-/// Steps the filters through the block in the lanes, and where one has been halved too often, as StepTogether does.
-void StepLanes(ConstSamples block, const std::array<GoertzelFilter*, BANK_FILTERS>& filters)
+/// Steps the bank through pairs of samples while no filter has been halved, up to the pair in which one must be;
+/// returns how many samples it took. Without halvings the sample enters each filter whole, and the states of a
+/// pair's two steps are tested for size together.
+size_t StepUnhalved(GoertzelStates& states, ConstSamples samples)
 {
-    BankLanes lanes(filters);
-    const size_t done = lanes.Run(block);
-    lanes.Store();
-    if (done < block.size())
-        StepTogether(block.subspan(done), filters);
+    FourLanes low = FourLanes::Load(states, 0), high = FourLanes::Load(states, 4);
+    const __m128i highHearing = FourLanes::Hearing(4);
+    size_t i = 0;
+    for (; i + 2 <= samples.size(); i += 2) {
+        int32_t pair;
+        std::memcpy(&pair, &samples[i], sizeof pair);
+        const __m128i both = _mm_shuffle_epi32(_mm_cvtsi32_si128(pair), 0);
+        const __m128i first = _mm_srai_epi32(_mm_slli_epi32(both, 16), 16), second = _mm_srai_epi32(both, 16);
+        const __m128i lowFirst = low.NextUnhalved(first, low.s1, low.s2);
+        const __m128i highFirst = high.NextUnhalved(_mm_and_si128(first, highHearing), high.s1, high.s2);
+        const __m128i lowSecond = low.NextUnhalved(second, lowFirst, low.s1);
+        const __m128i highSecond = high.NextUnhalved(_mm_and_si128(second, highHearing), highFirst, high.s1);
+        if (FourLanes::AnyOutside(lowFirst, highFirst, lowSecond, highSecond)) [[unlikely]]
+            break;
+        low.s2 = lowFirst;
+        high.s2 = highFirst;
+        low.s1 = lowSecond;
+        high.s1 = highSecond;
+    }
+    low.Store(states);
+    high.Store(states);
+    return i;
+}
+
+/// One sample's step of both sets of lanes from their states `last` and `before`, which leaves the next states in
+/// `before`; false once a filter has been halved too often for the lanes.
+[[gnu::always_inline]] inline bool StepLanes(__m128i x, FourLanes& low, FourLanes& high, __m128i& lowLast,
+                                             __m128i& lowBefore, __m128i& highLast, __m128i& highBefore,
+                                             GoertzelStates& states)
+{
+    lowBefore = low.Next(x, lowLast, lowBefore);
+    highBefore = high.Next(x, highLast, highBefore);
+    if (!FourLanes::EitherOutside(lowBefore, highBefore)) [[likely]]
+        return true;
+    low.Bound(lowBefore, lowLast, states);
+    high.Bound(highBefore, highLast, states);
+    return !FourLanes::TooOften(states);
+}
+
+/// Steps the bank through the samples in two sets of lanes while every filter fits them; returns how many it took.
+size_t StepInLanes(GoertzelStates& states, ConstSamples samples)
+{
+    if (FourLanes::TooOften(states))
+        return 0;
+    FourLanes low = FourLanes::Load(states, 0), high = FourLanes::Load(states, 4);
+    size_t i = 0;
+    bool fits = true;
+    // Two samples a turn, from one word: the states trade places instead of moving, and the first sample's lanes
+    // take the second in their upper halves, which the products with the scale pass over.
+    for (; fits && i + 2 <= samples.size(); i += 2) {
+        int32_t pair;
+        std::memcpy(&pair, &samples[i], sizeof pair);
+        const __m128i first = _mm_shuffle_epi32(_mm_cvtsi32_si128(pair), 0), second = _mm_srli_epi32(first, 16);
+        if (!StepLanes(first, low, high, low.s1, low.s2, high.s1, high.s2, states)) {
+            std::swap(low.s1, low.s2);
+            std::swap(high.s1, high.s2);
+            ++i;
+            fits = false;
+            break;
+        }
+        fits = StepLanes(second, low, high, low.s2, low.s1, high.s2, high.s1, states);
+    }
+    for (; fits && i < samples.size(); ++i) {
+        fits = StepLanes(_mm_set1_epi32(static_cast<uint16_t>(samples[i])), low, high, low.s1, low.s2, high.s1, high.s2,
+                         states);
+        std::swap(low.s1, low.s2);
+        std::swap(high.s1, high.s2);
+    }
+    low.Store(states);
+    high.Store(states);
+    return i;
 }
 #endif
 
-/// Once the filter has taken a block: at the end of a window, its power shifted right by filter.exponent.
-std::optional<int32_t> ToneGoertzelEnd(GoertzelFilter& filter)
+/// Steps every filter of the bank through the samples: side by side in vectors where they fit, else one by one.
+void StepFilters(GoertzelStates& states, ConstSamples samples)
 {
-    const int32_t s1 = filter.s1, s2 = filter.s2;
+#if defined(__SSE2__)
+    if (FourLanes::Unhalved(states))
+        samples = samples.subspan(StepUnhalved(states, samples));
+    if (!samples.empty())
+        samples = samples.subspan(StepInLanes(states, samples));
+#endif
+    if (!samples.empty())
+        for (size_t lane = 0; lane < BANK_FILTERS; ++lane)
+            ToneGoertzelRun(states, lane, samples);
+}
+
+void ClearState(GoertzelStates& states, BankFilter lane)
+{
+    states.s1[lane] = states.s2[lane] = states.halvings[lane] = 0;
+}
+
+/// Once the filter has taken a block: at the end of a window, its power shifted right by the filter's exponent.
+std::optional<int32_t> ToneGoertzelEnd(CallWaitingState& bank, BankFilter lane)
+{
+    GoertzelFilter& filter = bank.filters[lane];
     if (++filter.blocks < filter.window)
         return std::nullopt;
 
-    filter.exponent = 2 * filter.halvings;
-    filter.s1 = filter.s2 = filter.blocks = filter.halvings = 0;
-    const int64_t power = int64_t{s1} * (s1 - Resonance(filter, s2)) + s2 * s2;
+    GoertzelStates& states = bank.states;
+    const int32_t s1 = states.s1[lane], s2 = states.s2[lane];
+    const int64_t power = int64_t{s1} * (s1 - Resonance(states.twiceCoefficient[lane], s2)) + s2 * s2;
+    filter.exponent = 2 * states.halvings[lane];
+    filter.blocks = 0;
+    ClearState(states, lane);
     return static_cast<int32_t>((power + Bit(14)) >> 15);
 }
 
-/// What a background filter's average stands for.
-int64_t Background(const BackgroundFilter& background)
+/// What a background average stands for.
+int64_t Background(const BackgroundAverage& background)
 {
     return int64_t{background.average} << background.exponent;
-}
-
-/// At the end of a window, its power shifted right by filter.exponent.
-std::optional<int32_t> ToneGoertzelRun(ConstSamples block, GoertzelFilter& filter)
-{
-    StepTogether(block, std::array{&filter});
-    return ToneGoertzelEnd(filter);
-}
-
-/// Takes the power at the end of one of the background filter's windows into its average.
-void TakeWindow(BackgroundFilter& background, int32_t power)
-{
-    const int64_t average = (int64_t{background.average} << background.exponent) >> background.filter.exponent;
-    background.average = static_cast<int32_t>(std::clamp<int64_t>(average + ((power - average) >> 3), 1, INT32_MAX));
-    background.exponent = background.filter.exponent;
 }
 
 /// A guard's window is one run, so every run gives a power.
@@ -275,11 +336,14 @@ int32_t WindowPower(std::optional<int32_t> power)
     return *power;
 }
 
-int64_t ToneGoertzelAverage(ConstSamples block, BackgroundFilter& background)
+/// Takes the power at the end of one of the guard's windows into its background average.
+void ToneGoertzelAverage(CallWaitingState& bank, BankFilter guard, BackgroundAverage& background)
 {
-    for (; Count(block) >= background.windowSamples; block = block.subspan(background.windowSamples))
-        TakeWindow(background, WindowPower(ToneGoertzelRun(block.first(background.windowSamples), background.filter)));
-    return Background(background);
+    const int32_t power = WindowPower(ToneGoertzelEnd(bank, guard));
+    const int exponent = bank.filters[guard].exponent;
+    const int64_t average = Background(background) >> exponent;
+    background.average = static_cast<int32_t>(std::clamp<int64_t>(average + ((power - average) >> 3), 1, INT32_MAX));
+    background.exponent = exponent;
 }
 
 bool StandsOut(int32_t power, const GoertzelFilter& filter, int64_t reference)
@@ -292,18 +356,20 @@ void Score(GoertzelFilter& filter, bool hit)
     filter.hits = hit ? std::min(filter.hits + 1, TONE_HITS) : 0;
 }
 
-bool HearsTone(GoertzelFilter& filter, int64_t reference)
+bool HearsTone(CallWaitingState& bank, BankFilter tone, int64_t reference)
 {
-    if (const auto power = ToneGoertzelEnd(filter))
+    GoertzelFilter& filter = bank.filters[tone];
+    if (const auto power = ToneGoertzelEnd(bank, tone))
         Score(filter, StandsOut(*power, filter, reference));
     return filter.hits >= TONE_HITS;
 }
 
 /// The pair's hits are counted in the lower filter.
-bool ToneCheckDualPair(GoertzelFilter& low, GoertzelFilter& high, int64_t reference)
+bool ToneCheckDualPair(CallWaitingState& bank, int64_t reference)
 {
-    const auto lowPower = ToneGoertzelEnd(low);
-    const auto highPower = ToneGoertzelEnd(high);
+    GoertzelFilter &low = bank.filters[CAS_LOW], &high = bank.filters[CAS_HIGH];
+    const auto lowPower = ToneGoertzelEnd(bank, CAS_LOW);
+    const auto highPower = ToneGoertzelEnd(bank, CAS_HIGH);
     if (lowPower && highPower) {
         const int64_t lowLevel = int64_t{*lowPower} << low.exponent;
         const int64_t highLevel = int64_t{*highPower} << high.exponent;
@@ -313,29 +379,22 @@ bool ToneCheckDualPair(GoertzelFilter& low, GoertzelFilter& high, int64_t refere
     return low.hits >= CAS_HITS;
 }
 
-/// Steps every filter through the block, and takes the background filters' windows into their averages. The
-/// filters run side by side in whole blocks, whose ends are the ends of the guards' windows; a block of another length
-/// gives the guards only its whole windows.
+/// Steps every filter through the block, and takes the guards' windows into their averages. A guard's windows start
+/// with the block, so a block of another length than whole windows gives the guards only its whole windows.
 void StepBank(CallWaitingState& bank, ConstSamples block)
 {
-    const std::array tones{&bank.tones[0], &bank.tones[1], &bank.tones[2], &bank.casLow, &bank.casHigh};
-#if defined(__SSE2__)
-    if (block.size() % BLOCK_SAMPLES == 0) {
-        const std::array all{
-            tones[0], tones[1], tones[2], tones[3], tones[4], &bank.toneGuard.filter, &bank.casGuard.filter};
-        const auto window = static_cast<size_t>(bank.toneGuard.windowSamples);
-        for (size_t at = 0; at < block.size(); at += window) {
-            StepLanes(block.subspan(at, window), all);
-            TakeWindow(bank.toneGuard, WindowPower(ToneGoertzelEnd(bank.toneGuard.filter)));
-            if ((at + window) % bank.casGuard.windowSamples == 0)
-                TakeWindow(bank.casGuard, WindowPower(ToneGoertzelEnd(bank.casGuard.filter)));
-        }
-        return;
+    const auto window = static_cast<size_t>(bank.toneGuard.windowSamples);
+    size_t at = 0;
+    for (; at + window <= block.size(); at += window) {
+        StepFilters(bank.states, block.subspan(at, window));
+        ToneGoertzelAverage(bank, TONE_GUARD, bank.toneGuard);
+        if ((at + window) % bank.casGuard.windowSamples == 0)
+            ToneGoertzelAverage(bank, CAS_GUARD, bank.casGuard);
     }
-#endif
-    ToneGoertzelAverage(block, bank.toneGuard);
-    ToneGoertzelAverage(block, bank.casGuard);
-    StepTogether(block, tones);
+    if (at < block.size())
+        StepFilters(bank.states, block.subspan(at));
+    ClearState(bank.states, TONE_GUARD);
+    ClearState(bank.states, CAS_GUARD);
 }
 
 } // namespace
@@ -347,15 +406,23 @@ void ToneSetupCallWaitingBank()
         COUNTRY_TONES, [=](const CountryTone& row) { return !row.option || (options & row.option); });
     const auto window = [=](uint32_t option, int briefWindow) { return options & option ? briefWindow : USUAL_WINDOW; };
 
-    CallWaiting() = {
-        .tones{{{Coefficient(400), window(BRIEF_400_TONE, 3)},
-                {country.tone, window(BRIEF_COUNTRY_TONE, 1)},
-                {Coefficient(440), window(BRIEF_440_TONE, 4)}}},
-        .casLow{Coefficient(2130), CAS_WINDOW},
-        .casHigh{Coefficient(2750), CAS_WINDOW},
-        .toneGuard{{country.guard, 1}, country.guardWindowSamples, INITIAL_BACKGROUND},
-        .casGuard{{Coefficient(2440), 1}, BLOCK_SAMPLES, INITIAL_BACKGROUND},
-    };
+    const std::array<int16_t, BANK_FILTERS> coefficients{Coefficient(400),  country.tone,      Coefficient(440),
+                                                         Coefficient(2130), Coefficient(2750), country.guard,
+                                                         Coefficient(2440)};
+
+    CallWaitingState& bank = CallWaiting();
+    bank = {};
+    for (size_t lane = 0; lane < coefficients.size(); ++lane)
+        bank.states.twiceCoefficient[lane] = 2 * coefficients[lane];
+    bank.filters = {{{window(BRIEF_400_TONE, 3)},
+                     {window(BRIEF_COUNTRY_TONE, 1)},
+                     {window(BRIEF_440_TONE, 4)},
+                     {CAS_WINDOW},
+                     {CAS_WINDOW},
+                     {1},
+                     {1}}};
+    bank.toneGuard = {country.guardWindowSamples, INITIAL_BACKGROUND};
+    bank.casGuard = {BLOCK_SAMPLES, INITIAL_BACKGROUND};
 }
 
 void ToneArmCallWaiting(bool armed)
@@ -375,9 +442,9 @@ void ToneDetectCallWaiting(ConstSamples block, ModulationMask pumpType)
     const int64_t casReference = std::max(Background(bank.casGuard) >> 2, MIN_REFERENCE);
 
     bool tone = false;
-    for (GoertzelFilter& filter : bank.tones)
-        tone |= HearsTone(filter, toneReference);
-    if (ToneCheckDualPair(bank.casLow, bank.casHigh, casReference))
+    for (const BankFilter filter : {TONE_400, COUNTRY_TONE, TONE_440})
+        tone |= HearsTone(bank, filter, toneReference);
+    if (ToneCheckDualPair(bank, casReference))
         Report(DpFilterPumpEvent, Status::CAS_TONE);
     else if (tone)
         Report(DpFilterPumpEvent, Status::CALL_WAITING_TONE);

@@ -3,21 +3,29 @@
 
 #include "base/modulation.h"
 
-/// One frequency of the bank, in block floating point.
+/// The bank's filters, in the order of their lanes.
+enum BankFilter : uint8_t { TONE_400, COUNTRY_TONE, TONE_440, CAS_LOW, CAS_HIGH, TONE_GUARD, CAS_GUARD, BANK_FILTERS };
+
+/// The filters' states side by side, in block floating point, with a spare lane, so that vectors step them together.
+struct GoertzelStates {
+    static constexpr size_t LANES = 8;
+
+    std::array<int32_t, LANES> s1;
+    std::array<int32_t, LANES> s2;
+    std::array<int32_t, LANES> halvings;
+    std::array<int32_t, LANES> twiceCoefficient; ///< 2 cos(2 pi f / 8000) in Q14
+};
+
+/// A filter's window, and how it has scored.
 struct GoertzelFilter {
-    int16_t coefficient; ///< cos(2 pi f / 8000) in Q14
-    int window;          ///< blocks
-    int32_t s1;
-    int32_t s2;
+    int window; ///< blocks
     int blocks;
-    int halvings;
     int exponent; ///< of the last result
     int hits;
 };
 
-/// A frequency at which no tone is expected, and the average power there.
-struct BackgroundFilter {
-    GoertzelFilter filter;
+/// The average power at a frequency at which no tone is expected.
+struct BackgroundAverage {
     int windowSamples;
     int32_t average;
     int exponent;
@@ -25,11 +33,10 @@ struct BackgroundFilter {
 
 struct CallWaitingState {
     bool armed;
-    std::array<GoertzelFilter, 3> tones;
-    GoertzelFilter casLow;
-    GoertzelFilter casHigh;
-    BackgroundFilter toneGuard;
-    BackgroundFilter casGuard;
+    GoertzelStates states;
+    std::array<GoertzelFilter, BANK_FILTERS> filters;
+    BackgroundAverage toneGuard;
+    BackgroundAverage casGuard;
 };
 
 CallWaitingState& CallWaiting();

@@ -141,6 +141,44 @@ TEST_F(Framer, AsyncFindsErrorsAndRepairsADeletedStopBit)
     EXPECT_EQ(Seen(FLAGS_DETECTED), 1);
 }
 
+// The sink sets the framer anew once it has a batch of characters, in the middle of the octets the framer was given.
+TEST_F(Framer, AsyncDecodesTheRestInTheShapeThatItsSinkSets)
+{
+    constexpr int BATCH = 48;
+    const uint32_t sevenEven = FORMAT_DATA_BITS.Placed(2) | Raw(Parity::EVEN);
+    const uint32_t eightTwo = FORMAT_8N1 | FORMAT_STOP_BITS.Placed(1);
+    static uint32_t second;
+    for (const auto& [first, then] :
+         {std::pair{FORMAT_8N1, sevenEven}, {sevenEven, eightTwo}, {eightTwo, FORMAT_8N1}}) {
+        // The line, and the mask of the characters' data bits.
+        const auto sent = [this](uint32_t word, const Octets& characters) {
+            Start(ASYNC, word);
+            toSend = {characters};
+            const AsyncFramer& framer = Framers().async;
+            return std::pair{Transmit((characters.size() + 2) * framer.characterBits / 8), Bit(framer.dataBits) - 1};
+        };
+        const Octets before = Awkward(BATCH), after = Awkward(100);
+        auto [line, firstMask] = sent(first, before);
+        const auto [rest, thenMask] = sent(then, after);
+        line.insert(line.end(), rest.begin(), rest.end());
+
+        Start(ASYNC, first);
+        second = then;
+        DpSetFramer(ASYNC, first, FramerDirection::RECEIVE, {[](ConstBytes characters) {
+                        DpSetFramer(ASYNC, second, FramerDirection::BOTH, {Sink, Source});
+                        return Sink(characters);
+                    }});
+        DpDeliverRxOctets(line);
+        Octets wanted;
+        for (const uint8_t character : before)
+            wanted.push_back(character & firstMask);
+        for (const uint8_t character : after)
+            wanted.push_back(character & thenMask);
+        EXPECT_EQ(Joined(received), wanted) << first << " then " << then;
+        EXPECT_EQ(Seen(PARITY_ERROR) + Seen(STOP_BIT_ERROR), 0) << first << " then " << then;
+    }
+}
+
 TEST_F(Framer, AsyncTimesABreak)
 {
     Start(ASYNC, FORMAT_8N1);

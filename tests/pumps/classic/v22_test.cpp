@@ -44,6 +44,24 @@ TEST(V22, CarriesDataOnAPoorLine)
     }
 }
 
+// While it sends USB1 alone the answerer learns what comes back, and then waits for a caller that stands far enough
+// above it. At 6 dB in 0 to 4000 Hz what comes back is mostly the line's noise, and the caller 13 to 14 dB above it in
+// the band: with a margin of 15 dB the answerer never heard the callers of these seeds, and gave up after 10 s.
+TEST(V22, TheAnswererHearsACallerOverTheNoiseButNotTheNoiseAlone)
+{
+    for (const uint32_t seed : {2u, 5u}) {
+        PumpPair pair(V22, UsualParameters(RateBit(1200)), {.snrDb = 6, .seed = seed});
+        EXPECT_TRUE(pair.Connect(6)) << "seed " << seed;
+    }
+    // Each rise of the noise that it took for a caller would start its wait of 10 s again.
+    LeasedLine line({.snrDb = 6});
+    PumpEnd answerer;
+    line.second = std::ref(answerer);
+    answerer.StartData(Role::ANSWERING, V22, UsualParameters(RateBit(1200)));
+    line.clock.Run(11);
+    EXPECT_TRUE(answerer.Seen(Status::PUMP_ERROR));
+}
+
 // Envelope delay garbles the points before the equaliser has trained, which is when the carrier's frequency is first
 // estimated: on the worn carrier systems, with 2 or 3 ms of it and a shift of 4 or 5 Hz, that estimate came out on the
 // wrong side and the answering pump never found the sixteen points.
@@ -70,14 +88,28 @@ TEST(V22, TrainsOnTheWorstCarrierSystemsWithAFastFarClock)
     }
 }
 
-// Beyond that search, such a carrier system shifting 10 Hz leaves the start-up without the sixteen points; it retrains
-// rather than waiting out its time.
+// The decisions by the change of phase, from which the shift is first estimated, slip by a quadrant in the noise or
+// where the points are smeared. Unwrapped from one symbol to the next, a slip halfway through read as some 7 Hz: the
+// caller of this seed, on a line with no shift at all, never pulled in and cleared down after SB1, and the worst
+// carrier system shifting 10 Hz missed the sixteen points and had to retrain.
+TEST(V22, TheFirstEstimateOfTheShiftRidesOutASlipOfTheDecisions)
+{
+    PumpPair quiet(V22, UsualParameters(RateBit(1200)), {.snrDb = 9, .seed = 39});
+    EXPECT_TRUE(quiet.Connect(6));
+
+    sim::LineSettings line = NetworkLine("carrier-worst", 1);
+    line.shiftHz = 10;
+    ExpectTrainsAt2400(line);
+}
+
+// Beyond what the estimate and the search reach, such a carrier system shifting 20 Hz leaves the start-up without the
+// sixteen points; it retrains rather than waiting out its time.
 TEST(V22, RetrainsWhenTheStartUpMissesTheSixteenPoints)
 {
     for (const uint32_t seed : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         sim::LineSettings line = NetworkLine("carrier-worst", seed);
-        line.shiftHz = 10;
+        line.shiftHz = 20;
         PumpPair pair(V22, UsualParameters(RateRange(1200, 2400)), line);
         pair.Connect(16);
         EXPECT_GE(pair.caller.Seen(Status::RETRAIN) + pair.answerer.Seen(Status::RETRAIN), 1);

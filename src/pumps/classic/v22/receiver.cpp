@@ -109,12 +109,25 @@ void Descramble(V22Receiver& rx, Bytes bytes)
     rx.heard.alternations = allAre(0x55) || allAre(0xAA);
 }
 
+// Decisions by the change of phase slip by a quadrant now and then in the noise, and the lag with them; unwrapped from
+// one symbol to the next, a slip halfway through the fit read as 7 Hz on a line without a shift, which the carrier loop
+// never pulled in from (1 call in 40 at 9 dB). The lag is therefore taken to the quadrant nearest to where a track of
+// it expects it, whose smoothing keeps the noise of one symbol from moving it by a quadrant in turn.
+constexpr int QUARTER_TURN = COARSE_PHASE_TURN / 4;
+constexpr int TRACK_SHIFT = 1;
+constexpr int DRIFT_SHIFT = 3;
+
 void EstimateFrequency(V22Receiver& rx)
 {
     V22FrequencyEstimate& line = rx.estimate;
     for (int i = 0; i < V22_GROUP_SYMBOLS; ++i) {
         const int lag = DspAngleOfPackedRounded(rx.decisions[i]) - DspAngleOfPackedRounded(rx.eq.Outputs()[i]);
-        line.phase += WrapCoarseAngle(lag - line.phase);
+        const int32_t expected = line.count ? line.track + line.drift : WrapCoarseAngle(lag);
+        const int32_t miss = ((lag - expected + QUARTER_TURN / 2) & (QUARTER_TURN - 1)) - QUARTER_TURN / 2;
+        line.phase = expected + miss;
+        line.latest = lag;
+        line.track = expected + (miss >> TRACK_SHIFT);
+        line.drift += miss >> DRIFT_SHIFT;
         line.phaseSum += line.phase;
         line.weightedSum += int64_t{line.phase} * line.count++;
         line.squareSum += int64_t{line.phase} * line.phase;
@@ -331,7 +344,7 @@ void V22FinishFreqEstimate(V22Receiver& rx)
     if (scatter > MOST_PHASE_SCATTER * MOST_PHASE_SCATTER * n * n)
         return;
     loop.frequency += static_cast<int32_t>(FREQUENCY_PER_ANGLE * covariance / (n * (n * n - 1)));
-    loop.phasor = ProductQ14(loop.phasor, UnitPhasor(line.phase));
+    loop.phasor = ProductQ14(loop.phasor, UnitPhasor(line.latest));
 }
 
 void V22StartErrorAverage(V22Receiver& rx)

@@ -32,7 +32,10 @@ struct V22Detections {
 struct V22FrequencyEstimate {
     bool running;
     int count;
-    int32_t phase; ///< the latest, unwrapped, in COARSE_PHASE_TURN units
+    int32_t phase;  ///< the latest, unwrapped, in COARSE_PHASE_TURN units
+    int32_t latest; ///< the latest as it came, against the decision
+    int32_t track;  ///< the smoothed phase
+    int32_t drift;  ///< and its change per symbol
     int64_t phaseSum, weightedSum, squareSum;
 };
 

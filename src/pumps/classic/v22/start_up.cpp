@@ -13,8 +13,11 @@ constexpr int S1_GROUPS = 2;
 constexpr int USB1_GROUPS = 10;
 constexpr int SIGNAL_GROUPS = 3;
 constexpr int SB1_GROUPS = 3;
-/// The caller's signal must stand 15 dB above the echo.
-constexpr int ECHO_MARGIN = 32;
+/// The caller's signal must stand 12 dB above what came back while the answerer spoke alone. On a quiet line that is
+/// its own echo; on a noisy one the line's noise in the receive band, which is why it is not 15 dB: at an SNR of 6 dB
+/// in 0 to 4000 Hz the caller stands 13 to 14 dB above the noise in the band, and the receiver carries its data
+/// without an error, but a margin of 15 dB left the answerer deaf to it until it gave up.
+constexpr int ECHO_MARGIN = 16;
 constexpr int32_t LEAST_THRESHOLD = 100;
 
 /// False after a cleardown.

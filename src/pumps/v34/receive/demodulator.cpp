@@ -249,22 +249,25 @@ void V34RxReferToFrontEnd(const V34Demodulator& demodulator, V34FrontEnd& front,
     std::array<int32_t, V34FrontEnd::MAX_REFERRED_SAMPLES + PAIR_SPAN - TAPS> sums{};
     const int64_t origin = start & TIME_MASK;
     const int values = Count(error);
-    const auto rowAt = [&](int i) {
-        return static_cast<int>(((origin + int64_t{step} * i) & TIME_MASK) >> RESAMPLER_PHASE_SHIFT);
-    };
-    const auto sumAt = [&](int i) { return static_cast<int>((origin + int64_t{step} * i) >> TIME_SHIFT); };
 #if defined(__SSE2__)
     // Each pair of neighbouring errors adds to the sums under its two rows, which overlap those of the next few
     // pairs. Taken SCATTER_STRIDE apart, the pairs in turn add to sums that lie apart, so that none has to wait for
     // the last one's to be stored. The two rows' taps, interleaved word by word, times the two errors are one
     // multiply-add.
     const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto rowOf = [](int64_t time) {
+        return static_cast<int>((time & TIME_MASK) >> RESAMPLER_PHASE_SHIFT) * PADDED_ROW + MAX_ROW_SHIFT;
+    };
     for (int lead = 0; lead < SCATTER_STRIDE; lead += 2) {
-        for (int i = lead; i < values; i += SCATTER_STRIDE) {
+        // The time of error i, and of the one after it, stepped along with i.
+        for (int64_t i = lead, time = origin + step * i; i < values;
+             i += SCATTER_STRIDE, time += int64_t{step} * SCATTER_STRIDE) {
+            const int64_t next = time + step;
             const Sample second = i + 1 < values ? error[i + 1] : Sample{};
-            const int base = sumAt(i), shift = sumAt(i + 1) - base;
-            const Sample* const rowA = &PADDED_INTERPOLATOR[rowAt(i) * PADDED_ROW + MAX_ROW_SHIFT];
-            const Sample* const rowB = &PADDED_INTERPOLATOR[rowAt(i + 1) * PADDED_ROW + MAX_ROW_SHIFT - shift];
+            const auto base = static_cast<int>(time >> TIME_SHIFT);
+            const Sample* const rowA = &PADDED_INTERPOLATOR[rowOf(time)];
+            const Sample* const rowB =
+                &PADDED_INTERPOLATOR[rowOf(next) - (static_cast<int>(next >> TIME_SHIFT) - base)];
             const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(
                 static_cast<uint16_t>(error[i]) | static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
             // Through a pointer of its own, the compiler sees that the taps are a run of adjacent sums.
@@ -282,8 +285,9 @@ void V34RxReferToFrontEnd(const V34Demodulator& demodulator, V34FrontEnd& front,
     }
 #else
     for (int i = 0; i < values; ++i) {
-        const Sample* const row = &V34_INTERPOLATOR[rowAt(i) * TAPS];
-        int32_t* const out = &sums[sumAt(i)];
+        const int64_t time = origin + int64_t{step} * i;
+        const Sample* const row = &V34_INTERPOLATOR[((time & TIME_MASK) >> RESAMPLER_PHASE_SHIFT) * TAPS];
+        int32_t* const out = &sums[time >> TIME_SHIFT];
         for (int k = 0; k < TAPS; ++k)
             out[k] += error[i] * row[k];
     }
