@@ -188,9 +188,8 @@ size_t CorrelateFolded(ConstSamples x, const Sample* h, Taps taps, size_t count,
             __m128i sums = _mm_setzero_si128();
             const auto accumulate = [&](size_t k) {
                 const __m128i folded = _mm_add_epi16(load(&forward[i + 2 * k]), load(&backward[i + last - 2 * k]));
-                sums = _mm_add_epi32(sums, _mm_madd_epi16(folded, pairs[k]));
                 // Each sum in turn: left to itself, the compiler forms every product first, and spills them.
-                asm("" : "+x"(sums));
+                MultiplyAddTo(sums, folded, pairs[k]);
             };
             if constexpr (std::is_same_v<Taps, size_t>) {
                 for (size_t k = 0; k < pairCount; ++k)
