@@ -135,87 +135,6 @@ size_t CorrelatePairs(ConstSamples x, ConstSamples taps, size_t count, Use use)
     return i;
 }
 
-/// Samples whose sum with any other stays within 16 bits.
-constexpr Sample HALF_RANGE = INT16_MAX / 2 + 1;
-
-/// Correlate with a step of 1 for taps that read the same backwards, of an even count, and samples within HALF_RANGE:
-/// each tap meets the sum of the two inputs that it and its mirror image meet, a sum that 16 bits hold, and the sums
-/// of the products are those of all of them, since the products of a tap with two inputs add up to its product with
-/// their sum. The window is first laid out as pairs of successive samples, forwards and backwards, so that one
-/// multiply-add of the folded pairs takes four taps of each of four outputs. `taps` is the count, or a constant of a
-/// type of its own for a loop that unrolls. Returns the outputs done.
-template <typename Taps, typename Use>
-size_t CorrelateFolded(ConstSamples x, const Sample* h, Taps taps, size_t count, Use use)
-{
-    const size_t half = taps / 2, last = taps - 1, pairCount = (half + 1) / 2;
-    __m128i pairs[PAIRED_TAPS / 4];
-    for (size_t k = 0; k < pairCount; ++k)
-        pairs[k] = _mm_set1_epi32(PairOf(h[2 * k], 2 * k + 1 < half ? h[2 * k + 1] : Sample{0}));
-    const auto load = [](const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); };
-    const auto store = [](void* at, __m128i value) { _mm_storeu_si128(static_cast<__m128i*>(at), value); };
-    // forward[n] = (x[n], x[n + 1]) and backward[n] = (x[n], x[n - 1]), from the start of the batch's window.
-    alignas(16) int32_t forward[OUTPUT_BATCH + PAIRED_TAPS], backward[OUTPUT_BATCH + PAIRED_TAPS];
-    const __m128i below = _mm_set1_epi16(-HALF_RANGE), above = _mm_set1_epi16(HALF_RANGE - 1);
-    size_t done = 0;
-    while (done + OUTPUTS_AT_ONCE <= count) {
-        const size_t outputs = std::min(OUTPUT_BATCH, count - done) / OUTPUTS_AT_ONCE * OUTPUTS_AT_ONCE;
-        const size_t samples = outputs + last;
-        const Sample* window = x.subspan(done, samples).data();
-        __m128i outside = _mm_setzero_si128();
-        const auto check = [&](__m128i eight) {
-            outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmplt_epi16(eight, below), _mm_cmpgt_epi16(eight, above)));
-        };
-        // Eight pairs of each from n, the last eight again where they do not fill a vector.
-        const auto lay = [&](size_t n) {
-            const __m128i now = load(window + n), next = load(window + n + 1), before = load(window + n - 1);
-            check(now);
-            store(&forward[n], _mm_unpacklo_epi16(now, next));
-            store(&forward[n + VECTOR_SAMPLES / 2], _mm_unpackhi_epi16(now, next));
-            store(&backward[n], _mm_unpacklo_epi16(now, before));
-            store(&backward[n + VECTOR_SAMPLES / 2], _mm_unpackhi_epi16(now, before));
-        };
-        // The first sample has no pair before it, and the last none after it.
-        forward[0] = PairOf(window[0], window[1]);
-        for (size_t n = 1; n + VECTOR_SAMPLES < samples; n += VECTOR_SAMPLES)
-            lay(n);
-        lay(samples - 1 - VECTOR_SAMPLES);
-        backward[samples - 1] = PairOf(window[samples - 1], window[samples - 2]);
-        check(_mm_setr_epi16(window[0], window[samples - 1], 0, 0, 0, 0, 0, 0));
-        if (_mm_movemask_epi8(outside) != 0)
-            return done;
-
-        for (size_t i = 0; i < outputs; i += OUTPUTS_AT_ONCE) {
-            __m128i sums = _mm_setzero_si128();
-            const auto accumulate = [&](size_t k) {
-                const __m128i folded = _mm_add_epi16(load(&forward[i + 2 * k]), load(&backward[i + last - 2 * k]));
-                // Each sum in turn: left to itself, the compiler forms every product first, and spills them.
-                MultiplyAddTo(sums, folded, pairs[k]);
-            };
-            if constexpr (std::is_same_v<Taps, size_t>) {
-                for (size_t k = 0; k < pairCount; ++k)
-                    accumulate(k);
-            } else {
-                Unrolled(std::make_index_sequence<(Taps::value / 2 + 1) / 2>{}, accumulate);
-            }
-            alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> four;
-            _mm_store_si128(reinterpret_cast<__m128i*>(four.data()), sums);
-            for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
-                use(done + i + j, four[j]);
-        }
-        done += outputs;
-    }
-    return done;
-}
-
-/// The same, unrolled for the FSK modem's receive filters.
-template <typename Use>
-size_t CorrelateFolded(ConstSamples x, ConstSamples taps, size_t count, Use use)
-{
-    constexpr std::integral_constant<size_t, 64> SIXTY_FOUR;
-    return taps.size() == SIXTY_FOUR ? CorrelateFolded(x, taps.data(), SIXTY_FOUR, count, use)
-                                     : CorrelateFolded(x, taps.data(), taps.size(), count, use);
-}
-
 /// Taps from which a filter is worked out as dot products, not in pairs: past the interleaving that the pairs take, a
 /// dot product spends one load of the input and one multiply-add on every eight taps. Its taps are taken two vectors
 /// at a time, which fills the loop enough that the sums stay in their registers.
@@ -301,25 +220,6 @@ void Correlate(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use
     }
     for (; i < count; ++i)
         use(i, DspDotProduct16(taps, x.subspan(i * step)));
-}
-
-/// Correlate with a step of 1 for taps that read the same backwards, with half the products.
-template <typename Use>
-void CorrelateSymmetric(ConstSamples x, ConstSamples taps, size_t count, Use use)
-{
-    const size_t half = taps.size() / 2, last = taps.size() - 1;
-    size_t i = 0;
-#if defined(__SSE2__)
-    if (taps.size() % 2 == 0 && taps.size() >= VECTOR_SAMPLES && taps.size() <= PAIRED_TAPS)
-        i = CorrelateFolded(x, taps, count, use);
-#endif
-    for (; i < count; ++i) {
-        const Sample* window = x.subspan(i, taps.size()).data();
-        int32_t sum = taps.size() % 2 ? window[half] * taps[half] : 0;
-        for (size_t k = 0; k < half; ++k)
-            sum += (window[k] + window[last - k]) * taps[k];
-        use(i, sum);
-    }
 }
 
 /// sums[i] += sum over k below tapCount of x[i * step + k] * tap(k).
@@ -804,11 +704,6 @@ void FilterPoleZero(ConstSamples b, ConstSamples a, int q, LongSamples state, Sa
 void DspFirFilter(ConstSamples x, ConstSamples taps, int shift, Samples y)
 {
     Correlate(x, taps, 1, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(RoundShift(sum, shift)); });
-}
-
-void DspFirSymmetric(ConstSamples x, ConstSamples taps, int shift, Samples y)
-{
-    CorrelateSymmetric(x, taps, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(sum >> shift); });
 }
 
 void DspFirFilterSaturating(ConstSamples x, ConstSamples taps, int shift, Samples y)

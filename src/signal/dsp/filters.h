@@ -29,10 +29,6 @@ void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples
 /// y[j] = (sum over k of x[j * decimation + k] * taps[k]) >> shift, unrounded.
 void DspFirDecimate(ConstSamples x, ConstSamples taps, int decimation, int shift, Samples y);
 
-/// DspFirDecimate by 1 for taps that read the same backwards (taps[k] == taps[taps.size() - 1 - k]), in half the
-/// products.
-void DspFirSymmetric(ConstSamples x, ConstSamples taps, int shift, Samples y);
-
 /// y[j * stride] = (sum over k of x[j * decimation + k] * taps[k]) >> shift, unrounded, for every such element of y.
 void DspComplexFirDecimate(ConstPoints x, ConstSamples taps, int decimation, int stride, int shift, Points y);
 

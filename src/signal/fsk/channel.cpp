@@ -4,24 +4,11 @@
 #include "signal/dsp/oscillators.h"
 #include "signal/fsk/fsk_filters.h"
 
-/// Not defined: a filter that calls it does not compile.
-void FskFilterIsNotSymmetric();
-
 namespace {
-
-/// The receive filters read the same backwards, which lets them be worked out in half the products.
-template <size_t TAPS>
-consteval void CheckSymmetric(const Sample (&taps)[TAPS])
-{
-    for (size_t k = 0; k < TAPS / 2; ++k)
-        if (taps[k] != taps[TAPS - 1 - k])
-            FskFilterIsNotSymmetric();
-}
 
 consteval FskChannel Channel(int markHz, int spaceHz, int bitsPerSecond, const Sample (&transmit)[FSK_TX_TAPS],
                              const Sample (&receive)[FSK_RX_TAPS], int smoothing)
 {
-    CheckSymmetric(receive);
     const Complex16 mixerStep = CarrierStep(-0.5 * (markHz + spaceHz), FRAME_RATE_HZ);
     return {markHz, spaceHz, bitsPerSecond, transmit, receive, mixerStep, bitsPerSecond == 1200 ? 1 : 4, smoothing};
 }

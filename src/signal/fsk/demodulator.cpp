@@ -201,16 +201,8 @@ void Decimate(FskDemodulator& d, size_t blockSamples, Points baseband)
 {
     const ConstSamples taps{d.channel.receiveFilter, FSK_RX_TAPS};
     std::array<Sample, BLOCK_SAMPLES> re, im;
-    // At 1200 bit/s every input gives an output, and the filter's symmetry halves the products; decimating, the few
-    // outputs do not pay for laying out the window that the halving takes.
-    const Samples outRe = Samples{re}.first(baseband.size()), outIm = Samples{im}.first(baseband.size());
-    if (d.channel.decimation == 1) {
-        DspFirSymmetric(d.lineRe, taps, RX_FILTER_SHIFT, outRe);
-        DspFirSymmetric(d.lineIm, taps, RX_FILTER_SHIFT, outIm);
-    } else {
-        DspFirDecimate(d.lineRe, taps, d.channel.decimation, RX_FILTER_SHIFT, outRe);
-        DspFirDecimate(d.lineIm, taps, d.channel.decimation, RX_FILTER_SHIFT, outIm);
-    }
+    DspFirDecimate(d.lineRe, taps, d.channel.decimation, RX_FILTER_SHIFT, Samples{re}.first(baseband.size()));
+    DspFirDecimate(d.lineIm, taps, d.channel.decimation, RX_FILTER_SHIFT, Samples{im}.first(baseband.size()));
     for (size_t i = 0; i < baseband.size(); ++i)
         baseband[i] = {re[i], im[i]};
     DspSlide(d.lineRe, blockSamples);

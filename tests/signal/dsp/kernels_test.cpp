@@ -198,26 +198,6 @@ TEST(Dsp, FirFiltersMatchTheirSums)
     }
 }
 
-TEST(Dsp, SymmetricFiltersMatchTheirSums)
-{
-    for (const size_t n : COUNTS) {
-        for (const size_t t : {1, 2, 10, 13, 20, 32, 64, 66}) {
-            auto h = Random<Sample>(t);
-            std::copy(h.begin(), h.begin() + t / 2, h.rbegin());
-            // Samples that any sum of two holds, which take the vector way, and any samples.
-            auto small = Random<Sample>(n + t - 1);
-            for (Sample& sample : small)
-                sample = Sample(sample / 2);
-            for (const auto& x : {small, Random<Sample>(n + t - 1)}) {
-                const auto sum = [&](size_t i) { return Sum(t, [&](size_t k) { return x[i + k] * h[k]; }); };
-                std::vector<Sample> y(n);
-                DspFirSymmetric(x, h, 14, y);
-                ExpectEach("symmetric", y, [&](size_t i) { return Shifted(sum(i), 14); });
-            }
-        }
-    }
-}
-
 TEST(Dsp, ShapingMixesEachSamplesRoundedSums)
 {
     // Quiet symbols keep the shaped parts within 16 bits; loud ones, with their extremes, take them past it.
