@@ -1,11 +1,15 @@
 // How often V.34 errs in data mode, and at what SNR: two pumps over a network model, the model's phase hits and
 // dropouts left out and its gain steps replaced by one step and its return, over several seeds. Each direction's
-// wrong bytes are counted as error events (wrong bytes with less than EVENT_GAP between them), apart before the step
-// and after the renegotiation that follows it, beside the SNR that the receiver measured meanwhile and how often its
-// error strays beyond 4, 9 and 16 times its mean power, which complex Gaussian noise does in e^-k of the symbols.
-// Events that more seeds than one meet at one instant are printed: the data, through a codec, place those.
-//   bench_v34_bursts [--model NAME] [--step DB] [--at S] [--white DB] [--rate BPS] [--seeds N] [--seconds S]
-// --white lowers the white noise by DB; --step 0 leaves the gain alone.
+// wrong bytes are counted as error events (wrong bytes with less than EVENT_GAP between them), apart before the
+// change, in the stretch of data mode that meets it and in the stretches after a renegotiation, beside the SNR that
+// the receiver measured meanwhile and how often its error strays beyond 4, 9 and 16 times its mean power, which
+// complex Gaussian noise does in e^-k of the symbols. Events that more seeds than one meet at one instant are
+// printed: the data, through a codec, place those.
+//   bench_v34_bursts [--model NAME] [--step DB] [--quieter DB] [--at S] [--white DB] [--rate BPS] [--seeds N]
+//                    [--seconds S]
+// --white lowers the white noise by DB from the start. --quieter lowers it by DB at the step's time instead, which
+// raises the signal and the codec's noise over it as a step of the gain does, but leaves the decisions where they
+// were; --step 0 leaves the gain alone.
 #include "sim/line/networks.h"
 #include "tests/support/v34_link.h"
 
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,6 +36,7 @@ constexpr std::array<double, 3> TAIL_MULTIPLES = {4, 9, 16};
 struct Options {
     const sim::NetworkModel* model = sim::FindNetwork("hits");
     double stepDb = 6;
+    double quieterDb = 0;
     double stepSeconds = 16;
     double whiteDb = 0;
     int maxBps = 33600;
@@ -50,6 +56,8 @@ bool Parse(int argc, char** argv, Options& options)
                 return false;
         } else if (argument == "--step") {
             options.stepDb = std::atof(value);
+        } else if (argument == "--quieter") {
+            options.quieterDb = std::atof(value);
         } else if (argument == "--at") {
             options.stepSeconds = std::atof(value);
         } else if (argument == "--white") {
@@ -136,14 +144,15 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!Parse(argc, argv, options)) {
-        std::fputs("bench_v34_bursts [--model NAME] [--step DB] [--at S] [--white DB] [--rate BPS] [--seeds N] "
-                   "[--seconds S]\n",
+        std::fputs("bench_v34_bursts [--model NAME] [--step DB] [--quieter DB] [--at S] [--white DB] [--rate BPS] "
+                   "[--seeds N] [--seconds S]\n",
                    stderr);
         return 2;
     }
     PumpStartParameters parameters = V34_DEFAULTS;
     parameters.rateMask = RateRange(2400, static_cast<uint32_t>(options.maxBps));
 
+    const bool changes = options.stepDb != 0 || options.quieterDb != 0;
     std::array<Tally, PHASES> tallies;
     std::vector<Event> events;
     for (int seed = 1; seed <= options.seeds; ++seed) {
@@ -162,19 +171,23 @@ int main(int argc, char** argv)
         }
         for (Direction& direction : directions)
             direction.dataSince = link.clock.Now();
+        bool quietened = false;
         while (link.clock.Now() < options.seconds) {
             link.clock.Run(STEP_SECONDS);
             const double now = link.clock.Now();
+            const bool changed = changes && now >= options.stepSeconds;
+            if (changed && options.quieterDb != 0 && !std::exchange(quietened, true))
+                for (Direction& direction : directions)
+                    direction.station->jack.SetSnr(line.snrDb + options.quieterDb);
             for (size_t which = 0; which < directions.size(); ++which) {
                 Direction& direction = directions[which];
                 V34Station& station = *direction.station;
                 const bool inData = station.InDataMode();
-                const bool stepped = options.stepDb != 0 && now >= options.stepSeconds;
                 if (!inData) {
                     direction.dataSince = now;
-                    if (stepped)
+                    if (changed)
                         direction.phase = AFTER;
-                } else if (stepped && direction.phase == BEFORE) {
+                } else if (changed && direction.phase == BEFORE) {
                     direction.phase = STEPPED;
                 }
                 const int64_t good = station.heard.good - direction.good;
@@ -199,12 +212,13 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%s, %+.1f dB at %.1f s, white noise %.1f dB lower, at most %d bit/s, seeds 1 to %d, to %.1f s\n",
-                options.model->name, options.stepDb, options.stepSeconds, options.whiteDb, options.maxBps,
-                options.seeds, options.seconds);
-    tallies[BEFORE].Print(options.stepDb != 0 ? "before the step" : "the whole call");
-    tallies[STEPPED].Print("until it is met");
-    tallies[AFTER].Print("after it");
+    std::printf("%s, gain %+.1f dB and white noise %.1f dB lower at %.1f s, white noise %.1f dB lower from the start, "
+                "at most %d bit/s, seeds 1 to %d, to %.1f s\n",
+                options.model->name, options.stepDb, options.quieterDb, options.stepSeconds, options.whiteDb,
+                options.maxBps, options.seeds, options.seconds);
+    tallies[BEFORE].Print(changes ? "before the change" : "the whole call");
+    tallies[STEPPED].Print("meeting it");
+    tallies[AFTER].Print("renegotiated");
     std::ranges::sort(events, {}, [](const Event& e) { return std::pair(e.direction, e.seconds); });
     for (auto first = events.begin(); first != events.end();) {
         const auto next = std::find_if(first, events.end(), [&](const Event& e) {
