@@ -880,9 +880,30 @@ void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples
         sum = RoundShift(sum, shift);
 }
 
+namespace {
+
+/// y[i] = sum >> shift, wrapped to 16 bits, one output at a time or, from the vector kernels, four.
+struct ShiftedInto {
+    Samples y;
+    int shift;
+
+    void operator()(size_t i, int32_t sum) const { y[i] = Wrap16(sum >> shift); }
+#if defined(__SSE2__)
+    void operator()(size_t i, __m128i sums) const
+    {
+        const __m128i value = _mm_sra_epi32(sums, _mm_cvtsi32_si128(shift));
+        const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(value, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y.subspan(i, OUTPUTS_AT_ONCE).data()),
+                         _mm_packs_epi32(wrapped, wrapped));
+    }
+#endif
+};
+
+} // namespace
+
 void DspFirDecimate(ConstSamples x, ConstSamples taps, int decimation, int shift, Samples y)
 {
-    Correlate(x, taps, decimation, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(sum >> shift); });
+    Correlate(x, taps, decimation, y.size(), ShiftedInto{y, shift});
 }
 
 void DspComplexFirDecimate(ConstPoints x, ConstSamples taps, int decimation, int stride, int shift, Points y)
