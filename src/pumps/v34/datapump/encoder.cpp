@@ -79,7 +79,7 @@ void V34PrecodeAndTrellis(V34Encoder& encoder, uint32_t iBits, unsigned syncBit,
     const int parity = (offsetParity ^ syncBit ^ encoder.trellisState) & 1;
     const int second = send(pair[1], encoder.quadrant + 2 * (iBits & 1) + parity, secondOffset);
 
-    encoder.trellisState = V34NextTrellisState(frame.trellisStates, encoder.trellisState, V34Subset4D(first, second));
+    encoder.trellisState = V34StepTrellis(frame.trellisStates, encoder.trellisState, V34Subset4D(first, second));
 }
 
 void EncodeMappingFrame(V34Encoder& encoder, V34BitSource& source, Points symbols)
@@ -98,7 +98,6 @@ void EncodeMappingFrame(V34Encoder& encoder, V34BitSource& source, Points symbol
             symbols[i] = V34PointOf(rings[i] << frame.uncodedBits | bits.Take(frame.uncodedBits));
         V34PrecodeAndTrellis(encoder, iBits, syncBits >> j, symbols.subspan(2 * j, 2));
     }
-    V34ScaleForLine(frame, symbols);
 }
 
 void FollowRateChange(V34Encoder& encoder, const V34BitSource& source)
@@ -147,10 +146,17 @@ void V34TxSetupDataFrame(V34Encoder& encoder, Role role, const V34DataFormat& fo
 
 void V34TxDataBlock(V34Encoder& encoder, V34BitSource& source, Points symbols)
 {
-    for (; !symbols.empty(); symbols = symbols.subspan(MAPPING_FRAME_SYMBOLS)) {
-        EncodeMappingFrame(encoder, source, symbols.first(MAPPING_FRAME_SYMBOLS));
+    // The frames are brought to the line's level together, as far as their gains hold: a rate change sets new ones.
+    size_t scaled = 0;
+    for (size_t done = 0; done < symbols.size();) {
+        EncodeMappingFrame(encoder, source, symbols.subspan(done, MAPPING_FRAME_SYMBOLS));
+        done += MAPPING_FRAME_SYMBOLS;
         encoder.position = V34NextPosition(encoder.frame, encoder.position);
-        if (encoder.newRateIndex != 0)
+        if (encoder.newRateIndex != 0) {
+            V34ScaleForLine(encoder.frame, symbols.subspan(scaled, done - scaled));
+            scaled = done;
             FollowRateChange(encoder, source);
+        }
     }
+    V34ScaleForLine(encoder.frame, symbols.subspan(scaled));
 }
