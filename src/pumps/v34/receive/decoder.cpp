@@ -210,17 +210,24 @@ void RebuildSentPoints(V34Decoder& decoder, V34Batch& decisions)
 {
     V34Precoder precoder = decoder.precoder;
     const int newest = decoder.slotsFilled - FRAMES_PER_BATCH;
+    const auto frameOf = [&](int age) -> const V34FrameParameters& {
+        return SlotAt(decoder, age).rateIndex == decoder.frame.rateIndex ? decoder.frame : decoder.finalFrame;
+    };
     for (int age = decoder.frame.precoderOn ? 0 : newest; age < decoder.slotsFilled; ++age) {
-        const Slot& slot = SlotAt(decoder, age);
-        const V34FrameParameters& frame =
-            slot.rateIndex == decoder.frame.rateIndex ? decoder.frame : decoder.finalFrame;
         const Points sent =
             std::span{decisions}.subspan(std::max(age - newest, 0) * MAPPING_FRAME_SYMBOLS, MAPPING_FRAME_SYMBOLS);
         FramePoints mapped;
-        V34PrecoderInverse(precoder, frame, slot.decided, mapped, sent);
-        // The older frames only bring the precoder up to date: the newest frame's points take their place.
-        if (age >= newest)
-            V34ScaleForLine(frame, sent);
+        // The older frames only bring the precoder up to date: the newest frames' points take their place.
+        V34PrecoderInverse(precoder, frameOf(age), SlotAt(decoder, age).decided, mapped, sent);
+    }
+    // Then the newest are brought to the line's level, together where they were sent with the same gains.
+    for (int age = newest; age < decoder.slotsFilled;) {
+        const V34FrameParameters& frame = frameOf(age);
+        const int first = age;
+        while (age < decoder.slotsFilled && &frameOf(age) == &frame)
+            ++age;
+        V34ScaleForLine(frame, std::span{decisions}.subspan((first - newest) * MAPPING_FRAME_SYMBOLS,
+                                                            (age - first) * MAPPING_FRAME_SYMBOLS));
     }
 }
 
