@@ -4,6 +4,9 @@
 #include "base/core.h"
 #include "signal/dsp/vector.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 using Slot = V34Decoder::Slot;
@@ -164,15 +167,24 @@ void V34DecodeFrame(V34Decoder& decoder, V34BitSink& sink, const FramePoints& ma
         rings[i] = static_cast<uint8_t>(ring < frame.rings ? ring : 0);
     }
 
-    std::array<uint8_t, MAX_FRAME_BYTES> bytes;
+    // Room for the whole accumulator past the last byte.
+    std::array<uint8_t, MAX_FRAME_BYTES + sizeof(uint64_t)> bytes;
     size_t count = 0;
-    // In locals while the frame is taken apart, where each byte stored could otherwise alias them.
+    // In locals while the frame is taken apart, where each byte stored could otherwise alias them. Fewer than eight
+    // bits wait in the accumulator between fields, and a field has at most 32.
     uint64_t accumulator = decoder.bitAccumulator;
     int bitCount = decoder.bitCount;
+    static_assert(std::endian::native == std::endian::little);
     const auto put = [&](uint32_t field, int width) {
+        // All of the accumulator is stored and the whole bytes in it counted, where a loop over them would take a
+        // branch that the fields' widths leave to chance.
         accumulator |= uint64_t{field & (Bit(width) - 1)} << bitCount;
-        for (bitCount += width; bitCount >= 8; bitCount -= 8, accumulator >>= 8)
-            bytes[count++] = static_cast<uint8_t>(accumulator);
+        bitCount += width;
+        std::memcpy(&bytes[count], &accumulator, sizeof accumulator);
+        const int whole = bitCount >> 3;
+        count += static_cast<size_t>(whole);
+        accumulator >>= 8 * whole;
+        bitCount &= 7;
     };
 
     const V34FrameLayout layout = V34LayoutAt(frame, position);
