@@ -3,6 +3,9 @@
 
 #include "signal/dsp/vector.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 constexpr int GAIN_SHIFT = 9;
@@ -11,12 +14,16 @@ constexpr int MAX_FRAME_BYTES = 10;
 /// An auxiliary block starts in the last data frame of one superframe and ends just before that of the next.
 constexpr int BOUNDARIES_PER_UPDATE = 2;
 
-/// The scrambled data bits of one mapping frame.
+/// The scrambled data bits of one mapping frame, in the order in which they are taken: those left over from the last
+/// frame at the top of the first byte, then the fresh bytes, and zeros beyond them.
 class FrameBits {
 public:
-    FrameBits(V34Encoder& owner, V34BitSource& source, int bits) : encoder(owner)
+    FrameBits(V34Encoder& owner, V34BitSource& source, int bits)
+        : encoder(owner), position(BYTE_BITS - owner.spareBitCount)
     {
-        const Bytes fresh = std::span{bytes}.first((bits - encoder.spareBitCount + 7) / 8);
+        bytes[0] = static_cast<uint8_t>(encoder.spareBits << position);
+        const Bytes fresh = std::span{bytes}.subspan(1, (bits - encoder.spareBitCount + 7) / 8);
+        end = BYTE_BITS * (1 + Count(fresh));
         const int ones = std::min(encoder.leadingOneBytes, Count(fresh));
         encoder.leadingOneBytes -= ones;
         DspFill(fresh.first(ones), 0xFF);
@@ -25,28 +32,34 @@ public:
         encoder.scrambler(fresh, fresh, encoder.scramblerState);
     }
 
+    /// Fewer than eight bits are left, at the top of the last byte.
     ~FrameBits()
     {
-        encoder.spareBits = static_cast<uint8_t>(accumulator);
-        encoder.spareBitCount = count;
+        encoder.spareBitCount = end - position;
+        encoder.spareBits =
+            position < end ? static_cast<uint8_t>(bytes[position / BYTE_BITS] >> position % BYTE_BITS) : 0;
     }
 
+    /// From the eight bytes from the one that the field starts in: a loop that fetched a byte at a time while too few
+    /// bits were at hand took a branch that the fields' widths left to chance.
     uint32_t Take(int width)
     {
-        for (; count < width; count += 8)
-            accumulator |= uint64_t{bytes[next++]} << count;
-        const uint32_t field = static_cast<uint32_t>(accumulator) & (Bit(width) - 1);
-        accumulator >>= width;
-        count -= width;
+        uint64_t window;
+        std::memcpy(&window, &bytes[position / BYTE_BITS], sizeof window);
+        const auto field = static_cast<uint32_t>(window >> position % BYTE_BITS) & (Bit(width) - 1);
+        position += width;
         return field;
     }
 
 private:
+    static constexpr int BYTE_BITS = 8;
+    static_assert(std::endian::native == std::endian::little);
+
     V34Encoder& encoder;
-    uint64_t accumulator = encoder.spareBits;
-    int count = encoder.spareBitCount;
-    std::array<uint8_t, MAX_FRAME_BYTES> bytes;
-    int next = 0;
+    /// In bits from the start of the first byte; a field has at most 32.
+    int position;
+    int end;
+    std::array<uint8_t, 1 + MAX_FRAME_BYTES + sizeof(uint64_t)> bytes{};
 };
 
 uint32_t TakeAuxBit(V34Encoder& encoder, V34BitSource& source)
