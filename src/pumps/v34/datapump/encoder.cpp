@@ -107,8 +107,10 @@ void EncodeMappingFrame(V34Encoder& encoder, V34BitSource& source, Points symbol
         const uint32_t iBits = j == 0 && layout.auxBit
                                    ? TakeAuxBit(encoder, source) | bits.Take(layout.iBits[j] - 1) << 1
                                    : bits.Take(layout.iBits[j]);
+        // Frames of fewer than 36 bits have no uncoded bits.
         for (const int i : {2 * j, 2 * j + 1})
-            symbols[i] = V34PointOf(rings[i] << frame.uncodedBits | bits.Take(frame.uncodedBits));
+            symbols[i] =
+                V34PointOf(rings[i] << frame.uncodedBits | (frame.uncodedBits ? bits.Take(frame.uncodedBits) : 0));
         V34PrecodeAndTrellis(encoder, iBits, syncBits >> j, symbols.subspan(2 * j, 2));
     }
 }
