@@ -34,6 +34,16 @@ __m128i SumAcross(__m128i s0, __m128i s1, __m128i s2, __m128i s3)
     return _mm_add_epi32(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
 }
 
+/// round(sums >> shift) of four 32-bit lanes, each wrapped to 16 bits, in the low four 16-bit lanes: the low halves,
+/// which the saturating pack leaves alone.
+__m128i RoundedFour(__m128i sums, int shift)
+{
+    const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1));
+    const __m128i value = _mm_sra_epi32(_mm_add_epi32(sums, half), _mm_cvtsi32_si128(shift));
+    const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(value, 16), 16);
+    return _mm_packs_epi32(wrapped, wrapped);
+}
+
 /// Calls f(0), f(1) and so on for each index, with no loop.
 template <size_t... INDEX, typename F>
 [[gnu::always_inline]] inline void Unrolled(std::index_sequence<INDEX...>, F f)
@@ -216,10 +226,15 @@ size_t CorrelateByFour(ConstSamples x, ConstSamples taps, Batches batches, size_
             MultiplyAddTo(s2, t, load(w2 + k));
             MultiplyAddTo(s3, t, load(w3 + k));
         }
-        alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), SumAcross(s0, s1, s2, s3));
-        for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
-            use(i + j, sums[j]);
+        // A use that takes the four sums as a vector rounds and stores them in it.
+        if constexpr (requires(__m128i sums) { use(i, sums); }) {
+            use(i, SumAcross(s0, s1, s2, s3));
+        } else {
+            alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
+            _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), SumAcross(s0, s1, s2, s3));
+            for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
+                use(i + j, sums[j]);
+        }
     }
     return i;
 }
@@ -244,12 +259,7 @@ size_t FilterPairByFour(ConstSamples x, ConstSamples a, ConstSamples b, Batches 
                         Samples yb)
 {
     const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1)), count = _mm_cvtsi32_si128(shift);
-    const auto rounded = [&](__m128i sums) {
-        const __m128i value = _mm_sra_epi32(_mm_add_epi32(sums, half), count);
-        const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(value, 16), 16);
-        return _mm_packs_epi32(wrapped, wrapped);
-    };
+    const auto rounded = [=](__m128i sums) { return RoundedFour(sums, shift); };
     const auto store = [](Samples y, size_t i, __m128i four) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(y.subspan(i, OUTPUTS_AT_ONCE).data()), four);
     };
@@ -823,11 +833,25 @@ void FilterPoleZero(ConstSamples b, ConstSamples a, int q, LongSamples state, Sa
     }
 }
 
+/// y[i] = round(sum >> shift), wrapped to 16 bits, one output at a time or, from the vector kernels, four.
+struct RoundedInto {
+    Samples y;
+    int shift;
+
+    void operator()(size_t i, int32_t sum) const { y[i] = Wrap16(RoundShift(sum, shift)); }
+#if defined(__SSE2__)
+    void operator()(size_t i, __m128i sums) const
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y.subspan(i, OUTPUTS_AT_ONCE).data()), RoundedFour(sums, shift));
+    }
+#endif
+};
+
 } // namespace
 
 void DspFirFilter(ConstSamples x, ConstSamples taps, int shift, Samples y)
 {
-    Correlate(x, taps, 1, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(RoundShift(sum, shift)); });
+    Correlate(x, taps, 1, y.size(), RoundedInto{y, shift});
 }
 
 void DspFirFilterPair(ConstSamples x, ConstSamples a, ConstSamples b, int shift, Samples ya, Samples yb)
@@ -894,9 +918,30 @@ void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples
         sum = RoundShift(sum, shift);
 }
 
+namespace {
+
+/// y[i] = sum >> shift, wrapped to 16 bits, one output at a time or, from the vector kernels, four.
+struct ShiftedInto {
+    Samples y;
+    int shift;
+
+    void operator()(size_t i, int32_t sum) const { y[i] = Wrap16(sum >> shift); }
+#if defined(__SSE2__)
+    void operator()(size_t i, __m128i sums) const
+    {
+        const __m128i value = _mm_sra_epi32(sums, _mm_cvtsi32_si128(shift));
+        const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(value, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y.subspan(i, OUTPUTS_AT_ONCE).data()),
+                         _mm_packs_epi32(wrapped, wrapped));
+    }
+#endif
+};
+
+} // namespace
+
 void DspFirDecimate(ConstSamples x, ConstSamples taps, int decimation, int shift, Samples y)
 {
-    Correlate(x, taps, decimation, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(sum >> shift); });
+    Correlate(x, taps, decimation, y.size(), ShiftedInto{y, shift});
 }
 
 void DspComplexFirDecimate(ConstPoints x, ConstSamples taps, int decimation, int stride, int shift, Points y)

@@ -181,6 +181,8 @@ TEST(Dsp, FirFiltersMatchTheirSums)
             ExpectEach("decimating", decimated, [&](size_t j) {
                 return Shifted(Sum(t, [&](size_t k) { return longX[j * STEP + k] * h[k]; }), 14);
             });
+            DspFirDecimate(x, h, 1, 14, decimated);
+            ExpectEach("decimating by one", decimated, [&](size_t i) { return Shifted(sum(i), 14); });
             DspComplexFirDecimate(z, h, STEP, 1, 14, points);
             ExpectEach("real taps", points, [&](size_t j) {
                 return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Wide(h[k]); }), 14);
