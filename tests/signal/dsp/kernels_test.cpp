@@ -146,7 +146,7 @@ TEST(Dsp, FirFiltersMatchTheirSums)
 {
     constexpr int STEP = 3;
     for (const size_t n : COUNTS) {
-        for (const size_t t : {1, 13, 16, 32, 64, 120, 150}) {
+        for (const size_t t : {1, 13, 16, 32, 48, 64, 120, 150}) {
             const auto x = Random<Sample>(n + t - 1), h = Random<Sample>(t), longX = Random<Sample>(n * STEP + t);
             const auto z = Random<Complex16>(n * STEP + t), c = Random<Complex16>(t);
             const auto h32 = Random<int32_t>(t);
