@@ -686,7 +686,7 @@ size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, pt
 /// (of the same filter and step), steps of whole rows take eight outputs at a time from them.
 template <typename TapCount>
 int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int32_t step, int32_t& phase, Samples y,
-             [[maybe_unused]] const ResamplerLanes* lanes = nullptr)
+             const ResamplerLanes* lanes = nullptr)
 {
     const int rows = Count(filter) / taps;
     const int32_t perSample = rows << RESAMPLER_PHASE_SHIFT;
@@ -704,8 +704,9 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
         for (; position >= pastLastRow; position -= perSample)
             ++used;
         // Now less than a sample before pastLastRow, so that each step leaves it there with at most one input more
-        // than the step's whole inputs.
-        const int32_t wholeInputs = step / perSample, rest = step % perSample;
+        // than the step's whole inputs. Lanes hold the step in whole inputs and rows, which spares a division a call.
+        const int32_t wholeInputs = lanes ? lanes->wholeInputs : step / perSample;
+        const int32_t rest = lanes ? lanes->rowStep << RESAMPLER_PHASE_SHIFT : step % perSample;
         if (rest % Bit(RESAMPLER_PHASE_SHIFT) == 0) {
             // A step of whole rows, as between the fixed rates, keeps the position's fraction of a row: the walk is
             // one of rows, and passing the last row is passing to the next input.
