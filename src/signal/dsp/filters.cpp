@@ -645,14 +645,30 @@ size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, pt
     int place = static_cast<int>(row / TAPS);
     const ptrdiff_t lastFirst = static_cast<ptrdiff_t>(x.size()) - REACH;
     const size_t lastOutput = y.size() < LANES ? 0 : y.size() - LANES + 1;
+    // A group whose first lane's window starts before x, as the first of a call may, reads a copy of x's first
+    // inputs with zeros before them, which meet only zero taps: each lane's row starts within x. Without the copy the
+    // first output would go alone, and the last seven of the call by the walk.
+    constexpr ptrdiff_t FIRST = 4 * VECTOR_SAMPLES;
+    static_assert(REACH <= FIRST);
+    alignas(16) std::array<Sample, 2 * FIRST> firstInputs;
     size_t i = 0;
     while (i < lastOutput) {
         const ResamplerLanes::From& from = lanes.from[place];
         const ptrdiff_t first = input + from.offset;
         if (first > lastFirst)
             break;
-        if (first < 0) {
-            // The first lane's window would start before x: one output on its own, as the walk takes it.
+        const Sample* window = nullptr;
+        if (first >= 0) {
+            window = &x[first];
+        } else if (first >= -FIRST && x.size() >= FIRST) {
+            auto* copy = reinterpret_cast<__m128i*>(firstInputs.data());
+            for (ptrdiff_t k = 0; k < FIRST / VECTOR_SAMPLES; ++k) {
+                _mm_store_si128(copy + k, _mm_setzero_si128());
+                _mm_store_si128(copy + FIRST / VECTOR_SAMPLES + k, load(&x[k * VECTOR_SAMPLES]));
+            }
+            window = &firstInputs[FIRST + first];
+        } else {
+            // One output on its own, as the walk takes it.
             y[i++] = Wrap16(RoundShift(DotProduct(&lanes.filter[place * TAPS], &x[input], TAPS), shift));
             place += lanes.rowStep;
             input += lanes.wholeInputs;
@@ -662,7 +678,6 @@ size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, pt
             }
             continue;
         }
-        const Sample* window = &x[first];
         __m128i even = _mm_setzero_si128(), odd = even;
         const auto add = [&](size_t pair) {
             const auto* taps = reinterpret_cast<const __m128i*>(from.pairs[pair]);
