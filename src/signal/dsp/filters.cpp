@@ -526,17 +526,24 @@ size_t ShapeAndMixByFour(ConstSamples re, ConstSamples im, ConstSamples pulse, i
 
 #endif
 
-/// Without an early way out, which makes it a few vector instructions. The last eight are taken in one load that may
-/// overlap those before, so that no loop of single samples follows.
+/// A sound shows in the first eight samples nearly always, and then they answer alone. Past them, without an early
+/// way out, which makes it a few vector instructions. The last eight are taken in one load that may overlap those
+/// before, so that no loop of single samples follows.
 bool IsSilent(ConstSamples x)
 {
 #if defined(__SSE2__)
     if (x.size() >= VECTOR_SAMPLES) {
         const auto load = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&x[i])); };
-        __m128i any = load(x.size() - VECTOR_SAMPLES);
-        for (size_t i = 0; i + VECTOR_SAMPLES < x.size(); i += VECTOR_SAMPLES)
+        const auto silent = [](__m128i any) {
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+        };
+        __m128i any = load(0);
+        if (!silent(any))
+            return false;
+        any = _mm_or_si128(any, load(x.size() - VECTOR_SAMPLES));
+        for (size_t i = VECTOR_SAMPLES; i + VECTOR_SAMPLES < x.size(); i += VECTOR_SAMPLES)
             any = _mm_or_si128(any, load(i));
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+        return silent(any);
     }
 #endif
     Sample any = 0;
