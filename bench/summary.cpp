@@ -445,7 +445,7 @@ void PrintRow(const Row& row)
     if (!row.runs.empty() && means.empty()) {
         std::snprintf(cpu, sizeof cpu, "failed");
     } else if (!means.empty()) {
-        std::snprintf(cpu, sizeof cpu, "%.2f ms", SpreadOf(means).median / BLOCK_SECONDS * 1e3);
+        std::snprintf(cpu, sizeof cpu, "%.3f ms", SpreadOf(means).median / BLOCK_SECONDS * 1e3);
         std::snprintf(top, sizeof top, "%.0f us", std::ranges::max(least) * 1e6);
         const Spread spread = SpreadOf(ratios), pumpSpread = SpreadOf(pumpRatios);
         if (!ratios.empty())

@@ -157,23 +157,35 @@ PoleSums SumPoles(UpstreamEncoder& encoder, int at)
     int best = 0;
     int32_t bestLevel = 0;
     int32_t least = INT32_MAX;
-    // Answers whether the levels still to come on this side may leave less. Once a rising table's sum has passed zero
-    // without an improvement, every later one leaves at least as much, and the first of equals is the one kept.
-    const auto consider = [&](int index, int32_t level, bool upwards) {
-        const int32_t sum = tail + level;
-        const bool better = Abs(sum >> 2) < least;
-        if (better) {
-            least = Abs(sum >> 2);
+    // The first of equals is the one kept.
+    const auto consider = [&](int index, int32_t level) {
+        const int32_t left = Abs((tail + level) >> 2);
+        if (left < least) {
+            least = left;
             best = index;
             bestLevel = level;
         }
-        return better || !constellation.rising || (upwards ? sum < 0 : sum >= 0);
+        return tail + level;
     };
-    for (int index = first; index < constellation.count && consider(index, constellation.levels[index], true);)
-        index += step;
-    for (int index = first - step;
-         index >= -constellation.count && consider(index, -constellation.levels[-index - 1], false);)
-        index -= step;
+    const int count = constellation.count;
+    const auto positive = [&](int index) { return int32_t{constellation.levels[index]}; };
+    const auto negative = [&](int index) { return -int32_t{constellation.levels[-index - 1]}; };
+    if (!constellation.rising) {
+        for (int index = first; index < count; index += step)
+            consider(index, positive(index));
+        for (int index = first - step; index >= -count; index -= step)
+            consider(index, negative(index));
+    } else {
+        // On either side the sums rise with the index, and what they leave falls to zero and rises again: past the
+        // first sum on the far side of zero none leaves less. A positive level that leaves a negative sum leaves less
+        // than any negative level can, and then the negative side need not be looked at.
+        int index = first;
+        while (index < count && consider(index, positive(index)) < 0)
+            index += step;
+        if (index == first)
+            for (index = first - step; index >= -count && consider(index, negative(index)) >= 0;)
+                index -= step;
+    }
 
     encoder.levels[at] = Wrap16(bestLevel);
     encoder.precoded[at] = Saturate16(tail + bestLevel);

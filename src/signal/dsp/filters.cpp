@@ -34,6 +34,16 @@ __m128i SumAcross(__m128i s0, __m128i s1, __m128i s2, __m128i s3)
     return _mm_add_epi32(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
 }
 
+/// round(sums >> shift) of four 32-bit lanes, each wrapped to 16 bits, in the low four 16-bit lanes: the low halves,
+/// which the saturating pack leaves alone.
+__m128i RoundedFour(__m128i sums, int shift)
+{
+    const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1));
+    const __m128i value = _mm_sra_epi32(_mm_add_epi32(sums, half), _mm_cvtsi32_si128(shift));
+    const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(value, 16), 16);
+    return _mm_packs_epi32(wrapped, wrapped);
+}
+
 /// Calls f(0), f(1) and so on for each index, with no loop.
 template <size_t... INDEX, typename F>
 [[gnu::always_inline]] inline void Unrolled(std::index_sequence<INDEX...>, F f)
@@ -135,6 +145,65 @@ size_t CorrelatePairs(ConstSamples x, ConstSamples taps, size_t count, Use use)
     return i;
 }
 
+/// The taps of a block of errors, for which CorrelateInLanes is unrolled: the block LMS updates of the PCM receiver
+/// correlate 48 errors with each of many windows.
+constexpr size_t LANE_TAPS = 48;
+
+/// Correlate with a step of 1 for LANE_TAPS taps, each output in a lane of its own, so that no sum is added across a
+/// vector: the windows of the even outputs of eight lie two inputs apart, so that one load of the input gives each of
+/// four outputs the two inputs that meet a pair of taps, and so do those of the odd ones. Each pair of taps, copied to
+/// every lane, meets each load in one multiply-add, three instructions to each with the loop unrolled. Sixteen outputs
+/// are taken at a time: with only eight, the two sums' additions wait on one another, and the kernel took more time
+/// than the one of four outputs with fewer instructions. Takes at least PAIRED_OUTPUTS outputs; returns the outputs
+/// done.
+template <typename Use>
+size_t CorrelateInLanes(ConstSamples x, ConstSamples taps, size_t count, Use use)
+{
+    constexpr size_t PAIRS = LANE_TAPS / 2;
+    const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    __m128i pairs[PAIRS];
+    for (size_t m = 0; m < PAIRS; ++m)
+        pairs[m] = _mm_set1_epi32(PairOf(taps[2 * m], taps[2 * m + 1]));
+    const auto finish = [&](size_t i, __m128i even, __m128i odd) {
+        alignas(16) std::array<int32_t, PAIRED_OUTPUTS> sums;
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), _mm_unpacklo_epi32(even, odd));
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()) + 1, _mm_unpackhi_epi32(even, odd));
+        for (size_t j = 0; j < PAIRED_OUTPUTS; ++j)
+            use(i + j, sums[j]);
+    };
+    size_t i = 0;
+    for (; i + 2 * PAIRED_OUTPUTS <= count; i += 2 * PAIRED_OUTPUTS) {
+        const Sample* window = x.subspan(i, 2 * PAIRED_OUTPUTS - 1 + LANE_TAPS).data();
+        const Sample* next = window + PAIRED_OUTPUTS;
+        __m128i even = _mm_madd_epi16(load(window), pairs[0]), odd = _mm_madd_epi16(load(window + 1), pairs[0]);
+        __m128i evenNext = _mm_madd_epi16(load(next), pairs[0]), oddNext = _mm_madd_epi16(load(next + 1), pairs[0]);
+        Unrolled(
+            std::make_index_sequence<PAIRS - 1>{}, [&](size_t n) __attribute__((always_inline)) {
+                const size_t m = n + 1;
+                const __m128i pair = pairs[m];
+                MultiplyAddTo(even, load(window + 2 * m), pair);
+                MultiplyAddTo(odd, load(window + 2 * m + 1), pair);
+                MultiplyAddTo(evenNext, load(next + 2 * m), pair);
+                MultiplyAddTo(oddNext, load(next + 2 * m + 1), pair);
+            });
+        finish(i, even, odd);
+        finish(i + PAIRED_OUTPUTS, evenNext, oddNext);
+    }
+    if (i + PAIRED_OUTPUTS <= count) {
+        const Sample* window = x.subspan(i, PAIRED_OUTPUTS - 1 + LANE_TAPS).data();
+        __m128i even = _mm_madd_epi16(load(window), pairs[0]), odd = _mm_madd_epi16(load(window + 1), pairs[0]);
+        Unrolled(
+            std::make_index_sequence<PAIRS - 1>{}, [&](size_t n) __attribute__((always_inline)) {
+                const size_t m = n + 1;
+                MultiplyAddTo(even, load(window + 2 * m), pairs[m]);
+                MultiplyAddTo(odd, load(window + 2 * m + 1), pairs[m]);
+            });
+        finish(i, even, odd);
+        i += PAIRED_OUTPUTS;
+    }
+    return i;
+}
+
 /// Taps from which a filter is worked out as dot products, not in pairs: past the interleaving that the pairs take, a
 /// dot product spends one load of the input and one multiply-add on every eight taps. Its taps are taken two vectors
 /// at a time, which fills the loop enough that the sums stay in their registers.
@@ -180,10 +249,15 @@ size_t CorrelateByFour(ConstSamples x, ConstSamples taps, Batches batches, size_
             MultiplyAddTo(s2, t, load(w2 + k));
             MultiplyAddTo(s3, t, load(w3 + k));
         }
-        alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), SumAcross(s0, s1, s2, s3));
-        for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
-            use(i + j, sums[j]);
+        // A use that takes the four sums as a vector rounds and stores them in it.
+        if constexpr (requires(__m128i sums) { use(i, sums); }) {
+            use(i, SumAcross(s0, s1, s2, s3));
+        } else {
+            alignas(16) std::array<int32_t, OUTPUTS_AT_ONCE> sums;
+            _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), SumAcross(s0, s1, s2, s3));
+            for (size_t j = 0; j < OUTPUTS_AT_ONCE; ++j)
+                use(i + j, sums[j]);
+        }
     }
     return i;
 }
@@ -208,12 +282,7 @@ size_t FilterPairByFour(ConstSamples x, ConstSamples a, ConstSamples b, Batches 
                         Samples yb)
 {
     const auto load = [](const Sample* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const __m128i half = _mm_set1_epi32(static_cast<int32_t>(Bit(shift) >> 1)), count = _mm_cvtsi32_si128(shift);
-    const auto rounded = [&](__m128i sums) {
-        const __m128i value = _mm_sra_epi32(_mm_add_epi32(sums, half), count);
-        const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(value, 16), 16);
-        return _mm_packs_epi32(wrapped, wrapped);
-    };
+    const auto rounded = [=](__m128i sums) { return RoundedFour(sums, shift); };
     const auto store = [](Samples y, size_t i, __m128i four) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(y.subspan(i, OUTPUTS_AT_ONCE).data()), four);
     };
@@ -268,7 +337,9 @@ void Correlate(ConstSamples x, ConstSamples taps, size_t step, size_t count, Use
     size_t i = 0;
 #if defined(__SSE2__)
     // Past the taps that CorrelatePairs takes, half a batch more is worth its own step: the 8000-Hz echo cancellers'.
-    if (step == 1 && taps.size() > PAIRED_TAPS && taps.size() % DOT_PRODUCT_BATCH == VECTOR_SAMPLES)
+    if (step == 1 && taps.size() == LANE_TAPS && count >= PAIRED_OUTPUTS)
+        i = CorrelateInLanes(x, taps, count, use);
+    else if (step == 1 && taps.size() > PAIRED_TAPS && taps.size() % DOT_PRODUCT_BATCH == VECTOR_SAMPLES)
         i = CorrelateByFour<size_t, Use, true>(x, taps, taps.size() / DOT_PRODUCT_BATCH, step, count, use);
     else if (taps.size() % DOT_PRODUCT_BATCH == 0 && (step > 1 || taps.size() >= DOT_PRODUCT_TAPS))
         i = CorrelateByFour(x, taps, step, count, use);
@@ -808,11 +879,25 @@ void FilterPoleZero(ConstSamples b, ConstSamples a, int q, LongSamples state, Sa
     }
 }
 
+/// y[i] = round(sum >> shift), wrapped to 16 bits, one output at a time or, from the vector kernels, four.
+struct RoundedInto {
+    Samples y;
+    int shift;
+
+    void operator()(size_t i, int32_t sum) const { y[i] = Wrap16(RoundShift(sum, shift)); }
+#if defined(__SSE2__)
+    void operator()(size_t i, __m128i sums) const
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y.subspan(i, OUTPUTS_AT_ONCE).data()), RoundedFour(sums, shift));
+    }
+#endif
+};
+
 } // namespace
 
 void DspFirFilter(ConstSamples x, ConstSamples taps, int shift, Samples y)
 {
-    Correlate(x, taps, 1, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(RoundShift(sum, shift)); });
+    Correlate(x, taps, 1, y.size(), RoundedInto{y, shift});
 }
 
 void DspFirFilterPair(ConstSamples x, ConstSamples a, ConstSamples b, int shift, Samples ya, Samples yb)
@@ -879,9 +964,30 @@ void DspFirQ16Taps(ConstSamples x, ConstLongSamples taps, int shift, LongSamples
         sum = RoundShift(sum, shift);
 }
 
+namespace {
+
+/// y[i] = sum >> shift, wrapped to 16 bits, one output at a time or, from the vector kernels, four.
+struct ShiftedInto {
+    Samples y;
+    int shift;
+
+    void operator()(size_t i, int32_t sum) const { y[i] = Wrap16(sum >> shift); }
+#if defined(__SSE2__)
+    void operator()(size_t i, __m128i sums) const
+    {
+        const __m128i value = _mm_sra_epi32(sums, _mm_cvtsi32_si128(shift));
+        const __m128i wrapped = _mm_srai_epi32(_mm_slli_epi32(value, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y.subspan(i, OUTPUTS_AT_ONCE).data()),
+                         _mm_packs_epi32(wrapped, wrapped));
+    }
+#endif
+};
+
+} // namespace
+
 void DspFirDecimate(ConstSamples x, ConstSamples taps, int decimation, int shift, Samples y)
 {
-    Correlate(x, taps, decimation, y.size(), [=](size_t i, int32_t sum) { y[i] = Wrap16(sum >> shift); });
+    Correlate(x, taps, decimation, y.size(), ShiftedInto{y, shift});
 }
 
 void DspComplexFirDecimate(ConstPoints x, ConstSamples taps, int decimation, int stride, int shift, Points y)

@@ -110,12 +110,15 @@ TEST(UpstreamEncoder, PrecodesSoThatTheChannelPutsItsOutputBackOnTheLevels)
     const std::vector<Sample> sent = Transmit(parameters, 10);
 
     double x1 = 0, x2 = 0, level = 0, before = 0;
-    for (const Sample sample : sent) {
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const Sample sample = sent[i];
         const double x = 2 * (sample - before / 4 - x1 / 4);
         level = x + 0.75 * x1 - 0.25 * x2 - level / 4;
         ASSERT_LT(std::abs(std::remainder(level - Cpd::SPACING / 2, Cpd::SPACING)), Cpd::SPACING / 8);
-        // Of each class, the point that leaves the least: the trellis symbols have classes twice as wide.
-        ASSERT_LT(std::abs(x), cpd.modulus * Cpd::SPACING + 16);
+        // Of each class, the point that leaves the least: a class's points lie a modulus of levels apart, on both
+        // sides of zero, and the trellis symbols' classes are twice as wide.
+        const int width = (CarriesTrellisBit(i % UPSTREAM_FRAME_SYMBOLS) ? 2 : 1) * cpd.modulus * Cpd::SPACING;
+        ASSERT_LT(std::abs(x), width / 2 + 16) << i;
         x2 = std::exchange(x1, x);
         before = sample;
     }

@@ -146,7 +146,7 @@ TEST(Dsp, FirFiltersMatchTheirSums)
 {
     constexpr int STEP = 3;
     for (const size_t n : COUNTS) {
-        for (const size_t t : {1, 13, 16, 32, 64, 120, 150}) {
+        for (const size_t t : {1, 13, 16, 32, 48, 64, 120, 150}) {
             const auto x = Random<Sample>(n + t - 1), h = Random<Sample>(t), longX = Random<Sample>(n * STEP + t);
             const auto z = Random<Complex16>(n * STEP + t), c = Random<Complex16>(t);
             const auto h32 = Random<int32_t>(t);
@@ -181,6 +181,8 @@ TEST(Dsp, FirFiltersMatchTheirSums)
             ExpectEach("decimating", decimated, [&](size_t j) {
                 return Shifted(Sum(t, [&](size_t k) { return longX[j * STEP + k] * h[k]; }), 14);
             });
+            DspFirDecimate(x, h, 1, 14, decimated);
+            ExpectEach("decimating by one", decimated, [&](size_t i) { return Shifted(sum(i), 14); });
             DspComplexFirDecimate(z, h, STEP, 1, 14, points);
             ExpectEach("real taps", points, [&](size_t j) {
                 return Shifted(Sum(t, [&](size_t k) { return Of(z[j * STEP + k]) * Wide(h[k]); }), 14);

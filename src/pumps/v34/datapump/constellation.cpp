@@ -86,6 +86,21 @@ const ShellTables& ShellsOf(int rings)
     return *ALL[rings - 1];
 }
 
+/// The last place in the ascending `table`, whose first entry is 0, that holds at most `value`. The halvings of the
+/// search depend on the table's size alone, and each chooses its half by a select: a branch would be mispredicted
+/// at every other step, since the indices are random.
+template <size_t Size>
+int LastNotAbove(const std::array<uint32_t, Size>& table, uint32_t value)
+{
+    size_t place = 0;
+#pragma GCC unroll 16
+    for (size_t rest = Size; rest > 1; rest -= rest / 2) {
+        const size_t middle = place + rest / 2;
+        place = table[middle] <= value ? middle : place;
+    }
+    return static_cast<int>(place);
+}
+
 /// Some rings: their sum, and their rank among all combinations of as many rings with that sum.
 struct Group {
     int sum;
@@ -173,7 +188,7 @@ int V34Slice2D(Complex16 point)
 V34Rings V34ShellMap(int rings, uint32_t index)
 {
     const ShellTables& tables = ShellsOf(rings);
-    const auto sum = static_cast<int>(std::ranges::upper_bound(tables.z8, index) - tables.z8.begin()) - 1;
+    const int sum = LastNotAbove(tables.z8, index);
     V34Rings combination;
     uint8_t* ring = combination.data();
     // Where the count of combinations below the next sum saturates, it is not known how many this sum has.

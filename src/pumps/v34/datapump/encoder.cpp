@@ -3,6 +3,9 @@
 
 #include "signal/dsp/vector.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 constexpr int GAIN_SHIFT = 9;
@@ -11,12 +14,16 @@ constexpr int MAX_FRAME_BYTES = 10;
 /// An auxiliary block starts in the last data frame of one superframe and ends just before that of the next.
 constexpr int BOUNDARIES_PER_UPDATE = 2;
 
-/// The scrambled data bits of one mapping frame.
+/// The scrambled data bits of one mapping frame, in the order in which they are taken: those left over from the last
+/// frame at the top of the first byte, then the fresh bytes, and zeros beyond them.
 class FrameBits {
 public:
-    FrameBits(V34Encoder& owner, V34BitSource& source, int bits) : encoder(owner)
+    FrameBits(V34Encoder& owner, V34BitSource& source, int bits)
+        : encoder(owner), position(BYTE_BITS - owner.spareBitCount)
     {
-        const Bytes fresh = std::span{bytes}.first((bits - encoder.spareBitCount + 7) / 8);
+        bytes[0] = static_cast<uint8_t>(encoder.spareBits << position);
+        const Bytes fresh = std::span{bytes}.subspan(1, (bits - encoder.spareBitCount + 7) / 8);
+        end = BYTE_BITS * (1 + Count(fresh));
         const int ones = std::min(encoder.leadingOneBytes, Count(fresh));
         encoder.leadingOneBytes -= ones;
         DspFill(fresh.first(ones), 0xFF);
@@ -25,28 +32,34 @@ public:
         encoder.scrambler(fresh, fresh, encoder.scramblerState);
     }
 
+    /// Fewer than eight bits are left, at the top of the last byte.
     ~FrameBits()
     {
-        encoder.spareBits = static_cast<uint8_t>(accumulator);
-        encoder.spareBitCount = count;
+        encoder.spareBitCount = end - position;
+        encoder.spareBits =
+            position < end ? static_cast<uint8_t>(bytes[position / BYTE_BITS] >> position % BYTE_BITS) : 0;
     }
 
+    /// From the eight bytes from the one that the field starts in: a loop that fetched a byte at a time while too few
+    /// bits were at hand took a branch that the fields' widths left to chance.
     uint32_t Take(int width)
     {
-        for (; count < width; count += 8)
-            accumulator |= uint64_t{bytes[next++]} << count;
-        const uint32_t field = static_cast<uint32_t>(accumulator) & (Bit(width) - 1);
-        accumulator >>= width;
-        count -= width;
+        uint64_t window;
+        std::memcpy(&window, &bytes[position / BYTE_BITS], sizeof window);
+        const auto field = static_cast<uint32_t>(window >> position % BYTE_BITS) & (Bit(width) - 1);
+        position += width;
         return field;
     }
 
 private:
+    static constexpr int BYTE_BITS = 8;
+    static_assert(std::endian::native == std::endian::little);
+
     V34Encoder& encoder;
-    uint64_t accumulator = encoder.spareBits;
-    int count = encoder.spareBitCount;
-    std::array<uint8_t, MAX_FRAME_BYTES> bytes;
-    int next = 0;
+    /// In bits from the start of the first byte; a field has at most 32.
+    int position;
+    int end;
+    std::array<uint8_t, 1 + MAX_FRAME_BYTES + sizeof(uint64_t)> bytes{};
 };
 
 uint32_t TakeAuxBit(V34Encoder& encoder, V34BitSource& source)
@@ -79,7 +92,7 @@ void V34PrecodeAndTrellis(V34Encoder& encoder, uint32_t iBits, unsigned syncBit,
     const int parity = (offsetParity ^ syncBit ^ encoder.trellisState) & 1;
     const int second = send(pair[1], encoder.quadrant + 2 * (iBits & 1) + parity, secondOffset);
 
-    encoder.trellisState = V34NextTrellisState(frame.trellisStates, encoder.trellisState, V34Subset4D(first, second));
+    encoder.trellisState = V34StepTrellis(frame.trellisStates, encoder.trellisState, V34Subset4D(first, second));
 }
 
 void EncodeMappingFrame(V34Encoder& encoder, V34BitSource& source, Points symbols)
@@ -94,11 +107,12 @@ void EncodeMappingFrame(V34Encoder& encoder, V34BitSource& source, Points symbol
         const uint32_t iBits = j == 0 && layout.auxBit
                                    ? TakeAuxBit(encoder, source) | bits.Take(layout.iBits[j] - 1) << 1
                                    : bits.Take(layout.iBits[j]);
+        // Frames of fewer than 36 bits have no uncoded bits.
         for (const int i : {2 * j, 2 * j + 1})
-            symbols[i] = V34PointOf(rings[i] << frame.uncodedBits | bits.Take(frame.uncodedBits));
+            symbols[i] =
+                V34PointOf(rings[i] << frame.uncodedBits | (frame.uncodedBits ? bits.Take(frame.uncodedBits) : 0));
         V34PrecodeAndTrellis(encoder, iBits, syncBits >> j, symbols.subspan(2 * j, 2));
     }
-    V34ScaleForLine(frame, symbols);
 }
 
 void FollowRateChange(V34Encoder& encoder, const V34BitSource& source)
@@ -147,10 +161,17 @@ void V34TxSetupDataFrame(V34Encoder& encoder, Role role, const V34DataFormat& fo
 
 void V34TxDataBlock(V34Encoder& encoder, V34BitSource& source, Points symbols)
 {
-    for (; !symbols.empty(); symbols = symbols.subspan(MAPPING_FRAME_SYMBOLS)) {
-        EncodeMappingFrame(encoder, source, symbols.first(MAPPING_FRAME_SYMBOLS));
+    // The frames are brought to the line's level together, as far as their gains hold: a rate change sets new ones.
+    size_t scaled = 0;
+    for (size_t done = 0; done < symbols.size();) {
+        EncodeMappingFrame(encoder, source, symbols.subspan(done, MAPPING_FRAME_SYMBOLS));
+        done += MAPPING_FRAME_SYMBOLS;
         encoder.position = V34NextPosition(encoder.frame, encoder.position);
-        if (encoder.newRateIndex != 0)
+        if (encoder.newRateIndex != 0) {
+            V34ScaleForLine(encoder.frame, symbols.subspan(scaled, done - scaled));
+            scaled = done;
             FollowRateChange(encoder, source);
+        }
     }
+    V34ScaleForLine(encoder.frame, symbols.subspan(scaled));
 }

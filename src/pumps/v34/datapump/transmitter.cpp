@@ -52,26 +52,30 @@ void GenerateSymbols(V34Transmitter& tx)
 
     DspComplexMulQ14(symbols, std::span{tx.carrierPhasors}.subspan(tx.phasorIndex), symbols);
     tx.phasorIndex = (tx.phasorIndex + V34_BATCH_SYMBOLS) % tx.phasorPeriod;
-    for (const Complex16 symbol : symbols) {
-        tx.symbolParts[0][tx.symbolFill] = symbol.re;
-        tx.symbolParts[1][tx.symbolFill++] = symbol.im;
+    for (int i = 0; i < V34_BATCH_SYMBOLS; ++i) {
+        tx.symbolParts[0][tx.symbolFill + i] = symbols[i].re;
+        tx.symbolParts[1][tx.symbolFill + i] = symbols[i].im;
     }
+    tx.symbolFill += V34_BATCH_SYMBOLS;
 }
 
 /// On a carrier of a quarter of the sample rate the samples are re, -im, -re and im in turn, so each needs only one
 /// part interpolated. Returns the symbols used up.
 int V34InterpolatingModulator(V34Transmitter& tx, Samples out)
 {
+    // In locals, where each sample stored could otherwise alias them.
     int used = 0;
     int position = tx.interpolationPosition;
+    unsigned quarter = tx.quarterTurns;
+    const bool running = tx.modulatorRunning;
     for (Sample& sample : out) {
-        const unsigned quarter = tx.quarterTurns++;
         const Sample* parts = &tx.symbolParts[quarter & 1][used];
         const Sample* taps = &tx.interpolationTable[position];
         int32_t sum = 0;
         for (int k = 0; k < PULSE_SYMBOLS; ++k)
             sum += parts[k] * taps[k];
-        sample = tx.modulatorRunning ? Wrap16(RoundShift((quarter + 1) & 2 ? -sum : sum, 15)) : Sample{};
+        sample = running ? Wrap16(RoundShift((quarter + 1) & 2 ? -sum : sum, 15)) : Sample{};
+        ++quarter;
 
         position += tx.interpolationStep;
         if (position >= Count(tx.interpolationTable)) {
@@ -80,6 +84,7 @@ int V34InterpolatingModulator(V34Transmitter& tx, Samples out)
         }
     }
     tx.interpolationPosition = position;
+    tx.quarterTurns = quarter;
     return used;
 }
 

@@ -36,6 +36,24 @@ constexpr int V34NextTrellisState(int states, int state, int subset4D)
            (s(2) ^ s(4) ^ s(5) ^ y(2) ^ (s(3) & y(1))) << 4 | (s(4) ^ s(5) ^ y(3) ^ (s(3) & (s(4) ^ y(0)))) << 5;
 }
 
+/// V34NextTrellisState for one code, a row of the sixteen 4D subsets for each state.
+template <int States>
+inline constexpr auto V34_TRELLIS_STEPS = [] {
+    std::array<std::array<uint8_t, 16>, States> steps{};
+    for (int state = 0; state < States; ++state)
+        for (int subset4D = 0; subset4D < 16; ++subset4D)
+            steps[state][subset4D] = static_cast<uint8_t>(V34NextTrellisState(States, state, subset4D));
+    return steps;
+}();
+
+/// V34NextTrellisState by table, for the encoders' loops: a load where the bits would take a dozen steps.
+inline int V34StepTrellis(int states, int state, int subset4D)
+{
+    return states == 64   ? V34_TRELLIS_STEPS<64>[state][subset4D]
+           : states == 32 ? V34_TRELLIS_STEPS<32>[state][subset4D]
+                          : V34_TRELLIS_STEPS<16>[state][subset4D];
+}
+
 /// Predicts what the far receiver's filter will add to the next point.
 struct V34Precoder {
     std::array<Complex16, 3> history; ///< of sent points, the newest first

@@ -4,6 +4,9 @@
 #include "base/core.h"
 #include "signal/dsp/vector.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 using Slot = V34Decoder::Slot;
@@ -164,15 +167,24 @@ void V34DecodeFrame(V34Decoder& decoder, V34BitSink& sink, const FramePoints& ma
         rings[i] = static_cast<uint8_t>(ring < frame.rings ? ring : 0);
     }
 
-    std::array<uint8_t, MAX_FRAME_BYTES> bytes;
+    // Room for the whole accumulator past the last byte.
+    std::array<uint8_t, MAX_FRAME_BYTES + sizeof(uint64_t)> bytes;
     size_t count = 0;
-    // In locals while the frame is taken apart, where each byte stored could otherwise alias them.
+    // In locals while the frame is taken apart, where each byte stored could otherwise alias them. Fewer than eight
+    // bits wait in the accumulator between fields, and a field has at most 32.
     uint64_t accumulator = decoder.bitAccumulator;
     int bitCount = decoder.bitCount;
+    static_assert(std::endian::native == std::endian::little);
     const auto put = [&](uint32_t field, int width) {
+        // All of the accumulator is stored and the whole bytes in it counted, where a loop over them would take a
+        // branch that the fields' widths leave to chance.
         accumulator |= uint64_t{field & (Bit(width) - 1)} << bitCount;
-        for (bitCount += width; bitCount >= 8; bitCount -= 8, accumulator >>= 8)
-            bytes[count++] = static_cast<uint8_t>(accumulator);
+        bitCount += width;
+        std::memcpy(&bytes[count], &accumulator, sizeof accumulator);
+        const int whole = bitCount >> 3;
+        count += static_cast<size_t>(whole);
+        accumulator >>= 8 * whole;
+        bitCount &= 7;
     };
 
     const V34FrameLayout layout = V34LayoutAt(frame, position);
@@ -210,17 +222,24 @@ void RebuildSentPoints(V34Decoder& decoder, V34Batch& decisions)
 {
     V34Precoder precoder = decoder.precoder;
     const int newest = decoder.slotsFilled - FRAMES_PER_BATCH;
+    const auto frameOf = [&](int age) -> const V34FrameParameters& {
+        return SlotAt(decoder, age).rateIndex == decoder.frame.rateIndex ? decoder.frame : decoder.finalFrame;
+    };
     for (int age = decoder.frame.precoderOn ? 0 : newest; age < decoder.slotsFilled; ++age) {
-        const Slot& slot = SlotAt(decoder, age);
-        const V34FrameParameters& frame =
-            slot.rateIndex == decoder.frame.rateIndex ? decoder.frame : decoder.finalFrame;
         const Points sent =
             std::span{decisions}.subspan(std::max(age - newest, 0) * MAPPING_FRAME_SYMBOLS, MAPPING_FRAME_SYMBOLS);
         FramePoints mapped;
-        V34PrecoderInverse(precoder, frame, slot.decided, mapped, sent);
-        // The older frames only bring the precoder up to date: the newest frame's points take their place.
-        if (age >= newest)
-            V34ScaleForLine(frame, sent);
+        // The older frames only bring the precoder up to date: the newest frames' points take their place.
+        V34PrecoderInverse(precoder, frameOf(age), SlotAt(decoder, age).decided, mapped, sent);
+    }
+    // Then the newest are brought to the line's level, together where they were sent with the same gains.
+    for (int age = newest; age < decoder.slotsFilled;) {
+        const V34FrameParameters& frame = frameOf(age);
+        const int first = age;
+        while (age < decoder.slotsFilled && &frameOf(age) == &frame)
+            ++age;
+        V34ScaleForLine(frame, std::span{decisions}.subspan((first - newest) * MAPPING_FRAME_SYMBOLS,
+                                                            (age - first) * MAPPING_FRAME_SYMBOLS));
     }
 }
 
