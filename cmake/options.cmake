@@ -26,6 +26,18 @@ else()
     add_compile_options(-O2)
 endif()
 
+# GCC's generic tuning clears a record of 96 bytes or more, a core message among them, with rep stos, which AMD
+# processors are slow to start: a 152-byte message took 14.6 ns so and takes 5.9 ns by stores, and the hardware layer
+# posts one with every block. Clears of up to 256 bytes are stores in a loop, vector stores where the code may use
+# them; the longer ones are left as the tuning has them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        add_compile_options(-mmemset-strategy=vector_loop:256:noalign,rep_8byte:8192:noalign,libcall:-1:noalign)
+    else()
+        add_compile_options(-mmemset-strategy=unrolled_loop:256:noalign,rep_4byte:8192:noalign,libcall:-1:noalign)
+    endif()
+endif()
+
 # An optimised native build keeps each unit's intermediate code beside its machine code, so that the programs that run
 # a call (the simulator and the benchmarks, quarn_whole_program) are optimised as one program when they are linked,
 # while the tests link the machine code as it is. A block's work passes through many small units: the controller's

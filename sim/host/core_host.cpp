@@ -24,14 +24,17 @@ void MakeCurrent(ModemInstance* instance)
 
 } // namespace
 
-CoreHost::Scope::Scope(CoreHost& host) : outer(DrvGetCurrentInstance())
+CoreHost::Scope::Scope(CoreHost& host)
+    : outer(DrvGetCurrentInstance()), own(reinterpret_cast<ModemInstance*>(host.memory.data()))
 {
-    MakeCurrent(reinterpret_cast<ModemInstance*>(host.memory.data()));
+    if (outer != own)
+        MakeCurrent(own);
 }
 
 CoreHost::Scope::~Scope()
 {
-    MakeCurrent(outer);
+    if (outer != own)
+        MakeCurrent(outer);
 }
 
 CoreHost::CoreHost(HostOptions options)

@@ -23,7 +23,8 @@ struct HostOptions {
 
 class CoreHost {
 public:
-    /// While one lives, the host's instance is current and any routine of the core may be called.
+    /// While one lives, the host's instance is current and any routine of the core may be called. One within another
+    /// of the same host switches nothing, as the core lock taken again by its owner does not.
     class Scope {
     public:
         explicit Scope(CoreHost& host);
@@ -32,6 +33,7 @@ public:
 
     private:
         ModemInstance* outer;
+        ModemInstance* own;
     };
 
     explicit CoreHost(HostOptions options = {});

@@ -67,6 +67,8 @@ void LineModem::WatchLine()
 
 void LineModem::OnBlock(Samples rx, Samples tx)
 {
+    // As the driver's sample service holds the core lock while the hardware layer posts and exchanges the block.
+    const Scope scope(*this);
     WatchLine();
     if (blocksToSkip > 0)
         --blocksToSkip;

@@ -76,7 +76,9 @@ void TrackDc(CoreHead& core, int32_t blockSum, int blockSamples)
 {
     constexpr int SHIFT = 6;
     constexpr int32_t FRACTION = (1 << SHIFT) - 1;
-    const int32_t mean = (blockSum / blockSamples) << 16;
+    // The usual block's length is known here, so that its mean takes no division.
+    const int32_t quotient = blockSamples == BLOCK_SAMPLES ? blockSum / BLOCK_SAMPLES : blockSum / blockSamples;
+    const int32_t mean = quotient << 16;
     int32_t& estimate = core.dcEstimate;
     estimate += (mean >> SHIFT) - (estimate >> SHIFT) + (((mean & FRACTION) - (estimate & FRACTION)) >> SHIFT);
 }

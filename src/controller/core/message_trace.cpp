@@ -4,14 +4,19 @@
 #include "controller/settings/country_table.h"
 #include "controller/settings/profile.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int WORD_BYTES = sizeof(int32_t);
 
-/// Appends pieces to the zeroed room behind a message's words, each on a word boundary.
+/// Appends pieces to the room behind a message's words, each on a word boundary, and zeroes the rest of it.
 class Appendix {
 public:
-    explicit Appendix(std::span<int32_t> words) : room(reinterpret_cast<uint8_t*>(words.data()), words.size_bytes()) {}
+    explicit Appendix(std::span<int32_t> words) : room(reinterpret_cast<uint8_t*>(words.data()), words.size_bytes())
+    {
+        std::ranges::fill(words, 0);
+    }
 
     int Length() const { return used; }
 
@@ -73,7 +78,9 @@ void TraceRecords(const CoreMessage& message)
 
 int CtlSerialiseMessage(const CoreMessage& message, SerialisedMessage& out)
 {
-    out = {Raw(message.type)};
+    // Word by word, with only the appendix cleared: a block clear of the whole record, as its initialiser would be,
+    // starts slowly, and a message comes with every block.
+    out[0] = Raw(message.type);
     for (int number = 1; number <= MESSAGE_WORDS; ++number)
         out[number] = message.Get(number);
 

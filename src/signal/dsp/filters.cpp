@@ -597,17 +597,24 @@ size_t ShapeAndMixByFour(ConstSamples re, ConstSamples im, ConstSamples pulse, i
 
 #endif
 
-/// Without an early way out, which makes it a few vector instructions. The last eight are taken in one load that may
-/// overlap those before, so that no loop of single samples follows.
+/// A sound shows in the first eight samples nearly always, and then they answer alone. Past them, without an early
+/// way out, which makes it a few vector instructions. The last eight are taken in one load that may overlap those
+/// before, so that no loop of single samples follows.
 bool IsSilent(ConstSamples x)
 {
 #if defined(__SSE2__)
     if (x.size() >= VECTOR_SAMPLES) {
         const auto load = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&x[i])); };
-        __m128i any = load(x.size() - VECTOR_SAMPLES);
-        for (size_t i = 0; i + VECTOR_SAMPLES < x.size(); i += VECTOR_SAMPLES)
+        const auto silent = [](__m128i any) {
+            return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+        };
+        __m128i any = load(0);
+        if (!silent(any))
+            return false;
+        any = _mm_or_si128(any, load(x.size() - VECTOR_SAMPLES));
+        for (size_t i = VECTOR_SAMPLES; i + VECTOR_SAMPLES < x.size(); i += VECTOR_SAMPLES)
             any = _mm_or_si128(any, load(i));
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+        return silent(any);
     }
 #endif
     Sample any = 0;
@@ -716,14 +723,30 @@ size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, pt
     int place = static_cast<int>(row / TAPS);
     const ptrdiff_t lastFirst = static_cast<ptrdiff_t>(x.size()) - REACH;
     const size_t lastOutput = y.size() < LANES ? 0 : y.size() - LANES + 1;
+    // A group whose first lane's window starts before x, as the first of a call may, reads a copy of x's first
+    // inputs with zeros before them, which meet only zero taps: each lane's row starts within x. Without the copy the
+    // first output would go alone, and the last seven of the call by the walk.
+    constexpr ptrdiff_t FIRST = 4 * VECTOR_SAMPLES;
+    static_assert(REACH <= FIRST);
+    alignas(16) std::array<Sample, 2 * FIRST> firstInputs;
     size_t i = 0;
     while (i < lastOutput) {
         const ResamplerLanes::From& from = lanes.from[place];
         const ptrdiff_t first = input + from.offset;
         if (first > lastFirst)
             break;
-        if (first < 0) {
-            // The first lane's window would start before x: one output on its own, as the walk takes it.
+        const Sample* window = nullptr;
+        if (first >= 0) {
+            window = &x[first];
+        } else if (first >= -FIRST && x.size() >= FIRST) {
+            auto* copy = reinterpret_cast<__m128i*>(firstInputs.data());
+            for (ptrdiff_t k = 0; k < FIRST / VECTOR_SAMPLES; ++k) {
+                _mm_store_si128(copy + k, _mm_setzero_si128());
+                _mm_store_si128(copy + FIRST / VECTOR_SAMPLES + k, load(&x[k * VECTOR_SAMPLES]));
+            }
+            window = &firstInputs[FIRST + first];
+        } else {
+            // One output on its own, as the walk takes it.
             y[i++] = Wrap16(RoundShift(DotProduct(&lanes.filter[place * TAPS], &x[input], TAPS), shift));
             place += lanes.rowStep;
             input += lanes.wholeInputs;
@@ -733,7 +756,6 @@ size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, pt
             }
             continue;
         }
-        const Sample* window = &x[first];
         __m128i even = _mm_setzero_si128(), odd = even;
         const auto add = [&](size_t pair) {
             const auto* taps = reinterpret_cast<const __m128i*>(from.pairs[pair]);
@@ -757,7 +779,7 @@ size_t ResampleEights(ConstSamples x, const ResamplerLanes& lanes, int shift, pt
 /// (of the same filter and step), steps of whole rows take eight outputs at a time from them.
 template <typename TapCount>
 int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int32_t step, int32_t& phase, Samples y,
-             [[maybe_unused]] const ResamplerLanes* lanes = nullptr)
+             const ResamplerLanes* lanes = nullptr)
 {
     const int rows = Count(filter) / taps;
     const int32_t perSample = rows << RESAMPLER_PHASE_SHIFT;
@@ -775,8 +797,9 @@ int Resample(ConstSamples x, ConstSamples filter, TapCount taps, int shift, int3
         for (; position >= pastLastRow; position -= perSample)
             ++used;
         // Now less than a sample before pastLastRow, so that each step leaves it there with at most one input more
-        // than the step's whole inputs.
-        const int32_t wholeInputs = step / perSample, rest = step % perSample;
+        // than the step's whole inputs. Lanes hold the step in whole inputs and rows, which spares a division a call.
+        const int32_t wholeInputs = lanes ? lanes->wholeInputs : step / perSample;
+        const int32_t rest = lanes ? lanes->rowStep << RESAMPLER_PHASE_SHIFT : step % perSample;
         if (rest % Bit(RESAMPLER_PHASE_SHIFT) == 0) {
             // A step of whole rows, as between the fixed rates, keeps the position's fraction of a row: the walk is
             // one of rows, and passing the last row is passing to the next input.

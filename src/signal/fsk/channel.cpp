@@ -10,7 +10,8 @@ consteval FskChannel Channel(int markHz, int spaceHz, int bitsPerSecond, const S
                              const Sample (&receive)[FSK_RX_TAPS], int smoothing)
 {
     const Complex16 mixerStep = CarrierStep(-0.5 * (markHz + spaceHz), FRAME_RATE_HZ);
-    return {markHz, spaceHz, bitsPerSecond, transmit, receive, mixerStep, bitsPerSecond == 1200 ? 1 : 4, smoothing};
+    const int decimation = bitsPerSecond == 1200 ? 1 : 4, bitLength = FskBitLength(bitsPerSecond);
+    return {markHz, spaceHz, bitsPerSecond, transmit, receive, mixerStep, decimation, smoothing, bitLength};
 }
 
 constexpr FskChannel CALLER_ID = Channel(1200, 2200, 1200, FSK_TX_1200, FSK_RX_CALLER_ID, 6);
@@ -25,6 +26,7 @@ constexpr FskChannel At110(FskChannel channel)
 {
     channel.bitsPerSecond = 110;
     channel.smoothing = 8;
+    channel.bitLength = FskBitLength(channel.bitsPerSecond);
     return channel;
 }
 

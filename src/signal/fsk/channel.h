@@ -18,11 +18,15 @@ struct FskChannel {
     const Sample* receiveFilter;
     Complex16 mixerStep;
     int decimation;
-    int smoothing; ///< the discriminator outputs that make up a decision
-
-    /// In samples, with 16 fraction bits.
-    constexpr int32_t BitLength() const { return static_cast<int32_t>((int64_t{FRAME_RATE_HZ} << 16) / bitsPerSecond); }
+    int smoothing;     ///< the discriminator outputs that make up a decision
+    int32_t bitLength; ///< in samples, with 16 fraction bits
 };
+
+/// Of a bit at `bitsPerSecond`. A channel keeps it, as the transmitter needs it at every bit.
+constexpr int32_t FskBitLength(int bitsPerSecond)
+{
+    return static_cast<int32_t>((int64_t{FRAME_RATE_HZ} << 16) / bitsPerSecond);
+}
 
 /// The channel in which the modem of a role sends; an unknown mode is V.21. `slow` makes Bell 103 run at 110 bit/s.
 FskChannel FskChannelOf(ModulationMask mode, Role sender, bool slow = false);

@@ -235,7 +235,7 @@ void FskStartDemodulator(FskDemodulator& d, const FskChannel& channel, FskClock 
     Zero(d);
     d.channel = channel;
     d.mixer = {PHASOR_AMPLITUDE, 0};
-    d.clock = {.mode = clock, .bitLength = channel.BitLength() / channel.decimation, .reacquire = true};
+    d.clock = {.mode = clock, .bitLength = channel.bitLength / channel.decimation, .reacquire = true};
     d.onThreshold = FSK_CARRIER_ON;
     d.offThreshold = FSK_CARRIER_OFF;
 }

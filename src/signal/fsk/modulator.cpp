@@ -20,7 +20,7 @@ void StartBit(FskModulator& m, ByteSource source)
         m.bitsLeft = 8;
     }
     m.step = PhaseStep(m.octet & 1 ? m.channel.markHz : m.channel.spaceHz, FRAME_RATE_HZ);
-    m.bitClock += m.channel.BitLength();
+    m.bitClock += m.channel.bitLength;
     m.octet >>= 1;
     --m.bitsLeft;
 }
