@@ -225,7 +225,7 @@ void MapFrame(UpstreamEncoder& encoder, const Digits& digits, int at)
             return V34Subset2D(Wrap16(2 * LATTICE_UNIT * indices[pair], 2 * LATTICE_UNIT * indices[pair + 1]));
         };
         const int states = parameters.trellisStates > 64 ? 16 : parameters.trellisStates;
-        encoder.trellisState = V34NextTrellisState(states, encoder.trellisState, V34Subset4D(subset(0), subset(2)));
+        encoder.trellisState = V34StepTrellis(states, encoder.trellisState, V34Subset4D(subset(0), subset(2)));
     }
 }
 
