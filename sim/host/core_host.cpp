@@ -111,8 +111,10 @@ void CoreHost::MoveBytes()
     std::array<uint8_t, BYTES_PER_BLOCK> buffer;
     if (!reading)
         return;
+    // From a pointer and a length: a pair of iterators of another type would build the bytes into a string of their
+    // own first, allocated on the heap every block.
     if (const int read = CoreReadToDte(buffer); read > 0)
-        received.append(buffer.begin(), buffer.begin() + read);
+        received.append(reinterpret_cast<const char*>(buffer.data()), size_t(read));
 }
 
 void CoreHost::Process(Samples rx, Samples tx)

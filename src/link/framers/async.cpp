@@ -286,6 +286,8 @@ struct Shape {
           stops(Ones(f.stopBits) << (f.characterBits - f.stopBits))
     {}
 
+    bool IsPlain() const { return dataBits == 8 && parity == Parity::NONE && characterBits == 10; }
+
     uint32_t Encode(uint8_t character) const
     {
         const uint32_t data = character & dataMask;
@@ -371,6 +373,34 @@ Bytes DrainWord(BitQueue& queue, Bytes buffer)
     return buffer.subspan(sizeof word);
 }
 
+/// Queues a field of characters. Octets go out four at a time while the buffer has room for them; the characters that
+/// follow start in it, so the queue never holds more than the last of them and three octets before it.
+Bytes Send(BitQueue& tx, uint32_t field, int width, Bytes rest)
+{
+    tx.Push(field, width);
+    return tx.count >= 32 && rest.size() >= 4 ? DrainWord(tx, rest) : rest;
+}
+
+/// Queues the characters in the framer's shape.
+Bytes Frame(BitQueue& tx, ConstBytes characters, const Shape& shape, Bytes rest)
+{
+    for (const uint8_t character : characters)
+        rest = Send(tx, shape.Encode(character), shape.characterBits, rest);
+    return rest;
+}
+
+/// The same for eight data bits, no parity and one stop bit, two characters at a time: a pair adds 20 bits to a queue
+/// of fewer than 32, or of at most 33 when the buffer has no room for a word.
+Bytes FramePlain(BitQueue& tx, ConstBytes characters, Bytes rest)
+{
+    constexpr int BITS = 1 + 8 + 1;
+    constexpr auto plain = [](uint8_t character) { return uint32_t{character} << 1 | Bit(BITS - 1); };
+    size_t i = 0;
+    for (; i + 2 <= characters.size(); i += 2)
+        rest = Send(tx, plain(characters[i]) | plain(characters[i + 1]) << BITS, 2 * BITS, rest);
+    return i < characters.size() ? Send(tx, plain(characters[i]), BITS, rest) : rest;
+}
+
 } // namespace
 
 void FramerConfigureAsync(AsyncFramer& f, uint32_t word, const FramerPort& port)
@@ -421,13 +451,8 @@ int FramerAsyncTransmit(AsyncFramer& f, Bytes buffer)
         const int given = f.port.txSource(Bytes{characters}.first(wanted));
         tx = f.tx;
         const Shape shape(f);
-        for (const uint8_t character : ConstBytes{characters}.first(given)) {
-            tx.Push(shape.Encode(character), shape.characterBits);
-            // Octets go out four at a time while the buffer has room for them; the characters that follow start in
-            // it, so the queue never holds more than the last of them and three octets before it.
-            if (tx.count >= 32 && rest.size() >= 4)
-                rest = DrainWord(tx, rest);
-        }
+        rest = shape.IsPlain() ? FramePlain(tx, ConstBytes{characters}.first(given), rest)
+                               : Frame(tx, ConstBytes{characters}.first(given), shape, rest);
         rest = Drain(tx, rest);
         more = given == wanted;
     }
