@@ -240,9 +240,12 @@ int32_t PcmSearchSequence(PcmSlicer& slicer, const PcmBlock& block, std::span<Pc
             const PcmDecisionTable& table = *tables[position];
             PcmStream::Step& step = stream.steps[held + static_cast<unsigned>(symbol) / 2];
             uint32_t cost;
-            if (!MoveOn(feedback, beam, stream, table, out.equalised[symbol], step, cost))
+            bool single = MoveOn(feedback, beam, stream, table, out.equalised[symbol], step, cost);
+            if (!single) {
                 cost = SearchStep(slicer, stream, table, out.equalised[symbol], step);
-            stream.converged[held + static_cast<unsigned>(symbol) / 2] = stream.pathCount == 1;
+                single = stream.pathCount == 1;
+            }
+            stream.converged[held + static_cast<unsigned>(symbol) / 2] = single;
             errorSum += cost;
             Output(out, symbol, stream.paths[0]);
         }
