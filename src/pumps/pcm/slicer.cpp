@@ -19,11 +19,22 @@ int Bucket(int32_t value)
     return std::min<int>(static_cast<uint32_t>(value + BUCKET_ORIGIN) / BUCKET_WIDTH, PcmDecisionTable::BUCKETS - 1);
 }
 
-/// What a path makes of the next equalised value, and the level nearest to that.
+/// The square of a distance between two 16-bit values, which saturates so as to fit 32 bits.
+uint32_t Squared(int32_t distance)
+{
+    const auto bounded = static_cast<uint32_t>(std::min<int32_t>(distance, INT16_MAX));
+    return bounded * bounded;
+}
+
+/// What a path makes of the next equalised value, the level nearest to that, and the neighbour of that level that was
+/// weighed against it, both with their squared errors.
 struct Choice {
     int32_t implied; ///< with the predicted error taken off
     int32_t predicted;
     int nearest;
+    int other;
+    uint32_t least;      ///< the squared error of `nearest`
+    uint32_t otherError; ///< and of `other`
 };
 
 [[gnu::always_inline]] inline Choice Choose(const PcmDecisionTable& table, PcmFeedbackPair feedback,
@@ -36,15 +47,20 @@ struct Choice {
     // Whichever neighbour lies on the side of the value, without a branch that the noise decides.
     const int up = (table.levels[first] < implied) | (first == 0);
     const int second = first - 1 + 2 * up;
-    const bool secondNearer = Abs(table.levels[second] - implied) < Abs(table.levels[first] - implied);
-    return {implied, predicted, secondNearer ? second : first};
+    const int32_t firstDistance = Abs(table.levels[first] - implied);
+    const int32_t secondDistance = Abs(table.levels[second] - implied);
+    const bool secondNearer = secondDistance < firstDistance;
+    return {implied,
+            predicted,
+            secondNearer ? second : first,
+            secondNearer ? first : second,
+            Squared(secondNearer ? secondDistance : firstDistance),
+            Squared(secondNearer ? firstDistance : secondDistance)};
 }
 
 uint32_t SquaredError(const PcmDecisionTable& table, const Choice& choice, int index)
 {
-    const auto distance =
-        static_cast<uint32_t>(std::min<int32_t>(Abs(table.levels[index] - choice.implied), INT16_MAX));
-    return distance * distance;
+    return Squared(Abs(table.levels[index] - choice.implied));
 }
 
 PcmPath Extended(const PcmPath& path, const Choice& choice, int16_t level, uint32_t cost)
@@ -99,11 +115,13 @@ struct Ranking {
         return false;
     PcmPath& path = stream.paths[0];
     const Choice choice = Choose(table, feedback, path, equalised);
-    const uint32_t least = SquaredError(table, choice, choice.nearest);
-    const auto beyond = [&](int index) {
-        return index < 0 || index >= table.count || SquaredError(table, choice, index) > least + beam;
-    };
-    if (!beyond(choice.nearest - 1) || !beyond(choice.nearest + 1))
+    const uint32_t least = choice.least;
+    // One neighbour of the nearest level was weighed against it, so its error is known; the other lies beyond the
+    // nearest, and may be off the table.
+    const int beyondNearest = 2 * choice.nearest - choice.other;
+    if (choice.otherError <= least + beam)
+        return false;
+    if (beyondNearest >= 0 && beyondNearest < table.count && SquaredError(table, choice, beyondNearest) <= least + beam)
         return false;
     step[0] = {0, table.points[choice.nearest]};
     path = Extended(path, choice, table.levels[choice.nearest], least);
@@ -194,7 +212,7 @@ int32_t PcmSlice(PcmSlicer& slicer, const PcmBlock& block, std::span<PcmPoint> p
         const PcmDecisionTable& table = slicer.tables[slicer.tableOfSymbol[k % PCM_POSITIONS]];
         PcmPath& path = slicer.streams[k % 2].paths[0];
         const Choice choice = Choose(table, slicer.feedback, path, block.equalised[k]);
-        errorSum += SquaredError(table, choice, choice.nearest);
+        errorSum += choice.least;
         path = Extended(path, choice, table.levels[choice.nearest], 0);
         points[k] = table.points[choice.nearest];
         Output(block, k, path);
@@ -222,9 +240,12 @@ int32_t PcmSearchSequence(PcmSlicer& slicer, const PcmBlock& block, std::span<Pc
             const PcmDecisionTable& table = *tables[position];
             PcmStream::Step& step = stream.steps[held + static_cast<unsigned>(symbol) / 2];
             uint32_t cost;
-            if (!MoveOn(feedback, beam, stream, table, out.equalised[symbol], step, cost))
+            bool single = MoveOn(feedback, beam, stream, table, out.equalised[symbol], step, cost);
+            if (!single) {
                 cost = SearchStep(slicer, stream, table, out.equalised[symbol], step);
-            stream.converged[held + static_cast<unsigned>(symbol) / 2] = stream.pathCount == 1;
+                single = stream.pathCount == 1;
+            }
+            stream.converged[held + static_cast<unsigned>(symbol) / 2] = single;
             errorSum += cost;
             Output(out, symbol, stream.paths[0]);
         }

@@ -9,10 +9,8 @@
 namespace {
 
 constexpr uint64_t FOUR_PERIODS = 0x0001000100010001;
-/// One of the eight marker bits may be damaged, either way.
-constexpr int MIN_RATE_CHANGE_MARKERS = 7, MAX_DATA_MARKERS = 1;
-/// Garbled blocks in a row, half a second of the channel, which one burst of errors seldom spans.
-constexpr int LOST_AUX_BLOCKS = 2;
+/// One of the eight marker bits may be damaged.
+constexpr int MIN_RATE_CHANGE_MARKERS = 7;
 
 void DeliverToHost(V34BitSink& sink, Bytes bytes)
 {
@@ -73,7 +71,7 @@ void V34RxSelectFramedDataSink(V34BitSink& sink, bool auxFraming)
 {
     V34RxSelectDataSink(sink);
     sink.auxFraming = auxFraming;
-    sink.auxPosition = sink.auxBitCount = sink.garbledAuxBlocks = 0;
+    sink.auxPosition = sink.auxBitCount = 0;
 }
 
 void V34RxSelectJDetector(V34BitSink& sink)
@@ -93,16 +91,8 @@ void V34RxDeliverAuxBits(V34BitSink& sink, uint8_t byte)
         return;
     sink.auxPosition = 0;
     const uint64_t block = V34AuxBlockBits(sink.auxBlock);
-    const int markers = std::popcount(block & AUX_MARKER_BITS);
-    sink.garbledAuxBlocks =
-        markers > MAX_DATA_MARKERS && markers < MIN_RATE_CHANGE_MARKERS ? sink.garbledAuxBlocks + 1 : 0;
-    if (markers >= MIN_RATE_CHANGE_MARKERS)
+    if (std::popcount(block & AUX_MARKER_BITS) >= MIN_RATE_CHANGE_MARKERS)
         sink.eventHandler({.type = V34EventType::RATE_CHANGE_FRAME, .bytes = sink.auxBlock});
     else
         UnpackAuxData(sink, block);
-}
-
-bool V34RxAuxChannelLost(const V34BitSink& sink)
-{
-    return sink.auxFraming && sink.garbledAuxBlocks >= LOST_AUX_BLOCKS;
 }

@@ -58,7 +58,6 @@ struct V34BitSink {
     int auxPosition;
     uint8_t auxAccumulator;
     int auxBitCount;
-    int garbledAuxBlocks; ///< in a row, whose markers were neither those of data nor a rate change's
 };
 
 void V34RxInitBitSink(V34BitSink& sink, Role role, V34EventHandler eventHandler);
@@ -94,6 +93,3 @@ inline void V34RxDeliverBits(V34BitSink& sink, Bytes bytes)
 
 /// Takes a byte of the auxiliary channel. Reports RATE_CHANGE_FRAME.
 void V34RxDeliverAuxBits(V34BitSink& sink, uint8_t byte);
-
-/// Whether the framed auxiliary channel has lately come garbled, so that a rate change frame would not be heard.
-bool V34RxAuxChannelLost(const V34BitSink& sink);

@@ -232,9 +232,8 @@ void ServeRequests(V34DataPumpState& pump)
         V34StartRenegotiation(pump);
     } else if (!pump.renegotiateRequest || pump.supervision.seamlessTimeout > 0) {
         return;
-    } else if (!MayChangeSeamlessly(pump) || pump.rx.carrier.reacquiring || V34RxAuxChannelLost(pump.rx.bits)) {
-        // A receiver that has lost the carrier's phase, or whose decisions have gone astray throughout, as after a
-        // step of the gain, would not hear the far modem's update.
+    } else if (!MayChangeSeamlessly(pump) || pump.rx.carrier.reacquiring) {
+        // A receiver that has lost the carrier's phase would not hear the far modem's update.
         DpSendEvent(Status::RENEGOTIATION);
         V34StartRenegotiation(pump);
     } else if (pump.tx.encoder.newRateIndex == 0) {

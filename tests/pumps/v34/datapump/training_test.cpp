@@ -177,32 +177,6 @@ TEST(V34Training, RenegotiatesAtTheNewLevelAfterAGainStep)
         }
 }
 
-// A step of the gain while a new rate is still left alone: by the time the fallback may start, the equaliser has
-// settled on decisions that are wrong throughout, and the auxiliary channel's blocks with them. A seamless request
-// would wait three seconds for an update that neither modem can hear; the call renegotiates at once instead.
-TEST(V34Training, RenegotiatesAtOnceWhenAGainStepHasGarbledTheAuxiliaryChannel)
-{
-    constexpr double STEP_SECONDS = 12, MOST_ERRORED_SECONDS = 4.5;
-    sim::LineSettings line = sim::AnalogueCall(*sim::FindNetwork("hits"));
-    line.impairments.phaseHits = line.impairments.dropouts = {};
-    line.impairments.gainHits = {6, STEP_SECONDS};
-    for (line.seed = 1; line.seed <= 3; ++line.seed) {
-        SCOPED_TRACE(line.seed);
-        V34Link link(line);
-        ASSERT_TRUE(link.Connect());
-        link.clock.Run(STEP_SECONDS - link.clock.Now());
-        double last = 0;
-        for (int window = 0; window < 800; ++window)
-            if (link.BadBytesIn(0.01) != 0)
-                last = link.clock.Now();
-        EXPECT_LT(last - STEP_SECONDS, MOST_ERRORED_SECONDS);
-        for (V34Station* modem : {&link.caller, &link.answerer}) {
-            EXPECT_EQ(modem->Seen(Status::TRAINING, Training::SEAMLESS_UPDATE_TIMEOUT), 0);
-            EXPECT_TRUE(modem->InDataMode());
-        }
-    }
-}
-
 // The training after a fallback reads the padded line up to a decibel better than the data before it did, but a step
 // of the gain raises the codec's noise with the signal: 33600 bit/s would fail on it as 31200 did not. Whichever
 // modem finds the line worse first, neither direction comes back at a rate above the one that failed.
