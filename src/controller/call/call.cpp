@@ -35,34 +35,41 @@ bool AbortKeyPressed()
     return !CtlCommands().commandModeActive && !dte.dteInput.Empty() && WithoutParity(dte.dteInput.Pop()) != dte.lfChar;
 }
 
+/// The handlers of the call's own states, by state: the controller's tick and its message filter look them up at
+/// least once a block.
+constexpr auto CALL_STATE_HANDLERS = [] {
+    using enum CtlState;
+    std::array<StateHandlers, Raw(FAX_AWAITING_SILENCE)> table{};
+    table[Raw(ONLINE)] = {CtlOnlineEvent, CtlOnlineTick};
+    table[Raw(IDLE)] = {RingIdleEvent, RingIdleTick, RingIdlePreFilter};
+    table[Raw(DIALLING)] = {CtlOriginateEvent, CtlSetupTick};
+    table[Raw(AWAITING_ANSWER)] = {CtlOriginateToneEvent, CtlSetupTick};
+    table[Raw(DIAL_PENDING)] = {.tick = CtlDialPendingTick};
+    table[Raw(ANSWERING)] = {CtlAnswerEvent, CtlAnswerTick};
+    table[Raw(HANDSHAKE)] = {CtlHandshakeEvent, CtlHandshakeTick};
+    table[Raw(DISCONNECTING_LINK)] = {CtlHangupEvent, CtlHangupTick};
+    table[Raw(LINK_DISCONNECTED)] = {CtlCleardownEvent, CtlHangupTick};
+    table[Raw(GOING_ON_HOOK)] = {CtlOnHookEvent, CtlOnHookTick};
+    table[Raw(NEGOTIATING_LAPM)] = {CtlLapmEvent, CtlLapmTick};
+    table[Raw(NEGOTIATING_MNP)] = {CtlMnpEvent, CtlMnpTick};
+    table[Raw(BUFFERED_LINK_SETTLING)] = {CtlLinkEvent, CtlLinkTick};
+    table[Raw(DIRECT_LINK_SETTLING)] = {CtlCleardownOnlyEvent, CtlLinkTick};
+    table[Raw(RESUMING)] = {CtlResumeEvent, CtlOnlineTick};
+    table[Raw(DIALLING_ONLY)] = {CtlDialOnlyEvent, CtlSetupTick};
+    table[Raw(SIGNAL_TEST)] = {.tick = CtlTestTick};
+    table[Raw(V8BIS_ANSWERING)] = {CtlV8AnswerEvent, CtlSetupTick};
+    table[Raw(V8BIS_CALLING)] = {CtlV8OriginateEvent, CtlSetupTick};
+    return table;
+}();
+
 } // namespace
 
 StateHandlers CtlStateHandlers()
 {
     using enum CtlState;
     const CtlState state = CtlCall().state;
-    switch (state) {
-    case ONLINE: return {CtlOnlineEvent, CtlOnlineTick};
-    case IDLE: return {RingIdleEvent, RingIdleTick, RingIdlePreFilter};
-    case DIALLING: return {CtlOriginateEvent, CtlSetupTick};
-    case AWAITING_ANSWER: return {CtlOriginateToneEvent, CtlSetupTick};
-    case DIAL_PENDING: return {.tick = CtlDialPendingTick};
-    case ANSWERING: return {CtlAnswerEvent, CtlAnswerTick};
-    case HANDSHAKE: return {CtlHandshakeEvent, CtlHandshakeTick};
-    case DISCONNECTING_LINK: return {CtlHangupEvent, CtlHangupTick};
-    case LINK_DISCONNECTED: return {CtlCleardownEvent, CtlHangupTick};
-    case GOING_ON_HOOK: return {CtlOnHookEvent, CtlOnHookTick};
-    case NEGOTIATING_LAPM: return {CtlLapmEvent, CtlLapmTick};
-    case NEGOTIATING_MNP: return {CtlMnpEvent, CtlMnpTick};
-    case BUFFERED_LINK_SETTLING: return {CtlLinkEvent, CtlLinkTick};
-    case DIRECT_LINK_SETTLING: return {CtlCleardownOnlyEvent, CtlLinkTick};
-    case RESUMING: return {CtlResumeEvent, CtlOnlineTick};
-    case DIALLING_ONLY: return {CtlDialOnlyEvent, CtlSetupTick};
-    case SIGNAL_TEST: return {.tick = CtlTestTick};
-    case V8BIS_ANSWERING: return {CtlV8AnswerEvent, CtlSetupTick};
-    case V8BIS_CALLING: return {CtlV8OriginateEvent, CtlSetupTick};
-    default: break;
-    }
+    if (Raw(state) < CALL_STATE_HANDLERS.size())
+        return CALL_STATE_HANDLERS[Raw(state)];
     return state < A8_CALLING      ? Fax1StateHandlers(state)
            : state < VOICE_COMMAND ? A8StateHandlers(state)
                                    : VoiceStateHandlers(state);

@@ -18,7 +18,7 @@ constexpr int BUFFER_LENGTH_WORD = 19;
 
 /// The callback in word 1, or `fallback` if there is none.
 template <typename Callback>
-void Install(Callback& slot, const CoreMessage& message, std::type_identity_t<Callback> fallback)
+[[gnu::cold]] void Install(Callback& slot, const CoreMessage& message, std::type_identity_t<Callback> fallback)
 {
     slot = message.Get<Word>(1) ? message.Get<Callback>(1) : fallback;
 }
@@ -57,7 +57,7 @@ bool SetShellCallback(CoreHead& core, const CoreMessage& message)
     }
 }
 
-void SetCodecDelay(CoreHead& core, int32_t delay)
+[[gnu::cold]] void SetCodecDelay(CoreHead& core, int32_t delay)
 {
     Report(core.statusSink, Status::CAPABILITY, Capability::HYBRID_DELAY, delay);
     core.register510 = delay;
@@ -65,7 +65,7 @@ void SetCodecDelay(CoreHead& core, int32_t delay)
     CtlFilterMessage(setting);
 }
 
-void SetDteFormat(CoreHead& core, CoreMessage& message)
+[[gnu::cold]] void SetDteFormat(CoreHead& core, CoreMessage& message)
 {
     CtlFilterMessage(message);
     const auto format = message.Get<uint32_t>(2);
@@ -74,7 +74,7 @@ void SetDteFormat(CoreHead& core, CoreMessage& message)
     Report(core.shellStatusCallback, Status::DTE_RATE, message.Get(1));
 }
 
-bool SetCodecRate(CoreHead& core, uint32_t hertz)
+[[gnu::cold]] bool SetCodecRate(CoreHead& core, uint32_t hertz)
 {
     if (!DpSetCodecSampleRate(hertz))
         return false;
@@ -83,7 +83,7 @@ bool SetCodecRate(CoreHead& core, uint32_t hertz)
     return true;
 }
 
-bool StartSampleStream(CoreHead& core, const CoreMessage& message)
+[[gnu::cold]] bool StartSampleStream(CoreHead& core, const CoreMessage& message)
 {
     // The host's side of the rings counts in samples.
     core.hostAudioOut = [](Bytes audio) { return SAMPLE_BYTES * DpAudioRxRingRead(AsSamples(audio)); };
@@ -92,7 +92,7 @@ bool StartSampleStream(CoreHead& core, const CoreMessage& message)
                                core.statusSink);
 }
 
-bool StartVoiceStream(CoreHead& core, const CoreMessage& message)
+[[gnu::cold]] bool StartVoiceStream(CoreHead& core, const CoreMessage& message)
 {
     const bool started = DpStartVoiceStream(message.Get<VoiceMode>(1), StreamFormatOf(message, 2),
                                             message.Get<ByteSink>(6), message.Get<ByteSource>(7), core.statusSink);
@@ -146,7 +146,7 @@ bool IsInternal(Message type)
 
 } // namespace
 
-void CoreReportVersion()
+[[gnu::cold]] void CoreReportVersion()
 {
     Report(CoreDefaultStatusSink, Status::VERSION, DrvGetProductText());
 }

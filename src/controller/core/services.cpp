@@ -9,7 +9,7 @@
 
 namespace {
 
-void StopReceiver(CoreHead& core)
+[[gnu::cold]] void StopReceiver(CoreHead& core)
 {
     ConditionReceiver(core, false);
     SilenceReceiver(core);
@@ -17,7 +17,7 @@ void StopReceiver(CoreHead& core)
     core.clipLevel = 0;
 }
 
-void StopServices(CoreHead& core)
+[[gnu::cold]] void StopServices(CoreHead& core)
 {
     StopReceiver(core);
     SilenceTransmitter(core);
@@ -26,7 +26,7 @@ void StopServices(CoreHead& core)
     core.streamActive = false;
 }
 
-void StartTestSignal(CoreHead& core)
+[[gnu::cold]] void StartTestSignal(CoreHead& core)
 {
     SilenceReceiver(core);
     LeaveDataMode(core);
@@ -34,7 +34,7 @@ void StartTestSignal(CoreHead& core)
     core.txHook = CoreTxScrambledOnes;
 }
 
-void AnalyseRingFrequency(CoreHead& core, bool on)
+[[gnu::cold]] void AnalyseRingFrequency(CoreHead& core, bool on)
 {
     const bool starts = on && !core.ringFrequencyOn;
     core.ringFrequencyOn = on;
@@ -42,7 +42,7 @@ void AnalyseRingFrequency(CoreHead& core, bool on)
         RingFreqStart(core.statusSink, CODEC_RATE_HZ);
 }
 
-void SetCallerIdCircuit(CoreHead& core, bool on)
+[[gnu::cold]] void SetCallerIdCircuit(CoreHead& core, bool on)
 {
     if (on == core.callerIdCircuit)
         return;

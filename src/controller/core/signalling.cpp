@@ -18,14 +18,14 @@
 
 namespace {
 
-void UseToneGenerator(CoreHead& core)
+[[gnu::cold]] void UseToneGenerator(CoreHead& core)
 {
     AnnounceRate(CODEC_RATE_HZ);
     core.modeHook = CtlDeclineRequest;
     core.txHook = ToneGenRenderBlock;
 }
 
-void StartTones(CoreHead& core, const CoreMessage& message, int count)
+[[gnu::cold]] void StartTones(CoreHead& core, const CoreMessage& message, int count)
 {
     std::array<Tone, MAX_TONES> tones{};
     for (int i = 0; i < count; ++i)
@@ -34,7 +34,7 @@ void StartTones(CoreHead& core, const CoreMessage& message, int count)
     ToneGenStart(message.Get(1), tones, core.statusSink);
 }
 
-void StartDetector(CoreHead& core, const CoreMessage& message)
+[[gnu::cold]] void StartDetector(CoreHead& core, const CoreMessage& message)
 {
     if (message.type == Message::START_QUIET_CALL_PROGRESS) {
         LeaveDataMode(core);
@@ -48,12 +48,12 @@ void StartDetector(CoreHead& core, const CoreMessage& message)
     core.modeHook = CpdApplyParameter;
 }
 
-void TuneDetector(const CoreMessage& m)
+[[gnu::cold]] void TuneDetector(const CoreMessage& m)
 {
     CpdSetTuning({m.Get(1), m.Get(2), m.Get(3), m.Get(4), m.Get(5), m.Get(6), m.Get(7)});
 }
 
-bool StartDialler(CoreHead& core, const CoreMessage& message)
+[[gnu::cold]] bool StartDialler(CoreHead& core, const CoreMessage& message)
 {
     ClearForService(core, CODEC_RATE_HZ);
     ConditionReceiver(core, true);
@@ -65,7 +65,7 @@ bool StartDialler(CoreHead& core, const CoreMessage& message)
     return true;
 }
 
-void StartCallerIdFsk(CoreHead& core, bool receive)
+[[gnu::cold]] void StartCallerIdFsk(CoreHead& core, bool receive)
 {
     ClearForService(core, FRAME_RATE_HZ);
     FskStart(Role::CALLING, FSK_CALLER_ID, core.pumpRxOctets, core.pumpTxOctets, DpForwardPumpEvent, FskClock::TRACK);
@@ -75,7 +75,7 @@ void StartCallerIdFsk(CoreHead& core, bool receive)
         core.txHook = FskTxBlock;
 }
 
-void StartCallerId(CoreHead& core, CidProtocol protocol, bool passive)
+[[gnu::cold]] void StartCallerId(CoreHead& core, CidProtocol protocol, bool passive)
 {
     ClearForService(core, FRAME_RATE_HZ);
     if (passive)
@@ -87,7 +87,7 @@ void StartCallerId(CoreHead& core, CidProtocol protocol, bool passive)
     core.rxHook = CidRxBlock;
 }
 
-void StartVoicePath(CoreHead& core)
+[[gnu::cold]] void StartVoicePath(CoreHead& core)
 {
     ClearForService(core, CODEC_RATE_HZ);
     CpdBindVoicePath(DpVoiceRxRingWrite, DpVoiceTxRingRead, core.statusSink);
@@ -96,7 +96,7 @@ void StartVoicePath(CoreHead& core)
     core.modeHook = CpdApplyParameter;
 }
 
-bool ResumeSpeakerphone(CoreHead& core)
+[[gnu::cold]] bool ResumeSpeakerphone(CoreHead& core)
 {
     if (!SpkResume())
         return false;
@@ -109,14 +109,14 @@ bool ResumeSpeakerphone(CoreHead& core)
     return true;
 }
 
-bool StartSpeakerphone(CoreHead& core, const CoreMessage& m)
+[[gnu::cold]] bool StartSpeakerphone(CoreHead& core, const CoreMessage& m)
 {
     constexpr int SIXTEENTHS_OF_MS_PER_SAMPLE = 16000 / CODEC_RATE_HZ;
     const SpkSetUp setUp{core.register510 / SIXTEENTHS_OF_MS_PER_SAMPLE, m.Get(3), m.Get(4), m.Get(6), m.Get(7)};
     return SpkStart(setUp, core.statusSink) && ResumeSpeakerphone(core);
 }
 
-bool StartV8bis(CoreHead& core, const CoreMessage& m)
+[[gnu::cold]] bool StartV8bis(CoreHead& core, const CoreMessage& m)
 {
     const auto* capabilities = m.Get<const V8bisRecord*>(3);
     if (!capabilities)
@@ -141,7 +141,7 @@ void ReportCapabilities(StatusSink sink, const PumpStartParameters& parameters)
     Report(sink, Status::CAPABILITY, Capability::RATE_THRESHOLD, parameters.options36);
 }
 
-bool StartDataCall(CoreHead& core, const CoreMessage& message)
+[[gnu::cold]] bool StartDataCall(CoreHead& core, const CoreMessage& message)
 {
     const auto role = message.Get<Role>(1);
     const auto mask = message.Get<ModulationMask>(2);
@@ -167,7 +167,7 @@ bool StartDataCall(CoreHead& core, const CoreMessage& message)
     return true;
 }
 
-bool StartFaxCall(CoreHead& core, const CoreMessage& message)
+[[gnu::cold]] bool StartFaxCall(CoreHead& core, const CoreMessage& message)
 {
     ClearForService(core, FRAME_RATE_HZ);
     LeaveDataMode(core);
